@@ -1,0 +1,37 @@
+#include "app/application.h"
+
+#include "platform/app_title.h"
+#include "platform/message_box.h"
+
+#include <QStyleFactory>
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName("Zorvane");
+    setOrganizationName("QVX");
+    // Fusion stands in for the "Windows10" style; without it Qt's default look stays.
+    if (QStyle* style = QStyleFactory::create("Fusion"))
+        setStyle(style);
+    // The main window ends the program itself when it closes.
+    setQuitOnLastWindowClosed(false);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(QString());
+    }
+    return false;
+}
+
+void TApplication::ShowException(const std::exception& e) { ShowException(QString::fromUtf8(e.what())); }
+
+void TApplication::ShowException(const QString& message)
+{
+    MessageDlg(message, QString::fromUtf8(kApplicationTitle), QMessageBox::Critical);
+}

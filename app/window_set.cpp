@@ -1,0 +1,31 @@
+#include "app/window_set.h"
+
+#include "app/main_window.h"
+
+TfrmPSE* frmPSE = nullptr;
+TfrmCalcSF* frmCalcSF = nullptr;
+TfrmDeviation* frmDeviation = nullptr;
+TfrmFilter* frmFilter = nullptr;
+TfrmInfo* frmInfo = nullptr;
+TfrmIsoComp* frmIsoComp = nullptr;
+TfrmIsoDist* frmIsoDist = nullptr;
+TfrmMassDiff* frmMassDiff = nullptr;
+TfrmPolymer* frmPolymer = nullptr;
+TfrmPSEOptions* frmPSEOptions = nullptr;
+TfrmElementalResults* frmElementalResults = nullptr;
+TfrmElemResultsOptions* frmElemResultsOptions = nullptr;
+TfrmAccuReport* frmAccuReport = nullptr;
+TfrmChemSpiderSettings* frmChemSpiderSettings = nullptr;
+TfrmLabelChecker* frmLabelChecker = nullptr;
+TfrmIsoFitter* frmIsoFitter = nullptr;
+TfrmChemSpider* frmChemSpider = nullptr;
+TfrmReport* frmReport = nullptr;
+TfrmIsotopeList* frmIsotopeList = nullptr;
+TfrmElementInfo* frmElementInfo = nullptr;
+
+void CreateWindowSet()
+{
+    // One line per window, in this order; a window that is not built yet is
+    // simply not created.
+    frmPSE = new TfrmPSE();
+}

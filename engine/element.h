@@ -1,0 +1,134 @@
+#pragma once
+// One entry of a chemical formula: an element in its natural isotope mixture,
+// a chosen isotope (13C, D), a charge ("+", "-") or a user-defined isotope
+// mixture, with its atom count, the search limits and remembered masses.
+
+#include "engine/iso_peak.h"
+#include "engine/types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TIsotop {
+    std::string Symbol;
+    int MassNumber = 0;
+    Extended Mass = 0;
+    Extended Abundance = 0; // a fraction
+};
+
+namespace MS {
+
+class TElement {
+public:
+    // The isotope array and the pattern enumeration have room for this many.
+    static constexpr int MaxIsotopes = 10;
+
+    TElement();
+    ~TElement();
+    TElement(const TElement&) = delete;
+    TElement& operator=(const TElement&) = delete;
+
+    // Setting up.
+    bool Set(int isotopeNumber, const std::string& symbol, int count);
+    bool SetByIsotopeIndex(int index);
+    // False (with an error) when the list holds more than MaxIsotopes records.
+    bool DefineUserElement(const std::vector<TIsotop>& isotopes, int count, const std::string& name,
+                           int valence);
+    void Assign(TElement& source);
+    bool SetSymbol(const std::string& symbol);
+    bool SetIsotopeNumber(int n);
+    bool SetCount(int count);
+    void SetMinCount(int n);
+    void SetMaxCount(int n);
+    void SetDefaultLimits(const std::string& symbol);
+    void SetIgnoreChargeMass(bool value);
+    void ClearUserIsotopes();
+
+    // Reading.
+    const std::string& GetSymbol() const { return FSymbol; }
+    int GetIsotopeNumber() const { return FIsotopeNumber; }
+    int GetCount() const { return FAtomCount; }
+    int GetMinCount() const { return FMinCount; }
+    int GetMaxCount() const { return FMaxCount; }
+    bool GetIgnoreChargeMass() const { return FIgnoreChargeMass; }
+    bool IsValid() const { return FValid; }
+    bool IsUserDefined() const { return FUserDefined; }
+
+    Extended MonoisotopicAtomMass();
+    Extended LowestIsotopeAtomMass();
+    Extended AverageAtomMass();
+    Extended MonoisotopicMass();
+    Extended LowestIsotopeMass();
+    Extended AverageMass();
+    int NominalAtomMass();
+    int NominalMass(); // raises rtl::EConvertError when it overflows 32 bits
+    int IsotopeCount();
+    TIsotop GetIsotope(int i);
+    std::string GetName();
+    int GetValence();
+    int GetAtomicNumber();
+    int GetIsotopeIndex();
+    std::string TermText() const;
+    static bool IsElementSymbol(const std::string& symbol);
+    bool TakeLastError(std::string& text, std::string& caption);
+
+    // Isotope pattern of the entry's atoms (element_pattern.cpp). The lists
+    // stay owned by the entry; null stands for no pattern.
+    TIsoPeakList* IsotopePattern(int digits, bool ignoreLabel);
+    TIsoPeakList* MergedIsotopePattern(int digits, bool ignoreLabel);
+    Extended MergedMaxMass() const { return FMergedMaxMass; }
+    Extended RawMaxMass() const { return FRawMaxMass; }
+    void ClearRawPattern();
+    void ClearMergedPattern();
+
+    // Fields, in the order and with the meaning of the entry's data model.
+    std::string FErrorText;
+    std::string FErrorCaption;
+    bool FUserDefined = false;
+    std::vector<TIsotop> FIsotopes;
+    int FIsotopeNumber = 0;
+    std::string FSymbol;
+    std::string FName;
+    int FAtomCount = 0;
+    int FIsotopeIndex = -1;
+    int FMinCount = 0;
+    int FMaxCount = 10;
+    int FValence = 0;
+    int FNominalMass = 0;
+    double FMonoisotopicMass = 0;
+    double FLowestIsotopeMass = 0;
+    double FAverageMass = 0;
+    bool FValid = false;
+    bool FMonoisotopicCached = false;
+    bool FLowestCached = false;
+    bool FNominalCached = false;
+    bool FAverageCached = false;
+    bool FIsotopesLoaded = false;
+    bool FFirstCall = false;
+    int FPartition[MaxIsotopes + 1] = {};
+    int FLogCutoff = 0;
+    std::unique_ptr<TIsoPeakList> FRawPattern;
+    std::unique_ptr<TIsoPeakList> FMergedPattern;
+    std::vector<TIsotop> FUserIsotopes;
+    int FUserValence = 0;
+    std::string FUserName;
+    Extended FMergedMaxMass = 0;
+    Extended FRawMaxMass = 0;
+    Extended FMergedMaxProb = 0;
+    Extended FRawMaxProb = 0;
+    bool FIgnoreChargeMass = false;
+
+private:
+    void MakeStale();
+    bool IsChargeIgnored() const;
+    // Masses and abundances of the entry's isotopes (user list or table rows);
+    // false when the symbol has no rows.
+    bool ReadIsotopes(std::vector<TIsotop>& out);
+    void ComputeAtomMasses();
+};
+
+// Ascending per-atom monoisotopic mass, compared as doubles; equal gives 0.
+int CompareElementMass(TElement& a, TElement& b);
+
+} // namespace MS

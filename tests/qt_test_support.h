@@ -1,0 +1,21 @@
+#pragma once
+// Support for widget tests: captured message boxes and a private settings
+// folder. The shared main (qt_test_main.cpp) makes the application, the data
+// module and the window set before any test runs.
+
+#include <QMessageBox>
+#include <QString>
+
+#include <vector>
+
+struct TCapturedMessage {
+    QString text;
+    QString caption;
+};
+
+// Boxes shown since the last call; the list is emptied.
+std::vector<TCapturedMessage> TakeMessages();
+// The button the next boxes answer with (Ok by default).
+void SetMessageAnswer(QMessageBox::StandardButton answer);
+// Folder the tests' QSettings live in.
+QString TestSettingsFolder();
