@@ -3,6 +3,9 @@
 #include "platform/app_title.h"
 #include "platform/message_box.h"
 
+#include "engine/busy_hook.h"
+
+#include <QCursor>
 #include <QStyleFactory>
 
 TApplication::TApplication(int& argc, char** argv)
@@ -15,6 +18,13 @@ TApplication::TApplication(int& argc, char** argv)
         setStyle(style);
     // The main window ends the program itself when it closes.
     setQuitOnLastWindowClosed(false);
+    // Long engine routines show the hourglass.
+    MS::SetBusyHook([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QApplication::restoreOverrideCursor();
+    });
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

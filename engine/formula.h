@@ -1,0 +1,150 @@
+#pragma once
+// A chemical formula: an ordered list of element entries that it owns, with
+// charge, multiplier, building-block data and the caches of derived results
+// (isotope patterns, the last pattern comparison, element-ratio checks).
+
+#include "engine/element.h"
+#include "engine/iso_peak.h"
+#include "engine/types.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TMassPeak;
+struct TFormulaFilter;
+
+namespace MS {
+
+class TFormula {
+public:
+    // Nesting depth of parentheses the parser accepts.
+    static constexpr int MaxNesting = 100;
+
+    TFormula();
+    ~TFormula();
+    TFormula(const TFormula&) = delete;
+    TFormula& operator=(const TFormula&) = delete;
+
+    // The list of entries.
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TElement* Items(int i) const { return FItems.at(static_cast<size_t>(i)).get(); }
+    TElement* operator[](int i) const { return Items(i); }
+
+    void Clear();
+    void ClearDeviationList();
+    void Assign(TFormula& source);
+
+    void AddElement(TElement& entry);
+    TElement* FindElement(std::string_view symbol) const;
+    TElement* FindElementIsotope(std::string_view symbol, int isotopeNumber) const;
+    bool RemoveElement(const TElement& entry);
+    void SortByMass();
+    void HillSort();
+
+    bool SetMultiplier(int n);
+    int GetMultiplier() const { return FMultiplier; }
+    void SetMinCount(int n) { FMinCount = n < 0 ? 0 : n; }
+    void SetMaxCount(int n) { FMaxCount = n < 0 ? 0 : n; }
+    int GetMinCount() const { return FMinCount; }
+    int GetMaxCount() const { return FMaxCount; }
+    void SetAbbreviation(std::string_view text);
+    std::string GetAbbreviation() const;
+    void SetName(std::string_view text) { FName = std::string(text); }
+    std::string GetName() const;
+    void SetMzMode(bool flag) { FMzMode = flag; }
+    bool GetMzMode() const { return FMzMode; }
+    int GetCharge() const { return FCharge; }
+    bool IsEmpty() const { return FEmpty; }
+
+    // Text forms.
+    std::string FormulaText();
+
+    // Parsing. Raises rtl::EConvertError for numbers that are not integers or
+    // do not fit 32 bits; other failures return false with an error text.
+    bool Parse(std::string_view text);
+    bool ParseText(std::string_view text, int multiplier);
+    static std::string KeepFormulaCharacters(std::string_view text);
+    static std::string LongestSymbolPrefix(std::string_view text);
+    bool TakeLastError(std::string& text, std::string& caption);
+
+    // Masses, charge, rings plus double bonds.
+    Extended MonoisotopicMass();
+    Extended LowestIsotopeMass();
+    Extended AverageMass();
+    int NominalMass();
+    float RingsPlusDoubleBonds();
+    int TotalCharge() const;
+    void SetIgnoreElectronMass(bool flag);
+    bool GetIgnoreElectronMass() const { return FIgnoreElectronMass; }
+
+    // Isotope patterns and pattern files (formula_patterns.cpp).
+    TIsoPeakList* FineStructure(int digits, bool ignoreLabels, bool force);
+    static std::unique_ptr<TIsoPeakList> CombinePatterns(std::unique_ptr<TIsoPeakList> a,
+                                                         const TIsoPeakList& b);
+    TIsoPeakList* ClusteredPattern(int digits, bool ignoreLabels, Extended tolerance,
+                                   Extended resolvingPower, bool force);
+    Extended MostAbundantMass();
+    void ClearFineList();
+    void ClearClusterList();
+    void SavePatternCsv(const std::string& fileName, const TIsoPeakList* pattern);
+    void SaveFineStructureCsv(const std::string& fileName);
+    void SaveClusteredPatternCsv(const std::string& fileName);
+
+    // Pattern comparison, element ratios, result filters, label exchange
+    // (formula_compare.cpp).
+    bool ComparePattern(const std::vector<TMassPeak>* measured, const TIsoPeakList* simulated, bool force);
+    bool ComparePatternCached(const std::vector<TMassPeak>* measured, const TIsoPeakList* simulated);
+    bool PeakMatches(Extended mass, Extended mz) const;
+    void CheckElementRatios();
+    bool PassesFilters(const std::vector<TFormulaFilter>* filters);
+    bool PassesFilter(const TFormulaFilter& filter);
+    bool ExchangeDeuterium(int n);
+    bool ExchangeCarbon13(int n);
+    bool ExchangeNitrogen15(int n);
+    bool ExchangeOxygen18(int n);
+
+    // Fields, with the meaning of the formula's data model.
+    bool FRatioFlags[9][3] = {};
+    bool FAllCommon = false;
+    bool FAllExtended = false;
+    bool FHnopsRule = false;
+    double FRatios[9] = {};
+    Extended FFitScore = 1e308L;
+    Extended FSpacingError = 1e308L;
+    bool FEmpty = true;
+    bool FMzMode = true;
+    std::unique_ptr<TElement> FParseElement;
+    int FCharge = 0;
+    std::string FAbbreviation;
+    std::string FName;
+    int FMultiplier = 1;
+    int FMinCount = 0;
+    int FMaxCount = 10;
+    std::string FLastError;
+    std::string FLastErrorCaption;
+    std::unique_ptr<TIsoPeakList> FFineList;
+    std::unique_ptr<TIsoPeakList> FClusterList;
+    std::unique_ptr<TIsoPeakList> FDeviationList;
+    std::unique_ptr<std::vector<TIsoPeakList>> FClusterGroups;
+    bool FIgnoreElectronMass = false;
+    double FInvCharge = 0;
+    bool FCompareValid = false;
+    bool FFineValid = false;
+    bool FClusterValid = false;
+    Extended FMostAbundantMass = 0;
+
+private:
+    void RecomputeCharge();
+    void InvalidatePatterns();
+    bool ParseGroups(std::string_view text, int multiplier, int depth);
+    bool ParseTerms(std::string text, int multiplier);
+
+    std::vector<std::unique_ptr<TElement>> FItems;
+};
+
+// Display order of two entries: symbol in byte order, then isotope number.
+int CompareElementSymbol(const TElement& a, const TElement& b);
+
+} // namespace MS
