@@ -256,8 +256,21 @@ bool TElement::ReadIsotopes(std::vector<TIsotop>& out)
 // remembered as a double, as the composition search multiplies it by counts.
 void TElement::ComputeAtomMasses()
 {
+    if (!FValid)
+        return;
+    if (!FUserDefined) {
+        if (const auto* m = PSEDModul->FindAtomMasses(FSymbol, FIsotopeNumber)) {
+            if (m->found) {
+                FMonoisotopicMass = m->mono;
+                FLowestIsotopeMass = m->lowest;
+                FAverageMass = m->average;
+                FMonoisotopicCached = FLowestCached = FAverageCached = true;
+            }
+            return;
+        }
+    }
     std::vector<TIsotop> isos;
-    if (!FValid || !ReadIsotopes(isos))
+    if (!ReadIsotopes(isos))
         return;
     Extended mono = 0, lowest = 0, average = 0;
     bool found = false;
@@ -286,6 +299,14 @@ void TElement::ComputeAtomMasses()
                 found = true;
                 break;
             }
+    }
+    if (!FUserDefined) {
+        TPSEDModul::TAtomMasses m;
+        m.found = found;
+        m.mono = static_cast<double>(mono);
+        m.lowest = static_cast<double>(lowest);
+        m.average = static_cast<double>(average);
+        PSEDModul->StoreAtomMasses(FSymbol, FIsotopeNumber, m);
     }
     if (!found)
         return;

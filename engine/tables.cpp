@@ -32,13 +32,15 @@ TPSEDModul::TPSEDModul(const std::string& folder)
         throw EMissingTable("missing 'ELEMENTE.csv' - program must terminate!");
     IsotopDataBase.Open(isoFile, IsotopeColumns());
     ElementDataBase.Open(elemFile, ElementColumns());
-    isoMassCol_ = IsotopDataBase.ColumnIndex("ISOMASS");
-    isoAbundCol_ = IsotopDataBase.ColumnIndex("ISOABUNDAN");
-    const size_t n = static_cast<size_t>(IsotopDataBase.RecordCount());
-    massCache_.assign(n, 0);
-    abundCache_.assign(n, 0);
-    massKnown_.assign(n, false);
-    abundKnown_.assign(n, false);
+    isoMass_.Reset(IsotopDataBase, "ISOMASS");
+    isoAbund_.Reset(IsotopDataBase, "ISOABUNDAN");
+    isoIndex_.Reset(IsotopDataBase, "INDEX");
+    isoNumber_.Reset(IsotopDataBase, "ISO");
+    isoValence_.Reset(IsotopDataBase, "ISOVAL");
+    elemZ_.Reset(ElementDataBase, "ELEMOZ");
+    elemNoIso_.Reset(ElementDataBase, "NOISO");
+    isoSymCol_ = IsotopDataBase.ColumnIndex("ISOSYM");
+    elemNameCol_ = ElementDataBase.ColumnIndex("ELEMNAME");
 }
 
 bool TPSEDModul::LocateElementBySymbol(std::string_view symbol)
@@ -65,41 +67,66 @@ Extended TPSEDModul::TextToFloat(std::string_view text) const
     return rtl::StrToFloat(s, FDecimalPoint);
 }
 
-// The tables never change while the program runs, so a number converted once
-// per row stays valid; a bad field still raises its error on every read.
-Extended TPSEDModul::CachedNumber(std::vector<Extended>& cache, std::vector<bool>& known, int column)
+template <class T>
+void TPSEDModul::TColumnCache<T>::Reset(const rtl::TCsvTable& t, std::string_view name)
 {
-    const int row = IsotopDataBase.RecNo();
-    if (row < 0)
-        throw rtl::EDatabaseError("ISOTOPE.csv: no current row");
-    const size_t r = static_cast<size_t>(row);
-    if (!known[r]) {
-        cache[r] = TextToFloat(IsotopDataBase.Field(row, column));
-        known[r] = true;
-    }
-    return cache[r];
+    column = t.ColumnIndex(name);
+    value.assign(static_cast<size_t>(t.RecordCount()), T());
+    known.assign(static_cast<size_t>(t.RecordCount()), 0);
 }
 
-Extended TPSEDModul::CurrentIsotopeMass() { return CachedNumber(massCache_, massKnown_, isoMassCol_); }
+template <class T, class Conv>
+T TPSEDModul::Cached(rtl::TCsvTable& t, TColumnCache<T>& c, Conv conv)
+{
+    const int row = t.RecNo();
+    if (row < 0)
+        throw rtl::EDatabaseError("no current row");
+    const size_t r = static_cast<size_t>(row);
+    if (!c.known[r]) {
+        c.value[r] = conv(t.Field(row, c.column));
+        c.known[r] = 1;
+    }
+    return c.value[r];
+}
+
+namespace {
+int ToInt(const std::string& s) { return rtl::StrToInt(s); }
+} // namespace
+
+Extended TPSEDModul::CurrentIsotopeMass()
+{
+    return Cached(IsotopDataBase, isoMass_, [this](const std::string& s) { return TextToFloat(s); });
+}
 
 Extended TPSEDModul::CurrentIsotopeAbundance()
 {
-    return CachedNumber(abundCache_, abundKnown_, isoAbundCol_);
+    return Cached(IsotopDataBase, isoAbund_, [this](const std::string& s) { return TextToFloat(s); });
 }
 
-int TPSEDModul::CurrentIsotopeIndex() { return rtl::StrToInt(IsotopDataBase.FieldByName("INDEX")); }
+int TPSEDModul::CurrentIsotopeIndex() { return Cached(IsotopDataBase, isoIndex_, ToInt); }
 
-int TPSEDModul::CurrentIsotopeMassNumber() { return rtl::StrToInt(IsotopDataBase.FieldByName("ISO")); }
+int TPSEDModul::CurrentIsotopeMassNumber() { return Cached(IsotopDataBase, isoNumber_, ToInt); }
 
-std::string TPSEDModul::CurrentIsotopeSymbol() { return IsotopDataBase.FieldByName("ISOSYM"); }
+std::string TPSEDModul::CurrentIsotopeSymbol() { return IsotopDataBase.Field(IsotopDataBase.RecNo(), isoSymCol_); }
 
-int TPSEDModul::CurrentIsotopeValence() { return rtl::StrToInt(IsotopDataBase.FieldByName("ISOVAL")); }
+int TPSEDModul::CurrentIsotopeValence() { return Cached(IsotopDataBase, isoValence_, ToInt); }
 
-int TPSEDModul::CurrentAtomicNumber() { return rtl::StrToInt(ElementDataBase.FieldByName("ELEMOZ")); }
+int TPSEDModul::CurrentAtomicNumber() { return Cached(ElementDataBase, elemZ_, ToInt); }
 
-std::string TPSEDModul::CurrentElementName() { return ElementDataBase.FieldByName("ELEMNAME"); }
-
-int TPSEDModul::CurrentElementIsotopeCount()
+std::string TPSEDModul::CurrentElementName()
 {
-    return rtl::StrToInt(ElementDataBase.FieldByName("NOISO"));
+    return ElementDataBase.Field(ElementDataBase.RecNo(), elemNameCol_);
+}
+
+int TPSEDModul::CurrentElementIsotopeCount() { return Cached(ElementDataBase, elemNoIso_, ToInt); }
+
+TPSEDModul::TAtomMasses* TPSEDModul::FindAtomMasses(const std::string& symbol, int isotopeNumber)
+{
+    auto it = atomMasses_.find(symbol + '/' + std::to_string(isotopeNumber < 0 ? -1 : isotopeNumber));
+    return it == atomMasses_.end() ? nullptr : &it->second;
+}
+
+void TPSEDModul::StoreAtomMasses(const std::string& symbol, int isotopeNumber, const TAtomMasses& m)
+{
+    atomMasses_[symbol + '/' + std::to_string(isotopeNumber < 0 ? -1 : isotopeNumber)] = m;
 }

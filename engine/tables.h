@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A table file is missing; what() is the text shown to the user.
@@ -48,12 +49,31 @@ public:
     // conversion; raises rtl::EConvertError on text that is not a number.
     Extended TextToFloat(std::string_view text) const;
 
-private:
-    Extended CachedNumber(std::vector<Extended>& cache, std::vector<bool>& known, int column);
+    // Per-atom masses of a natural element or chosen isotope, remembered per
+    // table: the tables never change while the program runs.
+    struct TAtomMasses {
+        bool found = false;
+        double mono = 0, lowest = 0, average = 0;
+    };
+    TAtomMasses* FindAtomMasses(const std::string& symbol, int isotopeNumber);
+    void StoreAtomMasses(const std::string& symbol, int isotopeNumber, const TAtomMasses& m);
 
-    int isoMassCol_ = -1, isoAbundCol_ = -1;
-    std::vector<Extended> massCache_, abundCache_;
-    std::vector<bool> massKnown_, abundKnown_;
+private:
+    // A converted field, remembered per row; a bad field raises its error at
+    // every read, as an unconverted one would.
+    template <class T> struct TColumnCache {
+        int column = -1;
+        std::vector<T> value;
+        std::vector<char> known;
+        void Reset(const rtl::TCsvTable& t, std::string_view name);
+    };
+    template <class T, class Conv>
+    T Cached(rtl::TCsvTable& t, TColumnCache<T>& c, Conv conv);
+
+    TColumnCache<Extended> isoMass_, isoAbund_;
+    TColumnCache<int> isoIndex_, isoNumber_, isoValence_, elemZ_, elemNoIso_;
+    int isoSymCol_ = -1, elemNameCol_ = -1;
+    std::unordered_map<std::string, TAtomMasses> atomMasses_;
 };
 
 // The one data module of the program, created before any window.

@@ -193,7 +193,7 @@ bool TCsvTable::Locate(std::string_view column, std::string_view value)
             idx[rows_[static_cast<size_t>(r)][static_cast<size_t>(c)]] = r;
         indexed_[static_cast<size_t>(c)] = true;
     }
-    auto it = idx.find(std::string(value));
+    auto it = idx.find(value);
     if (it == idx.end())
         return false;
     cur_ = it->second;

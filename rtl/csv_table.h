@@ -53,7 +53,11 @@ private:
     std::vector<std::string> columns_;
     std::vector<std::vector<std::string>> rows_;
     // Lazily built first-match indexes, one per column.
-    mutable std::vector<std::unordered_map<std::string, int>> index_;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    mutable std::vector<std::unordered_map<std::string, int, Hash, std::equal_to<>>> index_;
     mutable std::vector<bool> indexed_;
     int cur_ = -1;
     bool eof_ = true;

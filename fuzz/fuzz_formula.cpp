@@ -1,0 +1,51 @@
+// Feeds arbitrary text to the formula parser and computes every value the
+// main window shows. Conversion errors are expected answers to bad text;
+// anything else (a crash, a hang, a sanitizer report) is a fault.
+
+#include "engine/formula.h"
+#include "engine/tables.h"
+#include "rtl/convert.h"
+#include "rtl/program_folder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+TPSEDModul& Tables()
+{
+    static TPSEDModul tables(rtl::ProgramFolder());
+    PSEDModul = &tables;
+    return tables;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Tables();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    MS::TFormula f;
+    try {
+        f.SetMzMode(size % 2 == 0);
+        if (f.Parse(text)) {
+            f.SetIgnoreElectronMass(size % 3 == 0);
+            (void)f.MonoisotopicMass();
+            (void)f.LowestIsotopeMass();
+            (void)f.AverageMass();
+            (void)f.RingsPlusDoubleBonds();
+            (void)f.NominalMass();
+            (void)f.TotalCharge();
+            (void)f.FormulaText();
+            long long atoms = 0;
+            for (int i = 0; i < f.Count(); ++i)
+                atoms += f[i]->GetCount() > 0 ? f[i]->GetCount() : 0;
+            // Patterns of very large formulas are slow by nature, not a fault.
+            if (atoms <= 2000)
+                (void)f.MostAbundantMass();
+        }
+        std::string t, c;
+        f.TakeLastError(t, c);
+    } catch (const rtl::EConvertError&) {
+    }
+    return 0;
+}
