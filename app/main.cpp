@@ -3,22 +3,16 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "app/window_set.h"
-#include "engine/tables.h"
-#include "platform/message_box.h"
 #include "rtl/program_folder.h"
 
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
+    if (const int rc = StartProgram(rtl::ProgramFolder()))
+        return rc;
     try {
-        try {
-            PSEDModul = new TPSEDModul(rtl::ProgramFolder());
-        } catch (const EMissingTable& e) {
-            MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Critical);
-            return 1;
-        }
-        CreateWindowSet();
         frmPSE->show();
         return app.exec();
     } catch (const std::exception& e) {
@@ -26,6 +20,5 @@ int main(int argc, char** argv)
     } catch (...) {
         TApplication::ShowException(QString());
     }
-    // A failed start must not report success.
     return 1;
 }

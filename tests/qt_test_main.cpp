@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     QTemporaryDir settingsDir;
     g_settingsDir = &settingsDir;
     qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", settingsDir.path().toUtf8());
     ::testing::InitGoogleTest(&argc, argv);
     TApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
