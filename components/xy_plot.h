@@ -21,6 +21,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,6 +161,15 @@ public:
                  int style);
     bool AddPlot(std::span<const TPlotPoint* const> points, std::span<const TPlotPoint* const> labels, int key,
                  TColor color, int style);
+    // Records that begin with a TPlotPoint (a stick with its relative
+    // abundance, say): only x and y are read.
+    template <class Record>
+        requires(std::derived_from<Record, TPlotPoint> && !std::same_as<Record, TPlotPoint>)
+    bool AddPlot(const std::vector<Record>& points, std::span<const TPlotPoint> labels, int key, TColor color,
+                 int style)
+    {
+        return AddPlot(std::vector<TPlotPoint>(points.begin(), points.end()), labels, key, color, style);
+    }
     // Removes every data set; neither rescales nor redraws at once.
     void ClearPlots();
     const TPlotList& PlotList() const { return FPlotList; }

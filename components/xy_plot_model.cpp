@@ -482,7 +482,7 @@ void TXYPlot::SetShowCoordinates(bool v)
         FCoordShown = false;
         RedrawPlotArea();
     }
-    update();
+    RequestUpdate();
 }
 
 #define XYPLOT_PLOTAREA_SETTER(Name, Type, Field) \

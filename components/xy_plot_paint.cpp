@@ -309,8 +309,9 @@ void TXYPlot::PaintMember(QPainter& p, const TRenderContext& c, const TPlotListM
         }
     } else if (style == 5) {
         const int y0 = ToPixel(xyplot::DataToPixelY(ym, 0.0));
-        std::vector<QLine> lines;
-        lines.reserve(points.size());
+        // Sticks of one pixel column share their foot, so the longest one
+        // upwards and the longest one downwards cover all the others.
+        std::vector<int> up(static_cast<size_t>(W), y0), down(static_cast<size_t>(W), y0);
         for (const TPlotPoint& pt : points) {
             // Only sticks in view: one left of the range is not drawn at the edge.
             const double rx = RawPixelX(xm, pt.x);
@@ -320,7 +321,13 @@ void TXYPlot::PaintMember(QPainter& p, const TRenderContext& c, const TPlotListM
             if (px >= W)
                 continue;
             const int py = std::min(ToPixel(xyplot::DataToPixelY(ym, pt.y * scale)), H);
-            AddSegment(lines, px, y0, px, py);
+            int& end = py < y0 ? up[static_cast<size_t>(px)] : down[static_cast<size_t>(px)];
+            end = py < y0 ? std::min(end, py) : std::max(end, py);
+        }
+        std::vector<QLine> lines;
+        for (int px = 0; px < W; ++px) {
+            AddSegment(lines, px, y0, px, up[static_cast<size_t>(px)]);
+            AddSegment(lines, px, y0, px, down[static_cast<size_t>(px)]);
         }
         p.drawLines(lines.data(), static_cast<int>(lines.size()));
     }
@@ -642,10 +649,11 @@ void TXYPlot::Paint()
     p.drawImage(0, 0, FPaintBitmap);
     if (FCoordShown && FShowCoordinates)
         PaintCoordinates(p);
-    if (FRectZooming && MouseControl && FZoomRect && !FZoomRect->IsEmpty()) {
+    if (FRectZooming && MouseControl && FZoomRect) {
         p.setPen(QPen(Qt::black, 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(FZoomRect->left, FZoomRect->top, FZoomRect->Width() - 1, FZoomRect->Height() - 1));
+        p.drawRect(QRect(FZoomRect->left, FZoomRect->top, std::max(0, FZoomRect->Width() - 1),
+                         std::max(0, FZoomRect->Height() - 1)));
     }
     if (FMeasuring && FMeasureX1 != FMeasureX2) {
         std::vector<QLine> line;

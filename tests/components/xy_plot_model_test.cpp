@@ -170,6 +170,20 @@ TEST_F(XYPlotWidget, AddPlotAddsNewestFirstAndReplacesByKey)
     std::vector<const TPlotPoint*> ptrs = {&a[0], nullptr, &a[1]};
     EXPECT_FALSE(plot->AddPlot(std::span<const TPlotPoint* const>(ptrs), {}, 9, clRed, 0));
     EXPECT_EQ(plot->PlotList()[0].FCount, 2);
+
+    // Larger records: only their leading x and y are read.
+    struct TStick : TPlotPoint {
+        double relative = 0;
+    };
+    std::vector<TStick> sticks(2);
+    sticks[0].x = 3;
+    sticks[0].y = 0.5;
+    sticks[0].relative = 99;
+    sticks[1].x = 4;
+    sticks[1].y = 0.25;
+    EXPECT_TRUE(plot->AddPlot(sticks, {}, 9, clRed, 5));
+    EXPECT_EQ(plot->PlotList()[0].FX, (std::vector<double>{3, 4}));
+    EXPECT_EQ(plot->PlotList()[0].FY, (std::vector<double>{0.5, 0.25}));
 }
 
 TEST_F(XYPlotWidget, AddPlotAutoScalesBothAxes)
