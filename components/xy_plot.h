@@ -110,8 +110,7 @@ struct TPaintPage {
     int Height() const { return FPageRect.bottom; }
 };
 
-// The seven strips of the plot and which of the strips with a show flag
-// the layout kept.
+// The seven strips of the plot.
 struct TPlotStrips {
     TPaintPage plot, xLabel, xTitle, yLabel, yTitle, plotTitle, coord;
 };

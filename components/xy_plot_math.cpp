@@ -261,6 +261,19 @@ bool LabelFits(const TIntRect& r, int width, int height, const std::vector<TIntR
     return true;
 }
 
+std::vector<size_t> PlacePeakLabels(const std::vector<TIntRect>& candidates, int width, int height)
+{
+    std::vector<size_t> taken;
+    std::vector<TIntRect> placed;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!LabelFits(candidates[i], width, height, placed))
+            continue;
+        placed.push_back(candidates[i]);
+        taken.push_back(i);
+    }
+    return taken;
+}
+
 int CompareLabelPoints(const TPlotPoint& a, const TPlotPoint& b)
 {
     if (a.y == b.y)

@@ -104,6 +104,9 @@ int SampleIndexAt(const std::vector<double>& x, double value);
 // A peak label may stand at `r` when it lies wholly inside a plot area of
 // width x height, right of its left edge, and overlaps no placed label.
 bool LabelFits(const TIntRect& r, int width, int height, const std::vector<TIntRect>& placed);
+// Which label rectangles, given highest peak first, are drawn: each one that
+// fits beside those taken before it.
+std::vector<size_t> PlacePeakLabels(const std::vector<TIntRect>& candidates, int width, int height);
 // Order of peak labels: larger y first (-1 when a comes first).
 int CompareLabelPoints(const TPlotPoint& a, const TPlotPoint& b);
 

@@ -208,12 +208,14 @@ void TXYPlot::PaintGrid(QPainter& p, const TRenderContext& c) const
     if (FShowHorzGrid)
         for (double v : GridValues(ym.log, c.logYMin, c.logYMax, FNumHorzGrid, c.yTicks)) {
             const int y = ToPixel(xyplot::DataToPixelY(ym, v));
-            AddSegment(lines, 0, y, W, y);
+            if (y >= 0 && y <= H)
+                AddSegment(lines, 0, y, W, y);
         }
     if (FShowVertGrid)
         for (double v : GridValues(xm.log, c.logXMin, c.logXMax, FNumVertGrid, c.xTicks)) {
             const int x = ToPixel(xyplot::DataToPixelX(xm, v));
-            AddSegment(lines, x, 0, x, H);
+            if (x >= 0 && x <= W)
+                AddSegment(lines, x, 0, x, H);
         }
     p.setPen(QPen(FGridColor, 1));
     p.drawLines(lines.data(), static_cast<int>(lines.size()));
@@ -223,17 +225,19 @@ void TXYPlot::PaintTicks(QPainter& p, const TRenderContext& c) const
 {
     const TAxisMap xm = XMap(c);
     const TAxisMap ym = YMap(c, true);
-    const int H = ym.pixels;
+    const int W = xm.pixels, H = ym.pixels;
     std::vector<QLine> lines;
     if (FShowHorzTicks)
         for (double v : GridValues(ym.log, c.logYMin, c.logYMax, FNumHorzGrid, c.yTicks)) {
             const int y = ToPixel(xyplot::DataToPixelY(ym, v));
-            AddSegment(lines, 0, y, FHorzTickLength, y);
+            if (y >= 0 && y <= H)
+                AddSegment(lines, 0, y, std::min(FHorzTickLength, W), y);
         }
     if (FShowVertTicks)
         for (double v : GridValues(xm.log, c.logXMin, c.logXMax, FNumVertGrid, c.xTicks)) {
             const int x = ToPixel(xyplot::DataToPixelX(xm, v));
-            AddSegment(lines, x, H, x, H - FVertTickLength);
+            if (x >= 0 && x <= W)
+                AddSegment(lines, x, H, x, H - std::min(FVertTickLength, H));
         }
     p.setPen(QPen(FAxisColor, 1));
     p.drawLines(lines.data(), static_cast<int>(lines.size()));
@@ -254,11 +258,13 @@ void TXYPlot::PaintAxes(QPainter& p, const TRenderContext& c) const
     if (FAxisStyle == TAxisStyle::Centered || FAxisStyle == TAxisStyle::CenteredBox) {
         if (c.yMax != c.yMin) {
             const int y0 = ToPixel(xyplot::DataToPixelY(ym, 0.0));
-            AddSegment(lines, 0, y0, W, y0);
+            if (y0 >= 0 && y0 <= H)
+                AddSegment(lines, 0, y0, W, y0);
         }
         if (c.xMax != c.xMin) {
             const int x0 = ToPixel(xyplot::DataToPixelX(xm, 0.0));
-            AddSegment(lines, x0, 0, x0, H);
+            if (x0 >= 0 && x0 <= W)
+                AddSegment(lines, x0, 0, x0, H);
         }
     }
     if (FAxisStyle == TAxisStyle::LB) {
@@ -308,7 +314,9 @@ void TXYPlot::PaintMember(QPainter& p, const TRenderContext& c, const TPlotListM
             p.drawRects(rects.data(), static_cast<int>(rects.size()));
         }
     } else if (style == 5) {
-        const int y0 = ToPixel(xyplot::DataToPixelY(ym, 0.0));
+        // Ends outside the strip are pulled to just beyond its edge: the same
+        // picture, and nothing spills out of an SVG, which keeps no clipping.
+        const int y0 = std::clamp(ToPixel(xyplot::DataToPixelY(ym, 0.0)), -1, H);
         // Sticks of one pixel column share their foot, so the longest one
         // upwards and the longest one downwards cover all the others.
         std::vector<int> up(static_cast<size_t>(W), y0), down(static_cast<size_t>(W), y0);
@@ -320,7 +328,7 @@ void TXYPlot::PaintMember(QPainter& p, const TRenderContext& c, const TPlotListM
             const int px = ToPixel(rx);
             if (px >= W)
                 continue;
-            const int py = std::min(ToPixel(xyplot::DataToPixelY(ym, pt.y * scale)), H);
+            const int py = std::clamp(ToPixel(xyplot::DataToPixelY(ym, pt.y * scale)), -1, H);
             int& end = py < y0 ? up[static_cast<size_t>(px)] : down[static_cast<size_t>(px)];
             end = py < y0 ? std::min(end, py) : std::max(end, py);
         }
@@ -346,23 +354,25 @@ void TXYPlot::PaintPeakLabels(QPainter& p, const TRenderContext& c, TPlotListMem
     const int h = fm.height();
     p.setFont(FPeakLabelFont);
     p.setPen(QPen(FPeakLabelFont.Color, 1));
-    std::vector<TIntRect> placed;
-    std::vector<QLine> ticks;
+    std::vector<TIntRect> rects;
+    std::vector<QString> texts;
+    rects.reserve(m.FLabels.size());
+    texts.reserve(m.FLabels.size());
     for (const TPlotPoint& pt : m.FLabels) {
         const double px = xyplot::DataToPixelX(xm, pt.x);
         const double py = xyplot::DataToPixelY(ym, pt.y * scale);
-        const QString text = FormatPlotFloat(pt.x, FPeakLabelFormat, 15, FPeakLabelDigits);
-        const int w = fm.horizontalAdvance(text);
+        texts.push_back(FormatPlotFloat(pt.x, FPeakLabelFormat, 15, FPeakLabelDigits));
         TIntRect r;
         r.left = ToPixel(px);
-        r.right = ToPixel(w + px);
+        r.right = ToPixel(fm.horizontalAdvance(texts.back()) + px);
         r.top = ToPixel(py - h - 5);
         r.bottom = r.top + h;
-        if (!LabelFits(r, xm.pixels, ym.pixels, placed))
-            continue;
+        rects.push_back(r);
+    }
+    for (size_t i : PlacePeakLabels(rects, xm.pixels, ym.pixels)) {
+        const TIntRect& r = rects[i];
         p.drawLine(r.left, r.bottom, r.left, r.bottom + 2);
-        p.drawText(r.left, r.top + fm.ascent(), text);
-        placed.push_back(r);
+        p.drawText(r.left, r.top + fm.ascent(), texts[i]);
     }
 }
 

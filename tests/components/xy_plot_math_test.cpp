@@ -301,6 +301,11 @@ TEST(XYPlotPeakLabels, PlacementRules)
         SCOPED_TRACE(testing::Message() << c.r.left << "," << c.r.top);
         EXPECT_EQ(LabelFits(c.r, 300, 200, placed), c.fits);
     }
+    // Highest peak first: a lower neighbour whose label would overlap is left
+    // out, a later one clear of both is taken.
+    const std::vector<TIntRect> candidates = {
+        {100, 40, 140, 55}, {103, 45, 143, 60}, {0, 80, 40, 95}, {150, 45, 190, 60}};
+    EXPECT_EQ(PlacePeakLabels(candidates, 300, 200), (std::vector<size_t>{0, 3}));
     EXPECT_EQ(CompareLabelPoints({1, 5}, {2, 7}), 1);
     EXPECT_EQ(CompareLabelPoints({1, 7}, {2, 5}), -1);
     EXPECT_EQ(CompareLabelPoints({1, 5}, {2, 5}), 0);

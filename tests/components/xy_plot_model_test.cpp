@@ -460,3 +460,46 @@ TEST_F(XYPlotWidget, AutoRedrawOffOnlyStoresUntilThePaint)
     EXPECT_NE(plot->PaintBitmap(), before);
     EXPECT_TRUE(ColumnHas(static_cast<int>(plot->DataToPixelX(0.5)), clRed));
 }
+
+TEST(XYPlotLayout, StripsFollowTheRoomThereIs)
+{
+    TPlotLayoutRequest rq;
+    rq.width = 400;
+    rq.height = 300;
+    rq.xTitle = QStringLiteral("m/z");
+    rq.yTitle = QStringLiteral("Intensity");
+    rq.plotTitle = QStringLiteral("Title");
+    const int labelH = PlotFontMetrics(rq.axisLabelFont).height();
+    const int titleH = PlotFontMetrics(rq.axisTitleFont).height();
+    const TPlotLayoutResult r = ComputePlotLayout(rq);
+    const TIntRect plot = r.strips.plot.FDestRect;
+    EXPECT_EQ(plot.right, 390);
+    EXPECT_EQ(plot.top, 2 * PlotFontMetrics(rq.plotTitleFont).height());
+    EXPECT_EQ(plot.bottom, static_cast<int>(300 - 1.2 * labelH) - 2 * titleH);
+    EXPECT_EQ(r.strips.xLabel.FDestRect, (TIntRect{plot.left, plot.bottom, 390, 300 - 2 * titleH}));
+    EXPECT_EQ(r.strips.yTitle.FDestRect, (TIntRect{0, plot.top, 2 * titleH, 300}));
+    EXPECT_EQ(r.strips.coord.FDestRect.right, 400 - 15);
+    EXPECT_EQ(r.strips.coord.FDestRect.top, plot.top + 4);
+
+    // Too low: the title and the x strips go, and the layout runs again.
+    rq.height = 2 * titleH;
+    TPlotLayoutResult low = ComputePlotLayout(rq);
+    EXPECT_FALSE(low.showPlotTitle || low.showXLabel || low.showXTitle);
+    EXPECT_TRUE(low.showYLabel);
+    EXPECT_EQ(low.strips.plot.FDestRect.bottom, rq.height);
+
+    // Too narrow: the y strips go; without room for a plot area the strips
+    // stay where they were.
+    rq.height = 300;
+    rq.width = 20;
+    rq.previous = r.strips;
+    TPlotLayoutResult narrow = ComputePlotLayout(rq);
+    EXPECT_FALSE(narrow.showYLabel || narrow.showYTitle);
+    EXPECT_TRUE(narrow.showXLabel);
+    EXPECT_EQ(narrow.strips.plot.FDestRect.left, 0);
+    EXPECT_EQ(narrow.strips.plot.FDestRect.right, 10);
+
+    rq.width = 5;
+    narrow = ComputePlotLayout(rq);
+    EXPECT_EQ(narrow.strips.plot.FDestRect, plot);
+}
