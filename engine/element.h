@@ -23,6 +23,9 @@ class TElement {
 public:
     // The isotope array and the pattern enumeration have room for this many.
     static constexpr int MaxIsotopes = 10;
+    // Largest isotope pattern (element or whole formula) computed; beyond it a
+    // pattern is refused with an error instead of exhausting memory.
+    static constexpr size_t MaxPatternPeaks = 5'000'000;
 
     TElement();
     ~TElement();
@@ -81,6 +84,9 @@ public:
     Extended RawMaxMass() const { return FRawMaxMass; }
     void ClearRawPattern();
     void ClearMergedPattern();
+    // The last IsotopePattern was refused because it exceeds MaxPatternPeaks
+    // (the error text waits for TakeLastError).
+    bool PatternTooLarge() const { return FPatternTooLarge; }
 
     // Fields, in the order and with the meaning of the entry's data model.
     std::string FErrorText;
@@ -126,6 +132,11 @@ private:
     // false when the symbol has no rows.
     bool ReadIsotopes(std::vector<TIsotop>& out);
     void ComputeAtomMasses();
+    // Fills the raw list with the kept compositions of `atoms` atoms over the
+    // entry's `isotopes` isotopes; false when there are too many.
+    bool EnumerateCompositions(int atoms, int isotopes);
+
+    bool FPatternTooLarge = false;
 };
 
 // Ascending per-atom monoisotopic mass, compared as doubles; equal gives 0.

@@ -1,0 +1,261 @@
+// Isotope pattern of a whole formula: the fine structure (product of the
+// entries' patterns), the clustered pattern a mass spectrometer of a given
+// resolving power would see, the most abundant mass and the pattern files.
+
+#include "engine/formula.h"
+#include "rtl/convert.h"
+#include "rtl/file_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace MS {
+
+namespace {
+
+const char* const kTooLargeCaption = "Isotope Pattern Too Large";
+
+std::string TooLargeText()
+{
+    return "The isotope fine structure of this formula is too large (more than " +
+           std::to_string(TElement::MaxPatternPeaks) + " peaks). Please choose fewer digits.";
+}
+
+// Ascending mass compared as doubles; equal masses keep their list order.
+// Sorting (key, position) pairs and gathering once is much cheaper than
+// moving the peaks themselves through a stable sort.
+void SortPeaksByMass(TIsoPeakList& list)
+{
+    const size_t n = list.size();
+    if (n < 2)
+        return;
+    struct TKey {
+        double mass;
+        uint32_t pos;
+    };
+    std::vector<TKey> keys(n);
+    bool sorted = true;
+    for (size_t i = 0; i < n; ++i) {
+        keys[i] = {static_cast<double>(list[i].Mass), static_cast<uint32_t>(i)};
+        if (i > 0 && keys[i].mass < keys[i - 1].mass)
+            sorted = false;
+    }
+    if (sorted)
+        return;
+    std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+        return a.mass < b.mass || (a.mass == b.mass && a.pos < b.pos);
+    });
+    TIsoPeakList out;
+    out.reserve(n);
+    for (const TKey& k : keys)
+        out.push_back(list[k.pos]);
+    list.swap(out);
+}
+
+} // namespace
+
+std::unique_ptr<TIsoPeakList> TFormula::CombinePatterns(std::unique_ptr<TIsoPeakList> a, const TIsoPeakList& b)
+{
+    auto result = std::make_unique<TIsoPeakList>();
+    if (!a)
+        return result;
+    const uint64_t size = static_cast<uint64_t>(a->size()) * b.size();
+    if (size > TElement::MaxPatternPeaks)
+        throw std::length_error(TooLargeText());
+    result->reserve(static_cast<size_t>(size));
+    for (const TIsoPeak& p : *a)
+        for (const TIsoPeak& q : b) {
+            TIsoPeak r;
+            r.Mass = p.Mass + q.Mass;
+            r.Abundance = p.Abundance * q.Abundance;
+            r.Multiplicity = p.Multiplicity * q.Multiplicity;
+            result->push_back(r);
+        }
+    a.reset();
+    return result;
+}
+
+TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
+{
+    if (FFineValid && !force)
+        return FFineList.get();
+    if (Count() == 0) {
+        FFineList.reset();
+        FFineValid = false;
+        return nullptr;
+    }
+    if (FFineList)
+        ClearFineList();
+    else
+        FFineList = std::make_unique<TIsoPeakList>();
+
+    auto refuse = [&]() -> TIsoPeakList* {
+        FFineList.reset();
+        FFineValid = false;
+        FLastError = TooLargeText();
+        FLastErrorCaption = kTooLargeCaption;
+        return nullptr;
+    };
+
+    bool haveFirst = false;
+    for (int i = 0; i < Count(); ++i) {
+        TElement* e = Items(i);
+        const TIsoPeakList* pattern = e->IsotopePattern(digits, ignoreLabels);
+        if (!pattern) {
+            if (e->PatternTooLarge()) {
+                std::string text, caption;
+                e->TakeLastError(text, caption);
+                return refuse();
+            }
+            continue;
+        }
+        if (!haveFirst) {
+            *FFineList = *pattern;
+            haveFirst = true;
+            continue;
+        }
+        if (static_cast<uint64_t>(FFineList->size()) * pattern->size() > TElement::MaxPatternPeaks)
+            return refuse();
+        FFineList = CombinePatterns(std::move(FFineList), *pattern);
+    }
+
+    TIsoPeakList& fine = *FFineList;
+    SortPeaksByMass(fine);
+    Extended maxAbund = 0;
+    for (const TIsoPeak& p : fine)
+        if (p.Abundance > maxAbund)
+            maxAbund = p.Abundance;
+    // Probabilities that underflow to 0 leave nothing to divide by.
+    const Extended norm = maxAbund > 0 ? maxAbund : 1;
+    const Extended z = std::fabs(static_cast<Extended>(FCharge));
+    for (TIsoPeak& p : fine) {
+        p.RelAbundance = static_cast<double>(p.Abundance / norm);
+        if (z > 1)
+            p.Mass = p.Mass / z;
+    }
+    FFineValid = true;
+    return FFineList.get();
+}
+
+TIsoPeakList* TFormula::ClusteredPattern(int digits, bool ignoreLabels, Extended tolerance,
+                                         Extended resolvingPower, bool force)
+{
+    FMostAbundantMass = 0;
+    if (FClusterValid && !force)
+        return FClusterList.get();
+    if (FCharge != 0)
+        tolerance = tolerance / std::fabs(static_cast<Extended>(FCharge));
+
+    const TIsoPeakList* fine = FineStructure(digits, ignoreLabels, force);
+    if (!fine) {
+        if (FClusterList)
+            ClearClusterList();
+        FClusterList.reset();
+        FClusterValid = false;
+        return nullptr;
+    }
+    if (FClusterList)
+        ClearClusterList();
+    else
+        FClusterList = std::make_unique<TIsoPeakList>();
+    FClusterGroups = std::make_unique<std::vector<TIsoPeakList>>();
+    if (fine->empty()) {
+        FClusterValid = true;
+        return FClusterList.get();
+    }
+
+    const Extended w = resolvingPower == 0 ? 1.0L : 0.2L * (*fine)[0].Mass / resolvingPower;
+
+    // Groups: runs of fine peaks whose neighbours lie closer than tolerance.
+    std::vector<TIsoPeakList>& groups = *FClusterGroups;
+    for (size_t i = 0; i < fine->size(); ++i) {
+        TIsoPeak p = (*fine)[i];
+        p.Multiplicity = 1;
+        if (i == 0 || !(std::fabs(p.Mass - (*fine)[i - 1].Mass) < tolerance))
+            groups.emplace_back();
+        groups.back().push_back(p);
+    }
+
+    TIsoPeakList& clusters = *FClusterList;
+    clusters.reserve(groups.size());
+    for (const TIsoPeakList& g : groups) {
+        if (g.size() == 1) {
+            TIsoPeak c = g[0];
+            c.Multiplicity = 1;
+            clusters.push_back(c);
+            continue;
+        }
+        size_t top = 0;
+        for (size_t i = 1; i < g.size(); ++i)
+            if (g[i].Abundance > g[top].Abundance)
+                top = i;
+        const Extended centre = g[top].Mass;
+        Extended sumA = 0, sumMA = 0;
+        int count = 0;
+        for (size_t i = 0; i < g.size(); ++i) {
+            // The most abundant peak always belongs to its own cluster, also
+            // when a resolving power below 0 makes the window empty.
+            if (i == top || std::fabs(g[i].Mass - centre) < w) {
+                sumA = sumA + g[i].Abundance;
+                sumMA = sumMA + g[i].Mass * g[i].Abundance;
+                ++count;
+            }
+        }
+        TIsoPeak c;
+        c.Abundance = sumA;
+        c.Mass = sumA > 0 ? sumMA / sumA : centre;
+        c.Multiplicity = count;
+        clusters.push_back(c);
+    }
+
+    size_t top = 0;
+    for (size_t i = 1; i < clusters.size(); ++i)
+        if (clusters[i].Abundance > clusters[top].Abundance)
+            top = i;
+    FMostAbundantMass = clusters[top].Mass;
+    const Extended maxAbund = clusters[top].Abundance;
+    const Extended norm = maxAbund != 0 ? maxAbund : 1;
+    for (TIsoPeak& c : clusters)
+        c.RelAbundance = static_cast<double>(c.Abundance / norm);
+    FClusterValid = true;
+    return FClusterList.get();
+}
+
+Extended TFormula::MostAbundantMass()
+{
+    FFineValid = false;
+    FClusterValid = false;
+    ClusteredPattern(3, true, 0.15L, 10000, true);
+    return FMostAbundantMass;
+}
+
+void TFormula::SavePatternCsv(const std::string& fileName, const TIsoPeakList* pattern)
+{
+    if (!pattern || fileName.empty())
+        return;
+    std::string text = "Mass;Abundance;Rel.Abundance;Multiplicity\r\n";
+    text.reserve(text.size() + pattern->size() * 64);
+    for (const TIsoPeak& p : *pattern) {
+        text += rtl::FloatToStrGeneral(p.Mass, 15);
+        text += ';';
+        text += rtl::FloatToStrGeneral(p.Abundance, 15);
+        text += ';';
+        text += rtl::FloatToStrGeneral(p.RelAbundance, 15);
+        text += ';';
+        text += rtl::IntToStr(p.Multiplicity);
+        text += "\r\n";
+    }
+    rtl::WriteFileAtomic(fileName, text);
+}
+
+void TFormula::SaveFineStructureCsv(const std::string& fileName) { SavePatternCsv(fileName, FFineList.get()); }
+
+void TFormula::SaveClusteredPatternCsv(const std::string& fileName)
+{
+    ClusteredPattern(9, false, 0.8L, 0, false);
+    SavePatternCsv(fileName, FClusterList.get());
+}
+
+} // namespace MS
