@@ -1,6 +1,8 @@
 #include "app/window_set.h"
 
 #include "app/main_window.h"
+#include "composition_search/calc_sf.h"
+#include "composition_search/elemental_results.h"
 
 TfrmPSE* frmPSE = nullptr;
 TfrmCalcSF* frmCalcSF = nullptr;
@@ -28,4 +30,6 @@ void CreateWindowSet()
     // One line per window, in this order; a window that is not built yet is
     // simply not created.
     frmPSE = new TfrmPSE();
+    frmCalcSF = new TfrmCalcSF();
+    frmElementalResults = new TfrmElementalResults();
 }

@@ -1,0 +1,164 @@
+#pragma once
+// The "Elemental Composition" window: measured m/z, charge, tolerance, the
+// rules and up to 10 isotopes with their count limits; Calculate hands them
+// to the results window and starts the search there.
+
+#include "engine/mass_peak.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QWidget;
+class TFloatSpinEdit;
+class TValidateEdit;
+
+namespace MS {
+class TFormula;
+}
+
+class TfrmCalcSF : public QMainWindow {
+    Q_OBJECT
+public:
+    // Count limits the limit edits offer; stored limits are kept inside.
+    static constexpr int MaxCountLimit = 9999;
+    static constexpr int MaxSelection = 10;
+
+    explicit TfrmCalcSF(QWidget* parent = nullptr);
+    ~TfrmCalcSF() override;
+
+    void SetParameters(int maxResults, int dbeMin, int dbeMax);
+    void LoadDefaults();
+    void WriteDefaults();
+    void SetFactoryDefaults();
+    void AddElementLimited(int isotopeIndex, int min, int max);
+    void UpdateCalcButton();
+    void ShowSelectedElements();
+    void UncheckAllElements();
+    void ApplyConstraintEdits();
+    int AutoMaxRDB() const;
+    void BuildSeriesFromIsotopeList();
+
+    // Handlers.
+    void clbElementsClickCheck(int line);
+    void lbSelElementsClick();
+    void btnExactClick();
+    void mnuClearSelectionClick();
+    void mnSetDefaultsClick();
+    void rbMassTolClick();
+    void rbMassTolrClick();
+    void edChange();
+    void edChargeChange();
+    void cbAutoMaxRDBClick();
+    void cbRDBClick();
+    void cbElementalRatioClick();
+    void cbIsoDistCompClick();
+    void cbMostAbundAlgoClick();
+    void btnCalcClick();
+    void btnOKClick() { close(); }
+    void Close1Click() { close(); }
+
+    // Fields.
+    bool Connected = false;
+    std::vector<TMassPeak> MassList;
+    std::unique_ptr<std::vector<TMassPeak>> IsotopeSeries;
+    bool RelativeTolerance = false;
+    bool NoFormula = true;
+    bool DefaultsLoaded = false;
+    int Charge = 0;
+    int DBEmin = 0;
+    int DBEmax = 50;
+    int MaxResults = 100;
+    int IsoDelta = 10;
+    double MeasuredMass = 0;
+    std::unique_ptr<MS::TFormula> SearchElements;
+    int SelectedLine = -1;
+    double ToleranceDa = 0;
+    double MassTol = 5;
+    double MassTolr = 2;
+    QString AnalysisName;
+
+    // Controls.
+    TValidateEdit* edMass = nullptr;
+    QSpinBox* edCharge = nullptr;
+    QGroupBox* gbMassTol = nullptr;
+    QRadioButton* rbMassTol = nullptr;
+    QRadioButton* rbMassTolr = nullptr;
+    TFloatSpinEdit* edMassTol = nullptr;
+    TFloatSpinEdit* edMassTolr = nullptr;
+    QGroupBox* gbParity = nullptr;
+    QRadioButton* rbEven = nullptr;
+    QRadioButton* rbOdd = nullptr;
+    QRadioButton* rbBoth = nullptr;
+    QCheckBox* cbRDB = nullptr;
+    QGroupBox* gbRDB = nullptr;
+    TValidateEdit* edDBEmin = nullptr;
+    TValidateEdit* edDBEmax = nullptr;
+    QCheckBox* cbAutoMaxRDB = nullptr;
+    QCheckBox* cbIgEMass = nullptr;
+    QCheckBox* cbIsoDistComp = nullptr;
+    TValidateEdit* edLimit = nullptr;
+    QLabel* lblLimit = nullptr;
+    QCheckBox* cbElementalRatio = nullptr;
+    QGroupBox* gbElementalRatioRange = nullptr;
+    QRadioButton* rbCommonRange = nullptr;
+    QRadioButton* rbExtendedRange = nullptr;
+    QCheckBox* cbMostAbundAlgo = nullptr;
+    TValidateEdit* edMaxResults = nullptr;
+    QLabel* lblIsotopeSelection = nullptr;
+    QSpinBox* edIsoDistFactor = nullptr;
+    QLabel* lbIsoDistFactor = nullptr;
+    QTabWidget* JvPageControl = nullptr;
+    QWidget* TabSheetElemental = nullptr;
+    QWidget* TabSheetBBlocks = nullptr;
+    QListWidget* clbElements = nullptr;
+    QListWidget* lbSelElements = nullptr;
+    QGroupBox* gbElemLimits = nullptr;
+    TFloatSpinEdit* edConstrMin = nullptr;
+    TFloatSpinEdit* edConstrMax = nullptr;
+    QPushButton* btnExact = nullptr;
+    TFloatSpinEdit* edExact = nullptr;
+    QPushButton* btnClearSelection = nullptr;
+    QPushButton* btnSetDefaults = nullptr;
+    QPushButton* btnCalc = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+
+    QAction* Close1 = nullptr;
+    QMenu* mnConstraints = nullptr;
+    QAction* mnuClearSelection = nullptr;
+    QAction* mnSetDefaults = nullptr;
+    QAction* mnLoadConstraintsFile = nullptr;
+    QAction* mnSaveConstraintsFile = nullptr;
+    QMenu* BrukerDA1 = nullptr;
+    QAction* Connect1 = nullptr;
+    QMenu* IsotopeList = nullptr;
+    QAction* New1 = nullptr;
+    QAction* Edit1 = nullptr;
+    QAction* Clear1 = nullptr;
+    QMenu* BuildingBlocks1 = nullptr;
+    QAction* ChemSpider1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void SetLimitEditsIdle();
+    bool updatingChecks_ = false;
+    bool calculating_ = false;
+};

@@ -1,0 +1,563 @@
+#include "composition_search/elemental_results.h"
+
+#include "app/window_set.h"
+#include "composition_search/calc_sf.h"
+#include "composition_search/result_list_model.h"
+#include "composition_search/search_controls.h"
+#include "engine/formula.h"
+#include "engine/formula_filter.h"
+#include "platform/message_box.h"
+#include "platform/wait_cursor.h"
+#include "rtl/convert.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The display rules, read from the parameters window at the moment of use.
+struct TRules {
+    bool rdb = true;
+    bool ratios = false;
+    bool commonRange = true;
+    bool comparison = false;
+    bool mostAbundant = false;
+    int limit = 950;
+};
+
+TRules CurrentRules()
+{
+    TRules r;
+    if (!frmCalcSF)
+        return r;
+    r.rdb = frmCalcSF->cbRDB->isChecked();
+    r.ratios = frmCalcSF->cbElementalRatio->isChecked();
+    r.commonRange = frmCalcSF->rbCommonRange->isChecked();
+    r.comparison = frmCalcSF->cbIsoDistComp->isChecked();
+    r.mostAbundant = frmCalcSF->cbMostAbundAlgo->isChecked();
+    r.limit = frmCalcSF->edLimit->IntValue();
+    return r;
+}
+
+// The user's result filters; the filter dialog is not part of the program
+// yet, so every hit passes.
+const std::vector<TFormulaFilter>* CurrentFilters() { return nullptr; }
+
+QString Fixed(long double value, int precision, int digits)
+{
+    return QString::fromStdString(rtl::FloatToStrFixed(value, precision, digits));
+}
+
+QString Int(long long value) { return QString::number(value); }
+
+} // namespace
+
+TfrmElementalResults::TfrmElementalResults(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName("frmElementalResults");
+    setWindowTitle("Elemental Results");
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
+    resize(785, 562);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto makeList = [&](const char* name, TResultListModel*& model) {
+        auto* view = new QTableView(central);
+        view->setObjectName(name);
+        model = new TResultListModel(view);
+        view->setModel(model);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->verticalHeader()->setVisible(false);
+        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+        view->setShowGrid(false);
+        view->setWordWrap(false);
+        return view;
+    };
+    lvConstraints = makeList("lvConstraints", ConstraintModel);
+    lvConstraints->setFixedHeight(60);
+    lvConstraints->setFocusPolicy(Qt::NoFocus);
+    lvConstraints->horizontalHeader()->setSectionsClickable(false);
+    lvResListView = makeList("lvResListView", ResultModel);
+    lvResListView->horizontalHeader()->setSectionsClickable(true);
+    connect(lvResListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int k) { lvResListViewColumnClick(k); });
+    layout->addWidget(lvConstraints);
+    layout->addWidget(lvResListView, 1);
+    ProgressBar1 = new QProgressBar(central);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setFixedHeight(17);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(100);
+    ProgressBar1->setTextVisible(false);
+    layout->addWidget(ProgressBar1);
+    setCentralWidget(central);
+
+    stbElemResults = new TPanelStatusBar({{"finished", 70},
+                                          {"No.", 90},
+                                          {"Ref. Mass", 120},
+                                          {"Mass Tolerance", 130},
+                                          {"Electrons: ", 90},
+                                          {"Charge:", 70},
+                                          {"Element Ratios:", 50}},
+                                         this);
+    stbElemResults->setObjectName("stbElemResults");
+    stbElemResults->Panel(0)->setAlignment(Qt::AlignCenter);
+    setStatusBar(stbElemResults);
+
+    // Menu. The commands of printing, export, filters, report, web look-up
+    // and options belong to tools that come later; they stay disabled.
+    QMenuBar* bar = menuBar();
+    mnExit = bar->addAction("&Exit", this, &TfrmElementalResults::mnExitClick);
+    mnPrint = bar->addMenu("&Print");
+    mnPrints = mnPrint->addAction("Print!");
+    mnPrints->setShortcut(QKeySequence("Ctrl+P"));
+    mnuPrintResults = mnPrint->addAction("Print...");
+    mnuConfigPrinter = mnPrint->addAction("Print Setup");
+    mnResults = bar->addMenu("&Results");
+    mnCopyClipboard = mnResults->addAction("&Copy ");
+    mnCopyClipboard->setShortcut(QKeySequence("Ctrl+C"));
+    mnSaveEMF = mnResults->addAction("&Save EMF");
+    mnSaveEMF->setShortcut(QKeySequence("Ctrl+S"));
+    ExporttoCsv = mnResults->addAction("Export to csv");
+    Filter1 = mnResults->addAction("Filter...");
+    Report1 = bar->addMenu("Re&port");
+    AddtoReport1 = Report1->addAction("&Add to Report");
+    AddtoReport1->setShortcut(QKeySequence("Ctrl+A"));
+    ClearReportMassList1 = Report1->addAction("&Clear Report Mass List");
+    PrintReport1 = Report1->addAction("&Print Report...");
+    SearchChemSpider1 = bar->addAction("Chem&Spider");
+    mnuOptions = bar->addAction("&Options");
+    Cancel1 = bar->addAction("&Cancel", this, &TfrmElementalResults::Cancel1Click);
+    Cancel1->setVisible(false);
+    for (QAction* a : {mnPrints, mnuPrintResults, mnuConfigPrinter, mnCopyClipboard, mnSaveEMF, ExporttoCsv, Filter1,
+                       AddtoReport1, ClearReportMassList1, PrintReport1, SearchChemSpider1, mnuOptions})
+        a->setEnabled(false);
+
+    SearchCore.SetCharge(0);
+    // The create handler's caption.
+    setWindowTitle("Elemental Compositions");
+}
+
+TfrmElementalResults::~TfrmElementalResults() = default;
+
+void TfrmElementalResults::ClearResults()
+{
+    if (searching_) {
+        // The running search discards its hits itself.
+        Cancelled = true;
+        return;
+    }
+    SearchCore.ClearResults();
+    RowsStale = true;
+    ResultModel->Clear();
+    ConstraintModel->Clear();
+    CurrentFormula = nullptr;
+    ColumnsBuilt = false;
+}
+
+void TfrmElementalResults::SetElements(MS::TFormula* elements)
+{
+    if (elements && elements != SearchElements) {
+        snapshot_ = std::make_unique<MS::TFormula>();
+        snapshot_->Assign(*elements);
+        SearchElements = snapshot_.get();
+    }
+    if (!ColumnsBuilt) {
+        BuildColumns();
+        ColumnsBuilt = true;
+    }
+    ShowAll();
+}
+
+void TfrmElementalResults::BuildColumns()
+{
+    const int s = font().pointSize() > 0 ? font().pointSize() : 8;
+    comparisonColumns_ = CurrentRules().comparison;
+    columnKinds_ = {TColumn::Formula, TColumn::Mz, TColumn::DevMmu, TColumn::DevPpm};
+    std::vector<int> widths = {135, s * (MassDigits + 5), s * 11, s * 11};
+    std::vector<QString> captions = {"Formula", "m/z", "Dev mmu", "Dev ppm"};
+    if (comparisonColumns_) {
+        columnKinds_.insert(columnKinds_.end(), {TColumn::IDev, TColumn::MDev});
+        captions.insert(captions.end(), {"IDev", "MDev"});
+        widths.insert(widths.end(), {s * 11, s * 11});
+    }
+    columnKinds_.push_back(TColumn::Rdb);
+    captions.push_back("R+DB");
+    widths.push_back(s * 6);
+    if (SearchElements)
+        for (int i = 0; i < SearchElements->Count(); ++i) {
+            const MS::TElement* e = SearchElements->Items(i);
+            columnKinds_.push_back(TColumn::Element);
+            captions.push_back(QString::number(e->GetIsotopeNumber()) + QString::fromStdString(e->GetSymbol()));
+            widths.push_back(45);
+        }
+    SortDirections.assign(captions.size(), 1);
+    ResultModel->SetColumns(captions);
+    captions[0] = "Constraints";
+    ConstraintModel->SetColumns(captions);
+    for (QTableView* view : {lvConstraints, lvResListView})
+        for (size_t k = 0; k < widths.size(); ++k)
+            view->setColumnWidth(static_cast<int>(k), widths[k]);
+}
+
+int TfrmElementalResults::ColumnOf(TColumn kind) const
+{
+    for (size_t k = 0; k < columnKinds_.size(); ++k)
+        if (columnKinds_[k] == kind)
+            return static_cast<int>(k);
+    return -1;
+}
+
+void TfrmElementalResults::ShowAll()
+{
+    ResultModel->Clear();
+    RowsStale = true;
+    ConstraintModel->Clear();
+    AddConstraintRows(SearchElements);
+    ShowResults();
+}
+
+void TfrmElementalResults::AddConstraintRows(MS::TFormula* elements)
+{
+    if (columnKinds_.empty())
+        return;
+    const TRules rules = CurrentRules();
+    const double ref = GetRefMass(), tol = SearchCore.Tolerance;
+    TResultRow rows[2];
+    rows[0].Caption = "Minimum Values:";
+    rows[1].Caption = "Maximum Values:";
+    int entry = 0;
+    for (size_t k = 1; k < columnKinds_.size(); ++k) {
+        QString lo, hi;
+        switch (columnKinds_[k]) {
+        case TColumn::Mz:
+            lo = Fixed(ref - tol, Precision, MassDigits);
+            hi = Fixed(ref + tol, Precision, MassDigits);
+            break;
+        case TColumn::DevMmu:
+            lo = Fixed(0, Precision, DevDigits);
+            hi = Fixed(static_cast<long double>(tol) * 1000, Precision, DevDigits);
+            break;
+        case TColumn::DevPpm:
+            lo = Fixed(0, Precision, rDevDigits);
+            hi = ref != 0 ? Fixed(static_cast<long double>(tol) / ref * 1e6L, Precision, rDevDigits) : QString();
+            break;
+        case TColumn::IDev:
+            lo = Int(rules.limit);
+            hi = "1000";
+            break;
+        case TColumn::MDev:
+            lo = hi = "--";
+            break;
+        case TColumn::Rdb:
+            lo = rules.rdb ? Int(DBEmin) : QString();
+            hi = rules.rdb ? Int(DBEmax) : QString();
+            break;
+        case TColumn::Element:
+            if (elements && entry < elements->Count()) {
+                lo = Int(elements->Items(entry)->GetMinCount());
+                hi = Int(elements->Items(entry)->GetMaxCount());
+            }
+            ++entry;
+            break;
+        case TColumn::Formula:
+            break;
+        }
+        rows[0].Cells.push_back(lo);
+        rows[1].Cells.push_back(hi);
+        rows[0].Keys.push_back(0);
+        rows[1].Keys.push_back(0);
+    }
+    ConstraintModel->AddRow(std::move(rows[0]));
+    ConstraintModel->AddRow(std::move(rows[1]));
+}
+
+bool TfrmElementalResults::CountsPass(const MS::THitList::TCount* counts) const
+{
+    // Twice the R+DB of the hit, exact; the charge entry has no valence.
+    const MS::TFormula* searched = SearchCore.SearchedEntries();
+    long long r2 = 2;
+    for (int i = 0; i < searched->Count(); ++i) {
+        const int v = searched->Items(i)->FValence;
+        if (v > 0)
+            r2 += static_cast<long long>(v - 2) * counts[i];
+    }
+    if (CurrentRules().rdb && (r2 < 2LL * DBEmin || r2 > 2LL * DBEmax))
+        return false;
+    const int c = GetCharge();
+    const long long adj2 = c > 0 ? c - 1 : (c < 0 ? c + 1 : 0);
+    const bool whole = ((r2 + adj2) % 2) == 0;
+    if (ElectronParity == 1)
+        return !whole;
+    if (ElectronParity == 2)
+        return whole;
+    return true;
+}
+
+void TfrmElementalResults::ShowResults()
+{
+    const MS::TFormula* searched = SearchCore.SearchedEntries();
+    if (searched)
+        for (int i = 0; i < searched->Count(); ++i)
+            searched->Items(i)->GetValence(); // remembered in FValence for CountsPass
+    ScoreError = false;
+    int shown = 0;
+    const size_t hits = SearchCore.ResultCount();
+    for (size_t rank = 0; rank < hits && shown < MaxResults; ++rank) {
+        // The rules that the counts decide alone come first, so that the
+        // formulas of hits that cannot be shown are never built.
+        if (!CountsPass(SearchCore.HitCounts(rank)))
+            continue;
+        pending_ = SearchCore.BuildHit(rank);
+        CurrentFormula = pending_.get();
+        if (ParityMatches(CurrentFormula) && AddResultRow())
+            ++shown;
+        pending_.reset();
+    }
+    if (!CurrentRules().comparison || ScoreError || ColumnOf(TColumn::IDev) < 0)
+        SortByDeviation();
+    else
+        SortByFitScore();
+    stbElemResults->SetPanelText(1, "No.: " + Int(ResultModel->RowCount()) + "/" + Int(ResultCount()));
+}
+
+bool TfrmElementalResults::ParityMatches(MS::TFormula* hit) const
+{
+    const int c = hit->TotalCharge();
+    const double adj = c > 0 ? (c - 1) * 0.5 : (c < 0 ? (c + 1) * 0.5 : 0.0);
+    double whole = 0;
+    const double f = std::modf(static_cast<double>(hit->RingsPlusDoubleBonds()) + adj, &whole);
+    if (ElectronParity == 1)
+        return f != 0;
+    if (ElectronParity == 2)
+        return f == 0;
+    return true;
+}
+
+bool TfrmElementalResults::ScoreAccepted(long double score) const
+{
+    const TRules rules = CurrentRules();
+    if (!rules.comparison)
+        return true;
+    return score <= 1000 && score >= rules.limit;
+}
+
+bool TfrmElementalResults::AddResultRow()
+{
+    MS::TFormula* h = CurrentFormula;
+    if (!h)
+        return false;
+    const TRules rules = CurrentRules();
+    const float rdb = h->RingsPlusDoubleBonds();
+    if (rules.rdb && !(DBEmin <= rdb && rdb <= DBEmax))
+        return false;
+    if (rules.ratios) {
+        h->CheckElementRatios();
+        if (rules.commonRange ? !(h->FAllCommon && h->FAllExtended) : !h->FAllExtended)
+            return false;
+    }
+    if (!h->PassesFilters(CurrentFilters()))
+        return false;
+    if (rules.comparison && IsotopeSeries) {
+        const TIsoPeakList* p = h->ClusteredPattern(5, true, 0.8L, MeasuredResolution, true);
+        if (!IsotopeSeries->empty()) {
+            h->ComparePatternCached(IsotopeSeries, p);
+            if (!ScoreAccepted(h->FFitScore))
+                return false;
+        }
+    }
+
+    TResultRow row;
+    row.Caption = QString::fromStdString(h->FormulaText());
+    const long double ref = GetRefMass();
+    const long double m = rules.mostAbundant ? h->MostAbundantMass() : h->MonoisotopicMass();
+    const long double dev = m - ref;
+    for (size_t k = 1; k < columnKinds_.size(); ++k) {
+        QString text;
+        double key = 0;
+        switch (columnKinds_[k]) {
+        case TColumn::Mz:
+            text = Fixed(m, Precision, MassDigits);
+            key = static_cast<double>(std::fabs(m));
+            break;
+        case TColumn::DevMmu:
+            text = Fixed(SignedDeviation ? dev * 1000 : std::fabs(dev) * 1000, Precision, DevDigits);
+            key = static_cast<double>(std::fabs(dev) * 1000);
+            break;
+        case TColumn::DevPpm:
+            if (ref != 0) {
+                const long double ppm = dev / ref * 1e6L;
+                text = Fixed(SignedDeviation ? ppm : std::fabs(ppm), Precision, rDevDigits);
+                key = static_cast<double>(std::fabs(ppm));
+            }
+            break;
+        case TColumn::IDev:
+        case TColumn::MDev: {
+            const bool fit = columnKinds_[k] == TColumn::IDev;
+            const long double v = fit ? h->FFitScore : h->FSpacingError;
+            if (v > 1000 || v < 0) {
+                text = "err";
+                ScoreError = true;
+            } else {
+                text = Fixed(v, Precision, fit ? 0 : 2);
+            }
+            key = static_cast<double>(std::fabs(v));
+            break;
+        }
+        case TColumn::Rdb:
+            text = Fixed(rdb, Precision, 1);
+            key = std::fabs(rdb);
+            break;
+        case TColumn::Element: {
+            if (!SearchElements)
+                break;
+            const size_t entry = k - static_cast<size_t>(ColumnOf(TColumn::Element));
+            const MS::TElement* column = SearchElements->Items(static_cast<int>(entry));
+            const MS::TElement* e = h->FindElementIsotope(column->GetSymbol(), column->GetIsotopeNumber());
+            const int count = e ? e->GetCount() : 0;
+            text = count != 0 ? Int(count) : QString();
+            key = std::abs(count);
+            break;
+        }
+        case TColumn::Formula:
+            break;
+        }
+        row.Cells.push_back(text);
+        row.Keys.push_back(key);
+    }
+    row.Formula = std::move(pending_);
+    ResultModel->AddRow(std::move(row));
+    RowsStale = false;
+    return true;
+}
+
+void TfrmElementalResults::SortByColumn(int k)
+{
+    const int dir = SortDirections.at(static_cast<size_t>(k));
+    if (k == 0) {
+        ResultModel->SortRows([dir](const TResultRow& a, const TResultRow& b) {
+            const QByteArray x = a.Caption.toUtf8(), y = b.Caption.toUtf8();
+            const int c = std::strcmp(x.constData(), y.constData());
+            return c == 0 ? 0 : (c < 0 ? -dir : dir);
+        });
+        return;
+    }
+    const size_t cell = static_cast<size_t>(k - 1);
+    ResultModel->SortRows([dir, cell](const TResultRow& a, const TResultRow& b) {
+        const double x = cell < a.Keys.size() ? a.Keys[cell] : 0, y = cell < b.Keys.size() ? b.Keys[cell] : 0;
+        return x == y ? 0 : (y > x ? -dir : dir);
+    });
+}
+
+void TfrmElementalResults::lvResListViewColumnClick(int k)
+{
+    if (k < 0 || k >= static_cast<int>(SortDirections.size()))
+        return;
+    const TColumn kind = columnKinds_[static_cast<size_t>(k)];
+    if ((kind == TColumn::IDev || kind == TColumn::MDev) && ScoreError)
+        return;
+    SortByColumn(k);
+    SortDirections[static_cast<size_t>(k)] = -SortDirections[static_cast<size_t>(k)];
+}
+
+void TfrmElementalResults::SortByDeviation()
+{
+    const int k = ColumnOf(TColumn::DevMmu);
+    if (k < 0)
+        return;
+    SortDirections[static_cast<size_t>(k)] = 1;
+    SortByColumn(k);
+    SortDirections[static_cast<size_t>(k)] = -1;
+}
+
+void TfrmElementalResults::SortByFitScore()
+{
+    const int k = ColumnOf(TColumn::IDev);
+    if (k < 0)
+        return;
+    SortDirections[static_cast<size_t>(k)] = -1;
+    SortByColumn(k);
+    SortDirections[static_cast<size_t>(k)] = 1;
+}
+
+void TfrmElementalResults::Search(MS::TFormula* elements)
+{
+    if (!elements || searching_)
+        return;
+    searching_ = true;
+    Cancelled = false;
+    Cancel1->setVisible(true);
+    struct TRestore {
+        TfrmElementalResults* w;
+        ~TRestore()
+        {
+            w->Cancel1->setVisible(false);
+            w->searching_ = false;
+        }
+    } restore{this};
+
+    const TRules rules = CurrentRules();
+    MS::TEnumerationOptions options;
+    options.MaxHits = MaxHits;
+    size_t shownHits = 0;
+    auto poll = [&](const MS::TSearchProgress& p) {
+        if (p.LastHit && p.Hits != shownHits) {
+            shownHits = p.Hits;
+            stbElemResults->SetSimpleText("Adding (" + Int(static_cast<long long>(p.Hits)) + "): " +
+                                          QString::fromStdString(SearchCore.FormulaTextOf(p.LastHit)));
+        }
+        QCoreApplication::processEvents();
+        return !Cancelled;
+    };
+    {
+        TWaitCursor wait;
+        LastStatus = SearchCore.Search(*elements, rules.mostAbundant, poll, options);
+    }
+    searching_ = false;
+    if (LastStatus != MS::TSearchStatus::Finished) {
+        ClearResults();
+        if (LastStatus == MS::TSearchStatus::TooManyHits)
+            MessageDlg("More than " + Int(static_cast<long long>(MaxHits)) +
+                           " formulas fit the mass window. Please narrow the mass tolerance or the element limits.",
+                       "Elemental Compositions", QMessageBox::Warning);
+        return;
+    }
+    ShowResults();
+}
+
+void TfrmElementalResults::Cancel1Click()
+{
+    Cancelled = true;
+    Cancel1->setVisible(false);
+}
+
+void TfrmElementalResults::mnExitClick() { close(); }
+
+void TfrmElementalResults::closeEvent(QCloseEvent* event)
+{
+    if (Busy || searching_) {
+        event->ignore();
+        return;
+    }
+    ClearResults();
+    event->accept();
+}

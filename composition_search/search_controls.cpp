@@ -1,0 +1,123 @@
+#include "composition_search/search_controls.h"
+
+#include "rtl/convert.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString FormatNumber(double value, int decimals)
+{
+    return QString::fromStdString(rtl::FloatToStrFixed(value, 15, decimals));
+}
+
+// The text as a number with the user's separator ("." accepted too).
+bool ReadNumber(const QString& text, double& value)
+{
+    std::string s = text.trimmed().toStdString();
+    const char sep = rtl::DecimalSeparator();
+    for (char& c : s)
+        if (c == '.' || c == ',')
+            c = sep;
+    rtl::Extended v = 0;
+    if (!rtl::TryStrToFloat(s, v) || !std::isfinite(static_cast<double>(v)))
+        return false;
+    value = static_cast<double>(v);
+    return true;
+}
+
+} // namespace
+
+TValidateEdit::TValidateEdit(double minimum, double maximum, int decimals, QWidget* parent)
+    : QLineEdit(parent), Minimum(minimum), Maximum(maximum), Decimals(decimals)
+{
+    normalText_ = palette().color(QPalette::Text);
+    connect(this, &QLineEdit::textChanged, this, [this] { UpdateColour(); });
+}
+
+double TValidateEdit::Value() const
+{
+    double v = 0;
+    if (!ReadNumber(text(), v))
+        return 0;
+    return std::clamp(v, Minimum, Maximum);
+}
+
+void TValidateEdit::SetValue(double value)
+{
+    value = std::clamp(value, Minimum, Maximum);
+    if (ZeroEmpty && value == 0)
+        setText(QString());
+    else
+        setText(FormatNumber(value, Decimals));
+}
+
+void TValidateEdit::focusOutEvent(QFocusEvent* event)
+{
+    // A typed value outside the range, or no number, is put back in range.
+    double v = 0;
+    if (!text().trimmed().isEmpty() && (!ReadNumber(text(), v) || v < Minimum || v > Maximum))
+        SetValue(Value());
+    QLineEdit::focusOutEvent(event);
+}
+
+void TValidateEdit::UpdateColour()
+{
+    if (!Highlight)
+        return;
+    double v = 0;
+    const bool above = ReadNumber(text(), v) && v > Maximum;
+    QPalette p = palette();
+    p.setColor(QPalette::Text, above ? QColor(Qt::red) : normalText_);
+    setPalette(p);
+}
+
+TFloatSpinEdit::TFloatSpinEdit(QWidget* parent) : QDoubleSpinBox(parent) {}
+
+QString TFloatSpinEdit::textFromValue(double value) const { return FormatNumber(value, decimals()); }
+
+double TFloatSpinEdit::valueFromText(const QString& text) const
+{
+    double v = 0;
+    ReadNumber(text, v);
+    return std::clamp(v, minimum(), maximum());
+}
+
+QValidator::State TFloatSpinEdit::validate(QString& input, int& pos) const
+{
+    const QString t = input.trimmed();
+    if (t.isEmpty())
+        return QValidator::Intermediate;
+    double v = 0;
+    if (!ReadNumber(t, v))
+        return t == "-" || t == "+" ? QValidator::Intermediate : QValidator::Invalid;
+    return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+TPanelStatusBar::TPanelStatusBar(const std::vector<std::pair<QString, int>>& panels, QWidget* parent)
+    : QStatusBar(parent)
+{
+    setSizeGripEnabled(false);
+    for (const auto& [text, width] : panels) {
+        auto* label = new QLabel(text, this);
+        label->setMinimumWidth(width);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        addWidget(label);
+        panels_.push_back(label);
+    }
+}
+
+QString TPanelStatusBar::PanelText(int i) const { return panels_.at(static_cast<size_t>(i))->text(); }
+
+void TPanelStatusBar::SetPanelText(int i, const QString& text) { panels_.at(static_cast<size_t>(i))->setText(text); }
+
+void TPanelStatusBar::SetSimpleText(const QString& text)
+{
+    if (text.isEmpty())
+        clearMessage();
+    else
+        showMessage(text);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Number edits and the panel status bar of the composition-search windows.
+// Numbers are shown and read with the user's decimal separator (rtl), and a
+// value outside the edit's range is clamped into it.
+
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QStatusBar>
+
+#include <vector>
+
+class QLabel;
+
+// A line edit that holds one number between Minimum and Maximum, written
+// with Decimals decimals (0: a whole number). With ZeroEmpty the value 0 is
+// shown as an empty text, and an empty text reads as 0. With Highlight the
+// text turns red while it stands above Maximum.
+class TValidateEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TValidateEdit(double minimum, double maximum, int decimals, QWidget* parent = nullptr);
+
+    // The number in the text, clamped into the range; 0 for an empty text or
+    // one that is no number.
+    double Value() const;
+    int IntValue() const { return static_cast<int>(Value()); }
+    void SetValue(double value);
+
+    double Minimum;
+    double Maximum;
+    int Decimals;
+    bool ZeroEmpty = false;
+    bool Highlight = false;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void UpdateColour();
+    QColor normalText_;
+};
+
+// A spin box for real values written with the user's decimal separator.
+class TFloatSpinEdit : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    explicit TFloatSpinEdit(QWidget* parent = nullptr);
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
+};
+
+// A status bar of panels with fixed widths; a simple text, while one is set,
+// covers the panels.
+class TPanelStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    TPanelStatusBar(const std::vector<std::pair<QString, int>>& panels, QWidget* parent = nullptr);
+    int PanelCount() const { return static_cast<int>(panels_.size()); }
+    QString PanelText(int i) const;
+    void SetPanelText(int i, const QString& text);
+    void SetSimpleText(const QString& text);
+    QString SimpleText() const { return currentMessage(); }
+    QLabel* Panel(int i) const { return panels_.at(static_cast<size_t>(i)); }
+
+private:
+    std::vector<QLabel*> panels_;
+};

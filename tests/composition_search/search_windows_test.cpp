@@ -1,0 +1,582 @@
+// The parameters window and the results window driven offscreen.
+
+#include "qt_test_support.h"
+
+#include "app/window_set.h"
+#include "composition_search/calc_sf.h"
+#include "composition_search/elemental_results.h"
+#include "composition_search/result_list_model.h"
+#include "composition_search/search_controls.h"
+#include "engine/formula.h"
+#include "rtl/convert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Isotope-table rows of the shipped table.
+constexpr int k1H = 1, k12C = 11, k13C = 12, k14N = 13, k16O = 15, k19F = 18, k28Si = 27, k31P = 30, k32S = 31,
+              k35Cl = 35, k79Br = 93;
+
+class SearchWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rtl::SetDecimalSeparator('.');
+        ASSERT_NE(frmCalcSF, nullptr);
+        ASSERT_NE(frmElementalResults, nullptr);
+        w = frmCalcSF;
+        r = frmElementalResults;
+        w->show();
+        w->mnSetDefaultsClick();
+        w->JvPageControl->setCurrentIndex(0);
+        w->rbBoth->setChecked(true);
+        w->cbRDB->setChecked(true);
+        r->SignedDeviation = false;
+        r->MaxHits = 20'000'000;
+        TakeMessages();
+    }
+    void TearDown() override
+    {
+        r->close();
+        w->close();
+    }
+
+    void Select(const std::vector<std::tuple<int, int, int>>& isotopes)
+    {
+        w->mnuClearSelectionClick();
+        for (auto [index, min, max] : isotopes)
+            w->AddElementLimited(index, min, max);
+        w->UpdateCalcButton();
+    }
+    void Calculate(const QString& mass)
+    {
+        w->edMass->setText(mass);
+        ASSERT_TRUE(w->btnCalc->isEnabled());
+        QTest::mouseClick(w->btnCalc, Qt::LeftButton);
+    }
+    std::vector<QString> Captions(const TResultListModel* m) const
+    {
+        std::vector<QString> out;
+        for (const QString& c : m->Columns())
+            out.push_back(c);
+        return out;
+    }
+    int Column(const QString& caption) const
+    {
+        const auto& c = r->ResultModel->Columns();
+        return static_cast<int>(std::find(c.begin(), c.end(), caption) - c.begin());
+    }
+    int RowOf(const QString& formula) const
+    {
+        for (int i = 0; i < r->ResultModel->RowCount(); ++i)
+            if (r->ResultModel->Text(i, 0) == formula)
+                return i;
+        return -1;
+    }
+    double Number(int row, int column) const
+    {
+        const QString t = r->ResultModel->Text(row, column);
+        return t.isEmpty() ? 0 : static_cast<double>(rtl::StrToFloat(t.toStdString()));
+    }
+
+    TfrmCalcSF* w = nullptr;
+    TfrmElementalResults* r = nullptr;
+};
+
+} // namespace
+
+TEST_F(SearchWindows, IsotopeListLeavesOutTheChargesAndFactoryValuesShowInHillOrder)
+{
+    ASSERT_GT(w->clbElements->count(), 280);
+    EXPECT_EQ(w->clbElements->item(0)->text(), "  1 H   100.0");
+    EXPECT_EQ(w->clbElements->item(10)->text(), " 12 C    98.9");
+    EXPECT_FALSE(w->clbElements->item(w->clbElements->count() - 1)->text().contains('+'));
+    EXPECT_FALSE(w->clbElements->item(w->clbElements->count() - 1)->text().contains('-'));
+    ASSERT_EQ(w->lbSelElements->count(), 4);
+    EXPECT_EQ(w->lbSelElements->item(0)->text(), " 12    C     0  200");
+    EXPECT_EQ(w->lbSelElements->item(1)->text(), "  1    H     0  400");
+    EXPECT_EQ(w->lbSelElements->item(2)->text(), " 14    N     0   20");
+    EXPECT_EQ(w->lbSelElements->item(3)->text(), " 16    O     0   20");
+    EXPECT_EQ(w->clbElements->item(k12C - 1)->checkState(), Qt::Checked);
+    EXPECT_TRUE(w->rbMassTol->isChecked());
+    EXPECT_EQ(w->edMassTol->value(), 5);
+    EXPECT_FALSE(w->edMassTolr->isEnabled());
+    EXPECT_EQ(w->edMaxResults->text(), "100");
+    EXPECT_EQ(w->edLimit->text(), "950");
+    EXPECT_FALSE(w->cbIsoDistComp->isChecked());
+    EXPECT_FALSE(w->btnCalc->isEnabled()); // no mass yet
+    w->edMass->setText("500");
+    EXPECT_TRUE(w->btnCalc->isEnabled());
+    w->edMaxResults->setText("");
+    EXPECT_FALSE(w->btnCalc->isEnabled());
+}
+
+TEST_F(SearchWindows, CheckingUncheckingAndTheTenIsotopeLimit)
+{
+    w->mnuClearSelectionClick();
+    EXPECT_EQ(w->lbSelElements->count(), 0);
+    // 13C and 12C: unchecking 13C keeps 12C; the list is in Hill order whatever the check order.
+    w->clbElements->item(k13C - 1)->setCheckState(Qt::Checked);
+    w->clbElements->item(k1H - 1)->setCheckState(Qt::Checked);
+    w->clbElements->item(k12C - 1)->setCheckState(Qt::Checked);
+    ASSERT_EQ(w->lbSelElements->count(), 3);
+    EXPECT_TRUE(w->lbSelElements->item(0)->text().startsWith(" 12    C"));
+    EXPECT_TRUE(w->lbSelElements->item(1)->text().startsWith("  1    H"));
+    EXPECT_TRUE(w->lbSelElements->item(2)->text().startsWith(" 13    C"));
+    w->clbElements->item(k13C - 1)->setCheckState(Qt::Unchecked);
+    ASSERT_EQ(w->lbSelElements->count(), 2);
+    EXPECT_TRUE(w->lbSelElements->item(0)->text().startsWith(" 12    C"));
+
+    for (int index : {k14N, k16O, k19F, k28Si, k31P, k32S, k35Cl, k79Br})
+        w->clbElements->item(index - 1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(w->lbSelElements->count(), 10);
+    EXPECT_TRUE(TakeMessages().empty());
+    w->clbElements->item(k13C - 1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(w->lbSelElements->count(), 10);
+    EXPECT_EQ(w->clbElements->item(k13C - 1)->checkState(), Qt::Unchecked);
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Selection of only 10 elements allowed!");
+    w->AddElementLimited(k13C, 0, 3);
+    messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Only 10 element selections allowed!");
+    EXPECT_EQ(w->SearchElements->Count(), 10);
+}
+
+TEST_F(SearchWindows, LimitEditsOfTheChosenLine)
+{
+    w->lbSelElements->setCurrentRow(1); // 1H
+    EXPECT_EQ(w->SelectedLine, 1);
+    EXPECT_TRUE(w->gbElemLimits->isEnabled());
+    EXPECT_EQ(w->gbElemLimits->title(), "Constraints: 1H");
+    EXPECT_EQ(w->edConstrMax->value(), 400);
+    // A maximum below the minimum: both take the maximum.
+    w->edConstrMin->setValue(30);
+    w->edConstrMax->setValue(12.7);
+    w->ApplyConstraintEdits();
+    EXPECT_EQ(w->lbSelElements->item(1)->text(), "  1    H    12   12");
+    EXPECT_EQ(w->lbSelElements->currentRow(), 1);
+    w->edExact->setValue(3);
+    w->btnExactClick();
+    EXPECT_EQ(w->lbSelElements->item(1)->text(), "  1    H     3    3");
+    // After a rebuild without a chosen line an exit from the edits changes nothing.
+    w->ShowSelectedElements();
+    w->ApplyConstraintEdits();
+    EXPECT_EQ(w->lbSelElements->item(1)->text(), "  1    H     3    3");
+    // Stored limits outside the offered range are kept inside it.
+    w->AddElementLimited(k19F, -4, 123456);
+    const MS::TElement* f = w->SearchElements->FindElement("F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetMinCount(), 0);
+    EXPECT_EQ(f->GetMaxCount(), TfrmCalcSF::MaxCountLimit);
+}
+
+TEST_F(SearchWindows, AutomaticRdbMaximumRoundsHalvesToEven)
+{
+    w->cbAutoMaxRDB->setChecked(true);
+    EXPECT_FALSE(w->edDBEmax->isEnabled());
+    struct Case {
+        const char* mass;
+        int charge, expected;
+    };
+    for (const Case& c : {Case{"500", 0, 20}, Case{"500", -2, 40}, Case{"62.5", 0, 2}, Case{"87.5", 0, 4}}) {
+        w->edCharge->setValue(c.charge);
+        w->edMass->setText(c.mass);
+        EXPECT_EQ(w->AutoMaxRDB(), c.expected) << c.mass;
+        EXPECT_EQ(w->edDBEmax->IntValue(), c.expected) << c.mass;
+    }
+    w->cbAutoMaxRDB->setChecked(false);
+    EXPECT_TRUE(w->edDBEmax->isEnabled());
+    w->edCharge->setValue(0);
+}
+
+TEST_F(SearchWindows, ToleranceInDaFromMmuOrPpm)
+{
+    Select({{k12C, 0, 10}, {k1H, 0, 20}});
+    w->edMassTolr->setValue(2);
+    w->rbMassTolr->setChecked(true);
+    EXPECT_TRUE(w->RelativeTolerance);
+    Calculate("500");
+    EXPECT_NEAR(w->ToleranceDa, 0.001, 1e-15);
+    EXPECT_NEAR(r->SearchCore.Tolerance, 0.001, 1e-15);
+    EXPECT_EQ(r->stbElemResults->PanelText(3), "Mass Tolerance: 2.0 ppm");
+    w->rbMassTol->setChecked(true);
+    Calculate("50");
+    EXPECT_DOUBLE_EQ(r->SearchCore.Tolerance, 0.005);
+    EXPECT_EQ(r->stbElemResults->PanelText(3), "Mass Tolerance: 5.0 mmu");
+}
+
+TEST_F(SearchWindows, CalculateListsTheHitsWithTheirCells)
+{
+    Calculate("180.0634");
+    EXPECT_TRUE(r->isVisible());
+    EXPECT_EQ(r->windowTitle(), "Elemental Compositions for: 180.0634 (Monoisotopic Mass)");
+    EXPECT_EQ(Captions(r->ResultModel), (std::vector<QString>{"Formula", "m/z", "Dev mmu", "Dev ppm", "R+DB", "12C",
+                                                              "1H", "14N", "16O"}));
+    EXPECT_EQ(Captions(r->ConstraintModel)[0], "Constraints");
+    ASSERT_EQ(r->ConstraintModel->RowCount(), 2);
+    EXPECT_EQ(r->ConstraintModel->Text(0, 0), "Minimum Values:");
+    EXPECT_EQ(r->ConstraintModel->Text(0, 1), "180.05840");
+    EXPECT_EQ(r->ConstraintModel->Text(1, 1), "180.06840");
+    EXPECT_EQ(r->ConstraintModel->Text(1, 2), "5.00");
+    EXPECT_EQ(r->ConstraintModel->Text(0, 4), "0");
+    EXPECT_EQ(r->ConstraintModel->Text(1, 4), "50");
+    EXPECT_EQ(r->ConstraintModel->Text(1, 6), "400");
+
+    const int row = RowOf("C6 H12 O6");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(r->ResultModel->Text(row, 1), "180.06339");
+    EXPECT_EQ(r->ResultModel->Text(row, 2), "0.01");
+    EXPECT_EQ(r->ResultModel->Text(row, 3), "0.07");
+    EXPECT_EQ(r->ResultModel->Text(row, 4), "1.0");
+    EXPECT_EQ(r->ResultModel->Text(row, 5), "6");
+    EXPECT_EQ(r->ResultModel->Text(row, 6), "12");
+    EXPECT_EQ(r->ResultModel->Text(row, 7), ""); // no nitrogen
+    EXPECT_EQ(r->ResultModel->Text(row, 8), "6");
+    // Default order: ascending deviation.
+    for (int i = 1; i < r->ResultModel->RowCount(); ++i)
+        EXPECT_LE(Number(i - 1, 2), Number(i, 2));
+    EXPECT_EQ(r->stbElemResults->PanelText(0), "finished");
+    EXPECT_EQ(r->stbElemResults->PanelText(1), "No.: " + QString::number(r->ResultModel->RowCount()) + "/" +
+                                                   QString::number(r->ResultCount()));
+    EXPECT_EQ(r->stbElemResults->PanelText(2), "Ref. Mass: 180.0634");
+    EXPECT_EQ(r->stbElemResults->PanelText(4), "Electrons: both");
+    EXPECT_EQ(r->stbElemResults->PanelText(5), "Charge: 0");
+    EXPECT_EQ(r->stbElemResults->PanelText(6), "Element Ratios: not used");
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(r->Busy);
+    EXPECT_FALSE(r->Cancel1->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (int i = 0; i < w->SearchElements->Count(); ++i)
+        EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
+}
+
+TEST_F(SearchWindows, RowLimitAndDisplayFilters)
+{
+    w->edMassTol->setValue(500); // a wide window: many hits
+    w->edMaxResults->setText("7");
+    Calculate("300");
+    ASSERT_GT(r->ResultCount(), 7);
+    EXPECT_EQ(r->ResultModel->RowCount(), 7);
+    EXPECT_EQ(r->stbElemResults->PanelText(1), "No.: 7/" + QString::number(r->ResultCount()));
+
+    // R+DB limits and parity; a charge of 0 counts like +1: "even" keeps half-integer R+DB.
+    w->edMaxResults->setText("5000");
+    w->edDBEmin->SetValue(3);
+    w->edDBEmax->SetValue(4);
+    w->rbEven->setChecked(true);
+    Calculate("300");
+    ASSERT_GT(r->ResultModel->RowCount(), 0);
+    const int rdb = Column("R+DB");
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i) {
+        const double v = Number(i, rdb);
+        EXPECT_GE(v, 3);
+        EXPECT_LE(v, 4);
+        EXPECT_EQ(v, 3.5);
+    }
+    EXPECT_EQ(r->stbElemResults->PanelText(4), "Electrons: even");
+    w->rbOdd->setChecked(true);
+    EXPECT_EQ(r->ElectronParity, 2); // the radio button sets it at once
+    Calculate("300");
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i)
+        EXPECT_EQ(Number(i, rdb), std::floor(Number(i, rdb)));
+    // Unchecking the R+DB rule lets every R+DB through.
+    w->rbBoth->setChecked(true);
+    w->cbRDB->setChecked(false);
+    Calculate("300");
+    bool outside = false;
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i)
+        outside = outside || Number(i, rdb) > 4 || Number(i, rdb) < 3;
+    EXPECT_TRUE(outside);
+    EXPECT_EQ(r->ConstraintModel->Text(0, rdb), "");
+}
+
+TEST_F(SearchWindows, ElementRatioRangesFilterTheRows)
+{
+    // C2H6 to C2H8: H/C 3 is common, 3.5 and 4 only extended.
+    Select({{k12C, 2, 2}, {k1H, 0, 20}});
+    w->edMassTol->setValue(3000);
+    w->cbRDB->setChecked(false);
+    w->cbElementalRatio->setChecked(true);
+    EXPECT_TRUE(w->gbElementalRatioRange->isEnabled());
+    w->rbExtendedRange->setChecked(true);
+    Calculate("32.0626");
+    for (const char* f : {"C2 H6", "C2 H7", "C2 H8"})
+        EXPECT_GE(RowOf(f), 0) << f;
+    EXPECT_EQ(r->stbElemResults->PanelText(6), "Element Ratios: Extended (99.99%)");
+    w->rbCommonRange->setChecked(true);
+    Calculate("32.0626");
+    EXPECT_GE(RowOf("C2 H6"), 0);
+    for (const char* f : {"C2 H7", "C2 H8"})
+        EXPECT_LT(RowOf(f), 0) << f;
+    EXPECT_EQ(r->stbElemResults->PanelText(6), "Element Ratios: Common (99.7%)");
+    w->cbElementalRatio->setChecked(false);
+}
+
+TEST_F(SearchWindows, ParityRuleTable)
+{
+    struct Case {
+        const char* formula;
+        int parity;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"C6H6", 1, false},   {"C6H6", 2, true},   {"C6H6", 3, true},    // R+DB 4, charge 0
+        {"C6H7", 1, true},    {"C6H7", 2, false},                        // R+DB 3.5
+        {"C6H7+", 1, true},   {"C6H6+", 2, true},                        // +1 like 0
+        {"C6H6+2", 1, true},  {"C6H7+2", 1, false},                      // +2: R+DB 4 + 0.5
+        {"C6H6-2", 1, true},  {"C6H7-2", 2, true},                       // -2: R+DB - 0.5
+        {"C6H7-", 1, true},
+    };
+    const int saved = r->ElectronParity;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse(c.formula));
+        r->ElectronParity = c.parity;
+        EXPECT_EQ(r->ParityMatches(&f), c.kept);
+    }
+    r->ElectronParity = saved;
+}
+
+TEST_F(SearchWindows, SortingByAnyColumnWithNumbersKeptWithTheRows)
+{
+    w->edMassTol->setValue(300);
+    r->SignedDeviation = true;
+    Calculate("250");
+    const int n = r->ResultModel->RowCount();
+    ASSERT_GT(n, 10);
+    // Signed deviations sort by their size.
+    bool negative = false;
+    for (int i = 0; i < n; ++i)
+        negative = negative || r->ResultModel->Text(i, 2).startsWith('-');
+    EXPECT_TRUE(negative);
+    for (int i = 1; i < n; ++i)
+        EXPECT_LE(std::fabs(Number(i - 1, 2)), std::fabs(Number(i, 2)));
+    // A click on m/z sorts ascending, the next one descending.
+    r->lvResListViewColumnClick(1);
+    for (int i = 1; i < n; ++i)
+        EXPECT_LE(Number(i - 1, 1), Number(i, 1));
+    r->lvResListViewColumnClick(1);
+    for (int i = 1; i < n; ++i)
+        EXPECT_GE(Number(i - 1, 1), Number(i, 1));
+    // Element columns: empty cells count as 0.
+    const int carbon = Column("12C");
+    r->lvResListViewColumnClick(carbon);
+    for (int i = 1; i < n; ++i)
+        EXPECT_LE(Number(i - 1, carbon), Number(i, carbon));
+    // The formula column sorts by the text, byte by byte.
+    r->lvResListViewColumnClick(0);
+    for (int i = 1; i < n; ++i)
+        EXPECT_LE(r->ResultModel->Text(i - 1, 0).toUtf8(), r->ResultModel->Text(i, 0).toUtf8());
+    // The header click goes to the same handler.
+    QTest::mouseClick(r->lvResListView->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(r->lvResListView->horizontalHeader()->sectionViewportPosition(0) + 5, 5));
+    for (int i = 1; i < n; ++i)
+        EXPECT_GE(r->ResultModel->Text(i - 1, 0).toUtf8(), r->ResultModel->Text(i, 0).toUtf8());
+    r->SignedDeviation = false;
+}
+
+TEST_F(SearchWindows, ComparisonWithoutMeasuredSeriesShowsErrAndKeepsDeviationOrder)
+{
+    w->cbIsoDistComp->setChecked(true);
+    EXPECT_TRUE(w->edLimit->isEnabled());
+    w->edMassTol->setValue(100);
+    Calculate("180.0634");
+    EXPECT_EQ(Captions(r->ResultModel)[4], "IDev");
+    EXPECT_EQ(Captions(r->ResultModel)[5], "MDev");
+    EXPECT_EQ(r->ConstraintModel->Text(0, 4), "950");
+    EXPECT_EQ(r->ConstraintModel->Text(1, 4), "1000");
+    EXPECT_EQ(r->ConstraintModel->Text(0, 5), "--");
+    ASSERT_GT(r->ResultModel->RowCount(), 2);
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i)
+        EXPECT_EQ(r->ResultModel->Text(i, 4), "err");
+    EXPECT_TRUE(r->ScoreError);
+    // Clicks on IDev and MDev do nothing; the order stays by deviation.
+    std::vector<QString> before;
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i)
+        before.push_back(r->ResultModel->Text(i, 0));
+    r->lvResListViewColumnClick(4);
+    r->lvResListViewColumnClick(5);
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i)
+        EXPECT_EQ(r->ResultModel->Text(i, 0), before[static_cast<size_t>(i)]);
+    w->cbIsoDistComp->setChecked(false);
+    EXPECT_FALSE(w->edLimit->isEnabled());
+}
+
+TEST_F(SearchWindows, ColumnsAndCellsKeepTheIsotopesOfTheSearch)
+{
+    Calculate("180.0634");
+    const int row = RowOf("C6 H12 O6");
+    ASSERT_GE(row, 0);
+    const auto columns = Captions(r->ResultModel);
+    // The selection changes after the search; the list is shown again
+    // (as the options dialog does): the columns and counts stay.
+    w->clbElements->item(k14N - 1)->setCheckState(Qt::Unchecked);
+    w->clbElements->item(k32S - 1)->setCheckState(Qt::Checked);
+    w->cbIsoDistComp->setChecked(true);
+    r->ShowAll();
+    EXPECT_EQ(Captions(r->ResultModel), columns);
+    const int again = RowOf("C6 H12 O6");
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(r->ResultModel->Text(again, Column("12C")), "6");
+    EXPECT_EQ(r->ResultModel->Text(again, Column("16O")), "6");
+    EXPECT_EQ(r->ResultModel->Text(again, Column("R+DB")), "1.0");
+    r->ColumnsBuilt = false;
+    r->SetElements(r->SearchElements);
+    EXPECT_EQ(Captions(r->ResultModel)[4], "IDev");
+    EXPECT_EQ(Captions(r->ResultModel).back(), "16O");
+    w->cbIsoDistComp->setChecked(false);
+}
+
+TEST_F(SearchWindows, ChargedSearchShowsMzAndTheChargePanel)
+{
+    Select({{k12C, 0, 20}, {k1H, 0, 40}, {k14N, 0, 8}, {k16O, 0, 8}});
+    w->edCharge->setValue(1);
+    w->edMassTol->setValue(2);
+    Calculate("195.08765"); // caffeine [M+H]+
+    EXPECT_EQ(r->stbElemResults->PanelText(5), "Charge: +1");
+    const int row = RowOf("C8 H11 N4 O2 +");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(r->ResultModel->Text(row, 1), "195.08765");
+    w->edCharge->setValue(-2);
+    Calculate("97.5402");
+    EXPECT_EQ(r->stbElemResults->PanelText(5), "Charge: -2");
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i) {
+        const MS::TFormula* hit = r->ResultModel->Row(i).Formula.get();
+        EXPECT_EQ(hit->GetCharge(), -2);
+        EXPECT_LE(std::fabs(Number(i, 1) - 97.5402), 0.0021);
+    }
+    w->edCharge->setValue(0);
+}
+
+TEST_F(SearchWindows, CancelRestoresTheWindowsAndSaysSo)
+{
+    Select({{k12C, 0, 200}, {k1H, 0, 400}, {k14N, 0, 20}, {k16O, 0, 20}, {k19F, 0, 5}, {k28Si, 0, 5},
+            {k31P, 0, 5}, {k32S, 0, 5}, {k35Cl, 0, 5}, {k79Br, 0, 5}});
+    bool wasVisible = false, wasBusy = false, wasDisabled = false;
+    QTimer::singleShot(0, [&] {
+        wasVisible = r->Cancel1->isVisible();
+        wasBusy = r->Busy;
+        wasDisabled = !w->isEnabled();
+        r->Cancel1Click();
+    });
+    Calculate("1000.4");
+    EXPECT_TRUE(wasVisible);
+    EXPECT_TRUE(wasBusy);
+    EXPECT_TRUE(wasDisabled);
+    EXPECT_EQ(r->LastStatus, MS::TSearchStatus::Cancelled);
+    EXPECT_EQ(r->stbElemResults->PanelText(0), "cancelled");
+    EXPECT_EQ(r->stbElemResults->PanelText(1), "No.: 0/0");
+    EXPECT_EQ(r->ResultModel->RowCount(), 0);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(r->Busy);
+    EXPECT_FALSE(r->Cancel1->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (int i = 0; i < w->SearchElements->Count(); ++i)
+        EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
+}
+
+TEST_F(SearchWindows, TooManyHitsAndErrorsRestoreTheWindowsToo)
+{
+    r->MaxHits = 10;
+    w->edMassTol->setValue(1000);
+    Calculate("300");
+    EXPECT_EQ(r->stbElemResults->PanelText(0), "too many");
+    EXPECT_EQ(r->ResultModel->RowCount(), 0);
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("More than 10 formulas fit"));
+    EXPECT_TRUE(w->isEnabled());
+    r->MaxHits = 20'000'000;
+
+    // An eleventh entry that reached the formula some other way: the search
+    // refuses it, and both windows come back.
+    Select({{k12C, 0, 3}, {k1H, 0, 3}, {k14N, 0, 3}, {k16O, 0, 3}, {k19F, 0, 3}, {k28Si, 0, 3}, {k31P, 0, 3},
+            {k32S, 0, 3}, {k35Cl, 0, 3}, {k79Br, 0, 3}});
+    MS::TElement extra;
+    extra.SetByIsotopeIndex(k13C);
+    w->SearchElements->AddElement(extra);
+    w->edMass->setText("100");
+    EXPECT_THROW(w->btnCalcClick(), std::invalid_argument);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(r->Busy);
+    EXPECT_FALSE(r->Cancel1->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SearchWindows, BuildingBlocksTabRunsNoSearch)
+{
+    Calculate("180.0634");
+    ASSERT_GT(r->ResultCount(), 0);
+    w->JvPageControl->setCurrentIndex(1);
+    w->Memo1->clear();
+    QTest::mouseClick(w->btnCalc, Qt::LeftButton);
+    EXPECT_EQ(w->Memo1->toPlainText(), "Rechnen mit Building Blocks");
+    EXPECT_EQ(r->ResultCount(), 0);
+    EXPECT_EQ(r->ResultModel->RowCount(), 0);
+    EXPECT_EQ(r->stbElemResults->PanelText(0), "finished");
+    w->JvPageControl->setCurrentIndex(0);
+}
+
+TEST_F(SearchWindows, ClosingIsRefusedWhileBusyAndDiscardsTheHitsAfterwards)
+{
+    Calculate("180.0634");
+    ASSERT_GT(r->ResultModel->RowCount(), 0);
+    r->Busy = true;
+    EXPECT_FALSE(r->close());
+    EXPECT_GT(r->ResultModel->RowCount(), 0);
+    r->Busy = false;
+    EXPECT_TRUE(r->close());
+    EXPECT_EQ(r->ResultModel->RowCount(), 0);
+    EXPECT_EQ(r->ConstraintModel->RowCount(), 0);
+    EXPECT_EQ(r->ResultCount(), 0);
+}
+
+TEST_F(SearchWindows, LaterMenuEntriesArePresentAndDisabled)
+{
+    for (QAction* a : {w->mnLoadConstraintsFile, w->mnSaveConstraintsFile, w->Connect1, w->New1, w->Edit1, w->Clear1,
+                       w->ChemSpider1, r->mnPrints, r->mnuPrintResults, r->mnCopyClipboard, r->mnSaveEMF,
+                       r->ExporttoCsv, r->Filter1, r->AddtoReport1, r->SearchChemSpider1, r->mnuOptions})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(w->mnSetDefaults->isEnabled());
+    EXPECT_TRUE(w->mnuClearSelection->isEnabled());
+    EXPECT_FALSE(w->BuildingBlocks1->menuAction()->isVisible());
+}
+
+TEST_F(SearchWindows, MostAbundantAlgorithmUsesTheMostAbundantMass)
+{
+    Select({{k12C, 0, 12}, {k1H, 0, 30}, {k16O, 0, 6}, {k35Cl, 0, 2}});
+    w->cbMostAbundAlgo->setChecked(true);
+    w->edMassTol->setValue(20);
+    Calculate("146.0");
+    EXPECT_EQ(r->windowTitle(), "Elemental Compositions for: 146 (Most Abundant Mass)");
+    ASSERT_GT(r->ResultModel->RowCount(), 0);
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i) {
+        MS::TFormula* hit = r->ResultModel->Row(i).Formula.get();
+        EXPECT_EQ(r->ResultModel->Text(i, 1),
+                  QString::fromStdString(rtl::FloatToStrFixed(hit->MostAbundantMass(), 15, 5)));
+    }
+    w->cbMostAbundAlgo->setChecked(false);
+}
