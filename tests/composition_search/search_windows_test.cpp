@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QListWidget>
@@ -579,4 +580,31 @@ TEST_F(SearchWindows, MostAbundantAlgorithmUsesTheMostAbundantMass)
                   QString::fromStdString(rtl::FloatToStrFixed(hit->MostAbundantMass(), 15, 5)));
     }
     w->cbMostAbundAlgo->setChecked(false);
+}
+
+TEST_F(SearchWindows, NumbersOutsideTheirRangesAreClamped)
+{
+    struct Case {
+        TValidateEdit* edit;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {w->edLimit, "5000", "1000"},   {w->edDBEmin, "-7", "-1"}, {w->edDBEmax, "999", "200"},
+        {w->edMaxResults, "12345", "5000"}, {w->edMass, "7000", "5000.0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.edit->setFocus();
+        c.edit->setText(c.typed);
+        EXPECT_EQ(c.edit->Value(), rtl::StrToFloat(c.shown));
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(c.edit, &out);
+        EXPECT_EQ(c.edit->text(), c.shown);
+    }
+    w->SetParameters(9000, -5, 300);
+    EXPECT_EQ(w->MaxResults, 5000);
+    EXPECT_EQ(w->DBEmin, -1);
+    EXPECT_EQ(w->DBEmax, 200);
+    EXPECT_EQ(w->edMaxResults->text(), "5000");
 }
