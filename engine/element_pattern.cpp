@@ -3,6 +3,7 @@
 // number of decimal digits, and the pattern with close peaks merged.
 
 #include "engine/element.h"
+#include "engine/pattern_sort.h"
 #include "engine/plkmath.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ int CutoffFromDigits(int digits)
     return static_cast<int>(c);
 }
 
-// Ascending mass; peaks of equal (double) mass keep the enumeration order.
-void SortPeaksByMass(TIsoPeakList& list)
-{
-    std::stable_sort(list.begin(), list.end(),
-                     [](const TIsoPeak& a, const TIsoPeak& b) { return CompareIsoPeakMass(a, b) < 0; });
-}
-
 // The isotopes of one enumeration: masses and ln abundances. An isotope
 // without abundance can only hold 0 atoms.
 struct TIsotopeSet {
@@ -41,49 +35,233 @@ struct TIsotopeSet {
     bool usable[TElement::MaxIsotopes] = {};
 };
 
-// Exhaustive enumeration in the order of the recursive split: compositions in
-// descending lexicographic order, (N,0,..,0) first and (0,..,0,N) last.
+// ln k! exactly as factln gives it, from a table for the counts that occur.
+class TLnFactorials {
+public:
+    static constexpr int TableMax = 1 << 20;
+
+    // Makes sure that ln k! of every k up to n (at most TableMax) is in the table.
+    static void Reserve(int n)
+    {
+        std::vector<Extended>& t = Table();
+        const int want = std::min(n, TableMax);
+        for (int k = static_cast<int>(t.size()); k <= want; ++k)
+            t.push_back(factln(k));
+    }
+    static Extended Get(int k)
+    {
+        const std::vector<Extended>& t = Table();
+        return static_cast<size_t>(k) < t.size() ? t[static_cast<size_t>(k)] : factln(k);
+    }
+
+private:
+    static std::vector<Extended>& Table()
+    {
+        static std::vector<Extended> t;
+        return t;
+    }
+};
+
+// Visits the compositions of N atoms over M isotopes in descending
+// lexicographic order, (N,0,..,0) first and (0,..,0,N) last, which is the
+// order of the recursive split, but only where a composition above the
+// cut-off can still lie.
+//
+// A composition k has ln P = [ln N! - Σ ln k_i!] + [Σ k_i ln a_i]. With the
+// first j counts fixed, the rest can add at most Tail(j, r) = the largest
+// Σ_{i>=j} (k_i ln a_i - ln k_i!) over the r remaining atoms (the most
+// probable completion). That function of the next count is concave, so the
+// counts of isotope j that can still pass form one run around its maximum,
+// and a subtree is entered only when its bound passes the cut-off less a
+// margin far above the rounding of these sums. The kept peaks themselves are
+// evaluated exactly like the full enumeration evaluates them: the same sums
+// in the same order.
 class TEnumerator {
 public:
-    TEnumerator(const TIsotopeSet& set, int n, TIsoPeakList& out) : set_(set), n_(n), out_(out) {}
+    // Tail tables are kept for counts up to this; above it a weaker bound
+    // (the probability mass of the remaining isotopes) serves.
+    static constexpr int TailTableMax = 1 << 16;
+
+    TEnumerator(const TIsotopeSet& set, int n, TIsoPeakList& out) : set_(set), n_(n), out_(out)
+    {
+        const int M = set_.M;
+        TLnFactorials::Reserve(n_);
+        lnN_ = F(n_);
+        Extended maxAbsL = 0;
+        for (int j = M - 1; j >= 0; --j) {
+            sumAbund_[j] = (j + 1 < M ? sumAbund_[j + 1] : 0) + (set_.usable[j] ? std::exp(set_.lnAbund[j]) : 0);
+            if (set_.usable[j])
+                maxAbsL = std::max(maxAbsL, std::fabs(set_.lnAbund[j]));
+        }
+        for (int j = 0; j < M; ++j)
+            lnSumAbund_[j] = sumAbund_[j] > 0 ? std::log(sumAbund_[j]) : -Inf();
+        const Extended scale = 1 + lnN_ + n_ * maxAbsL;
+        margin_ = (1e-12L + 4e-18L * n_) * scale + 1e-9L;
+        if (n_ <= TailTableMax)
+            BuildTailTables();
+    }
+
+    // Counts the compositions with ln P > cutoff; false when there are more
+    // than TElement::MaxPatternPeaks.
+    bool Count(int cutoff, size_t& count)
+    {
+        Start(cutoff);
+        count_ = 0;
+        const bool ok = Visit<false>(0, n_, lnN_, 0, 0);
+        count = count_;
+        return ok;
+    }
 
     // Appends every composition with ln P > cutoff; false when more than
     // TElement::MaxPatternPeaks would be kept.
     bool Run(int cutoff, Extended& maxMass, Extended& maxProb)
     {
-        cutoff_ = cutoff;
+        Start(cutoff);
         maxMass_ = &maxMass;
         maxProb_ = &maxProb;
-        lnN_ = factln(n_);
-        return Split(0, n_, lnN_, 0, 0);
+        return Visit<true>(0, n_, lnN_, 0, 0);
+    }
+
+    // No composition has ln P above this.
+    Extended MaxLnPBound()
+    {
+        const Extended base = lnN_;
+        const int k = PeakOf(0, n_, base);
+        return Bound(0, n_, base, k) + margin_;
     }
 
 private:
-    // Slots before `j` are fixed; r atoms remain for isotopes j..M-1. The
-    // multinomial part, the abundance part and the mass are carried along in
-    // the order in which the full sum adds them.
-    bool Split(int j, int r, Extended lnMulti, Extended lnAbund, Extended mass)
+    static Extended Inf() { return std::numeric_limits<Extended>::infinity(); }
+
+    void Start(int cutoff)
+    {
+        cutoff_ = cutoff;
+        threshold_ = cutoff - margin_;
+    }
+    static Extended F(int k) { return TLnFactorials::Get(k); }
+
+    // k ln a_j - ln k! (the contribution of k atoms on isotope j).
+    Extended Term(int j, int k) const
+    {
+        if (k == 0)
+            return 0;
+        if (!set_.usable[j])
+            return -Inf();
+        return k * set_.lnAbund[j] - F(k);
+    }
+
+    // The most probable completion of r atoms over isotopes j..M-1 (an upper
+    // bound of it where no table exists).
+    Extended Tail(int j, int r) const
     {
         if (j == set_.M - 1)
-            return Leaf(r, lnMulti, lnAbund, mass);
-        for (int k = r; k >= 0; --k) {
-            if (k > 0 && !set_.usable[j])
-                continue;
-            if (!Split(j + 1, r - k, lnMulti - factln(k), k > 0 ? lnAbund + k * set_.lnAbund[j] : lnAbund,
-                       k > 0 ? mass + k * set_.mass[j] : mass))
-                return false;
+            return Term(j, r);
+        if (r == 0)
+            return 0;
+        if (!tail_[j].empty())
+            return tail_[j][static_cast<size_t>(r)];
+        return sumAbund_[j] > 0 ? r * lnSumAbund_[j] - F(r) : -Inf();
+    }
+
+    // Largest reachable ln P below a node, if isotope j takes k of r atoms.
+    Extended Bound(int j, int r, Extended base, int k) const { return base + Term(j, k) + Tail(j + 1, r - k); }
+
+    // Count of isotope j where Bound peaks: start at the mode of its share of
+    // the remaining abundance and climb.
+    int PeakOf(int j, int r, Extended base) const
+    {
+        if (!set_.usable[j])
+            return 0;
+        Extended guess = (r + 1) * (sumAbund_[j] > 0 ? std::exp(set_.lnAbund[j]) / sumAbund_[j] : 1);
+        int k = guess >= r ? r : (guess <= 0 ? 0 : static_cast<int>(guess));
+        Extended v = Bound(j, r, base, k);
+        while (k < r) {
+            const Extended w = Bound(j, r, base, k + 1);
+            if (!(w > v))
+                break;
+            ++k;
+            v = w;
         }
+        while (k > 0) {
+            const Extended w = Bound(j, r, base, k - 1);
+            if (!(w > v))
+                break;
+            --k;
+            v = w;
+        }
+        return k;
+    }
+
+    // Greedy allocation gives the most probable completion for every r: each
+    // next atom goes where it adds most (the terms are concave in the count).
+    void BuildTailTables()
+    {
+        const int M = set_.M;
+        for (int j = 1; j < M - 1; ++j) {
+            std::vector<Extended>& t = tail_[j];
+            t.assign(static_cast<size_t>(n_) + 1, -Inf());
+            t[0] = 0;
+            int k[TElement::MaxIsotopes] = {};
+            bool any = false;
+            for (int i = j; i < M; ++i)
+                any = any || set_.usable[i];
+            if (!any)
+                continue;
+            for (int r = 1; r <= n_; ++r) {
+                int best = -1;
+                Extended bestGain = 0;
+                for (int i = j; i < M; ++i) {
+                    if (!set_.usable[i])
+                        continue;
+                    const Extended gain = set_.lnAbund[i] - (F(k[i] + 1) - F(k[i]));
+                    if (best < 0 || gain > bestGain) {
+                        best = i;
+                        bestGain = gain;
+                    }
+                }
+                ++k[best];
+                Extended v = 0;
+                for (int i = j; i < M; ++i)
+                    v += Term(i, k[i]);
+                t[static_cast<size_t>(r)] = v;
+            }
+        }
+    }
+
+    // Slots before j are fixed; r atoms remain for isotopes j..M-1. The
+    // multinomial part, the abundance part and the mass are carried along in
+    // the order in which the full sums add them.
+    template <bool Store> bool Visit(int j, int r, Extended lnMulti, Extended lnAbund, Extended mass)
+    {
+        if (j == set_.M - 1)
+            return Leaf<Store>(r, lnMulti, lnAbund, mass);
+        const Extended base = lnMulti + lnAbund;
+        const int peak = PeakOf(j, r, base);
+        if (!(Bound(j, r, base, peak) > threshold_))
+            return true;
+        int hi = peak, lo = peak;
+        while (hi < r && Bound(j, r, base, hi + 1) > threshold_)
+            ++hi;
+        while (lo > 0 && Bound(j, r, base, lo - 1) > threshold_)
+            --lo;
+        const Extended L = set_.lnAbund[j], m = set_.mass[j];
+        for (int k = hi; k >= lo; --k)
+            if (!Visit<Store>(j + 1, r - k, lnMulti - F(k), k > 0 ? lnAbund + k * L : lnAbund,
+                              Store && k > 0 ? mass + k * m : mass))
+                return false;
         return true;
     }
 
-    bool Leaf(int k, Extended lnMulti, Extended lnAbund, Extended mass)
+    template <bool Store> bool Leaf(int k, Extended lnMulti, Extended lnAbund, Extended mass)
     {
         const int j = set_.M - 1;
         if (k > 0 && !set_.usable[j])
             return true;
-        const Extended lnP = (lnMulti - factln(k)) + (k > 0 ? lnAbund + k * set_.lnAbund[j] : lnAbund);
+        const Extended lnP = (lnMulti - F(k)) + (k > 0 ? lnAbund + k * set_.lnAbund[j] : lnAbund);
         if (!(lnP > cutoff_))
             return true;
+        if (!Store)
+            return ++count_ <= TElement::MaxPatternPeaks;
         if (out_.size() >= TElement::MaxPatternPeaks)
             return false;
         TIsoPeak p;
@@ -101,8 +279,14 @@ private:
     const TIsotopeSet& set_;
     int n_;
     TIsoPeakList& out_;
-    int cutoff_ = 0;
     Extended lnN_ = 0;
+    Extended margin_ = 0;
+    Extended sumAbund_[TElement::MaxIsotopes] = {};
+    Extended lnSumAbund_[TElement::MaxIsotopes] = {};
+    std::vector<Extended> tail_[TElement::MaxIsotopes];
+    int cutoff_ = 0;
+    Extended threshold_ = 0;
+    size_t count_ = 0;
     Extended* maxMass_ = nullptr;
     Extended* maxProb_ = nullptr;
 };
@@ -136,17 +320,32 @@ bool TElement::EnumerateCompositions(int atoms, int isotopes)
         set.lnAbund[i] = set.usable[i] ? std::log(iso.Abundance) : 0;
     }
     TEnumerator en(set, atoms, *FRawPattern);
+    // Counting first refuses an oversized pattern before any memory is
+    // taken and lets the list be allocated once at its final size.
     int cutoff = FLogCutoff;
+    size_t count = 0;
+    if (!en.Count(cutoff, count))
+        return false;
+    if (count == 0) {
+        // With many isotopes the most probable composition itself can lie
+        // below the cut-off. The cut-off is then lowered for this entry, one
+        // step at a time, until the pattern holds its most probable
+        // compositions; the steps that cannot keep anything are skipped.
+        const Extended top = en.MaxLnPBound();
+        if (!(top > INT_MIN + 2.0L))
+            return true; // no composition has a probability at all
+        if (top < cutoff)
+            cutoff = static_cast<int>(std::floor(top)) + 1;
+        for (int step = 0; count == 0 && step < 100000 && cutoff > INT_MIN + 1; ++step)
+            if (!en.Count(--cutoff, count))
+                return false;
+    }
+    // A list left large by a deeper pattern gives its memory back.
+    if (FRawPattern->capacity() > 2 * count + 4096)
+        TIsoPeakList().swap(*FRawPattern);
+    FRawPattern->reserve(count);
     if (!en.Run(cutoff, FRawMaxMass, FRawMaxProb))
         return false;
-    // With many isotopes the most probable composition itself can lie below
-    // the cut-off; the cut-off is then lowered for this entry until the
-    // pattern holds its most probable compositions.
-    while (FRawPattern->empty() && cutoff > -100000) {
-        --cutoff;
-        if (!en.Run(cutoff, FRawMaxMass, FRawMaxProb))
-            return false;
-    }
     FLogCutoff = cutoff;
     return true;
 }

@@ -3,6 +3,7 @@
 // resolving power would see, the most abundant mass and the pattern files.
 
 #include "engine/formula.h"
+#include "engine/pattern_sort.h"
 #include "rtl/convert.h"
 #include "rtl/file_io.h"
 
@@ -23,36 +24,53 @@ std::string TooLargeText()
            std::to_string(TElement::MaxPatternPeaks) + " peaks). Please choose fewer digits.";
 }
 
-// Ascending mass compared as doubles; equal masses keep their list order.
-// Sorting (key, position) pairs and gathering once is much cheaper than
-// moving the peaks themselves through a stable sort.
-void SortPeaksByMass(TIsoPeakList& list)
+int MulMultiplicity(int a, int b)
 {
-    const size_t n = list.size();
-    if (n < 2)
-        return;
-    struct TKey {
-        double mass;
-        uint32_t pos;
-    };
-    std::vector<TKey> keys(n);
-    bool sorted = true;
-    for (size_t i = 0; i < n; ++i) {
-        keys[i] = {static_cast<double>(list[i].Mass), static_cast<uint32_t>(i)};
-        if (i > 0 && keys[i].mass < keys[i - 1].mass)
-            sorted = false;
-    }
-    if (sorted)
-        return;
-    std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
-        return a.mass < b.mass || (a.mass == b.mass && a.pos < b.pos);
-    });
-    TIsoPeakList out;
-    out.reserve(n);
-    for (const TKey& k : keys)
-        out.push_back(list[k.pos]);
-    list.swap(out);
+    int r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        throw rtl::EConvertError("Multiplicity out of integer range");
+    return r;
 }
+
+// The product of several patterns written straight into one list: the same
+// peaks in the same order with the same values as combining them pairwise
+// from the left (masses and abundances accumulate in that order), without
+// the intermediate lists.
+class TProduct {
+public:
+    TProduct(const std::vector<const TIsoPeakList*>& parts, TIsoPeakList& out) : parts_(parts), out_(out) {}
+
+    void Fill()
+    {
+        for (const TIsoPeak& p : *parts_[0]) {
+            if (parts_.size() == 1)
+                out_.push_back(p);
+            else
+                Level(1, p.Mass, p.Abundance, p.Multiplicity);
+        }
+    }
+
+private:
+    void Level(size_t level, Extended mass, Extended abundance, int multiplicity)
+    {
+        const TIsoPeakList& b = *parts_[level];
+        if (level + 1 == parts_.size()) {
+            for (const TIsoPeak& q : b) {
+                TIsoPeak r;
+                r.Mass = mass + q.Mass;
+                r.Abundance = abundance * q.Abundance;
+                r.Multiplicity = MulMultiplicity(multiplicity, q.Multiplicity);
+                out_.push_back(r);
+            }
+            return;
+        }
+        for (const TIsoPeak& q : b)
+            Level(level + 1, mass + q.Mass, abundance * q.Abundance, MulMultiplicity(multiplicity, q.Multiplicity));
+    }
+
+    const std::vector<const TIsoPeakList*>& parts_;
+    TIsoPeakList& out_;
+};
 
 } // namespace
 
@@ -70,7 +88,7 @@ std::unique_ptr<TIsoPeakList> TFormula::CombinePatterns(std::unique_ptr<TIsoPeak
             TIsoPeak r;
             r.Mass = p.Mass + q.Mass;
             r.Abundance = p.Abundance * q.Abundance;
-            r.Multiplicity = p.Multiplicity * q.Multiplicity;
+            r.Multiplicity = MulMultiplicity(p.Multiplicity, q.Multiplicity);
             result->push_back(r);
         }
     a.reset();
@@ -99,7 +117,10 @@ TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
         return nullptr;
     };
 
-    bool haveFirst = false;
+    // The entries' patterns, in list order; their product is the fine
+    // structure, its size known before any peak is made.
+    std::vector<const TIsoPeakList*> parts;
+    uint64_t size = 1;
     for (int i = 0; i < Count(); ++i) {
         TElement* e = Items(i);
         const TIsoPeakList* pattern = e->IsotopePattern(digits, ignoreLabels);
@@ -111,14 +132,18 @@ TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
             }
             continue;
         }
-        if (!haveFirst) {
-            *FFineList = *pattern;
-            haveFirst = true;
-            continue;
-        }
-        if (static_cast<uint64_t>(FFineList->size()) * pattern->size() > TElement::MaxPatternPeaks)
+        parts.push_back(pattern);
+        size = pattern->empty() ? 0 : (size > TElement::MaxPatternPeaks ? size : size * pattern->size());
+    }
+    if (!parts.empty()) {
+        if (size > TElement::MaxPatternPeaks)
             return refuse();
-        FFineList = CombinePatterns(std::move(FFineList), *pattern);
+        // A list left large by a deeper computation gives its memory back.
+        if (FFineList->capacity() > 2 * size + 4096)
+            TIsoPeakList().swap(*FFineList);
+        FFineList->reserve(static_cast<size_t>(size));
+        if (size > 0)
+            TProduct(parts, *FFineList).Fill();
     }
 
     TIsoPeakList& fine = *FFineList;
