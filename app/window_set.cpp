@@ -1,6 +1,7 @@
 #include "app/window_set.h"
 
 #include "app/main_window.h"
+#include "app/options_dialog.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 
@@ -31,5 +32,6 @@ void CreateWindowSet()
     // simply not created.
     frmPSE = new TfrmPSE();
     frmCalcSF = new TfrmCalcSF();
+    frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
 }
