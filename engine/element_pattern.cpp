@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -166,6 +167,35 @@ private:
     // Largest reachable ln P below a node, if isotope j takes k of r atoms.
     Extended Bound(int j, int r, Extended base, int k) const { return base + Term(j, k) + Tail(j + 1, r - k); }
 
+    // Whether every completion passes for sure: the sum is concave in the
+    // counts, so its least value lies where all r atoms sit on one isotope.
+    bool AllPass(int j, int r, Extended base) const
+    {
+        Extended least = Inf();
+        for (int i = j; i < set_.M; ++i)
+            if (set_.usable[i])
+                least = std::min(least, r * set_.lnAbund[i] - F(r));
+        return least != Inf() && base + least > cutoff_ + margin_;
+    }
+
+    // Number of compositions of r atoms over the usable isotopes j..M-1,
+    // held at MaxPatternPeaks + 1 once it is larger.
+    size_t Compositions(int j, int r) const
+    {
+        int u = 0;
+        for (int i = j; i < set_.M; ++i)
+            u += set_.usable[i] ? 1 : 0;
+        const uint64_t cap = TElement::MaxPatternPeaks + 1;
+        // C(r + u - 1, u - 1), built as a product of exact binomials.
+        uint64_t c = 1;
+        for (int i = 1; i < u; ++i) {
+            c = c * static_cast<uint64_t>(r + i) / static_cast<uint64_t>(i);
+            if (c >= cap)
+                return cap;
+        }
+        return u == 0 ? (r == 0 ? 1 : 0) : c;
+    }
+
     // Count of isotope j where Bound peaks: start at the mode of its share of
     // the remaining abundance and climb.
     int PeakOf(int j, int r, Extended base) const
@@ -236,6 +266,10 @@ private:
         if (j == set_.M - 1)
             return Leaf<Store>(r, lnMulti, lnAbund, mass);
         const Extended base = lnMulti + lnAbund;
+        if (!Store && AllPass(j, r, base)) {
+            count_ += Compositions(j, r);
+            return count_ <= TElement::MaxPatternPeaks;
+        }
         const int peak = PeakOf(j, r, base);
         if (!(Bound(j, r, base, peak) > threshold_))
             return true;

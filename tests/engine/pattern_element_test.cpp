@@ -178,7 +178,7 @@ TEST(ElementPattern, ManyIsotopesNeverGiveAnEmptyPattern)
         ASSERT_NE(p, nullptr);
         ASSERT_FALSE(p->empty());
         long double maxMass = 0;
-        ExpectSamePeaks(*p, pattern_ref::RawPattern(pattern_ref::IsotopesOf(e), c.n, c.digits, &maxMass));
+        ExpectSamePeaks(*p, pattern_ref::RawPattern(en, c.digits, &maxMass));
         EXPECT_EQ(e.RawMaxMass(), maxMass);
         EXPECT_LT(e.FLogCutoff, pattern_ref::Cutoff(c.digits));
     }
@@ -228,7 +228,7 @@ TEST(ElementPattern, UserDefinedMixturesMatchExhaustiveEnumeration)
         {{50, 1e-5L}, {51, 0.9L}, {52, 1e-3L}, {53, 0.09899L}},
     };
     for (size_t mi = 0; mi < mixtures.size(); ++mi)
-        for (int n : {1, 3, 7, 11})
+        for (int n : {1, 3, 7, mixtures[mi].size() > 6 ? 9 : 15})
             for (int digits : {0, 3, 6, 9}) {
                 SCOPED_TRACE("mixture " + std::to_string(mi) + " n " + std::to_string(n) + " digits " +
                              std::to_string(digits));
@@ -302,4 +302,25 @@ TEST(ElementPattern, TinCompositionsOfOneNominalMassMerge)
     EXPECT_TRUE(found);
     for (const TIsoPeak& m : *merged)
         EXPECT_NEAR(m.RelAbundance, static_cast<double>(m.Abundance / best), 1e-15);
+}
+
+// Ten equally likely isotopes and 20 atoms give 10 million compositions that
+// all pass 60 digits: refused with an error instead of taking the memory.
+TEST(ElementPattern, TooLargeIsRefusedWithAnError)
+{
+    std::vector<std::pair<long double, long double>> flat;
+    for (int i = 0; i < 10; ++i)
+        flat.push_back({100.0L + i, 0.1L});
+    TElement e;
+    ASSERT_TRUE(e.DefineUserElement(UserIsotopes(flat), 20, "Flat", 1));
+    EXPECT_EQ(e.IsotopePattern(60, false), nullptr);
+    EXPECT_TRUE(e.PatternTooLarge());
+    EXPECT_EQ(e.MergedIsotopePattern(60, false), nullptr);
+    std::string text, caption;
+    ASSERT_TRUE(e.TakeLastError(text, caption));
+    EXPECT_EQ(text, "The isotope pattern of X20 is too large (more than 5000000 peaks). Please choose fewer digits.");
+    EXPECT_EQ(caption, "Isotope Pattern Too Large");
+    // A smaller depth works and clears the state.
+    ASSERT_NE(e.IsotopePattern(3, false), nullptr);
+    EXPECT_FALSE(e.PatternTooLarge());
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -405,4 +406,84 @@ TEST(MostAbundantMass, ManyIsotopeElements)
         const double avg = static_cast<double>(f.AverageMass());
         EXPECT_NEAR(mam, avg, 2.0);
     }
+}
+
+// The fine structure is written in one pass; it must equal the pairwise
+// product from the left, stably sorted by mass, bit for bit.
+TEST(FineStructure, EqualsPairwiseCombination)
+{
+    for (const char* text : {"C6H12O6", "C20H30Cl2Br", "SnCl4", "C2H6+2", "C254H377N65O75S6"}) {
+        SCOPED_TRACE(text);
+        TFormula f;
+        ASSERT_TRUE(f.Parse(text));
+        const TIsoPeakList fine = *f.FineStructure(5, false, true);
+
+        std::unique_ptr<TIsoPeakList> product;
+        for (int i = 0; i < f.Count(); ++i) {
+            const TIsoPeakList* p = f.Items(i)->IsotopePattern(5, false);
+            if (!p)
+                continue;
+            if (!product)
+                product = std::make_unique<TIsoPeakList>(*p);
+            else
+                product = TFormula::CombinePatterns(std::move(product), *p);
+        }
+        ASSERT_NE(product, nullptr);
+        std::stable_sort(product->begin(), product->end(), [](const TIsoPeak& a, const TIsoPeak& b) {
+            return MS::CompareIsoPeakMass(a, b) < 0;
+        });
+        long double best = 0;
+        for (const TIsoPeak& p : *product)
+            best = std::max(best, p.Abundance);
+        const long double z = std::fabs(static_cast<long double>(f.GetCharge()));
+        ASSERT_EQ(fine.size(), product->size());
+        for (size_t i = 0; i < fine.size(); ++i) {
+            const TIsoPeak& q = (*product)[i];
+            ASSERT_EQ(fine[i].Mass, z > 1 ? q.Mass / z : q.Mass) << i;
+            ASSERT_EQ(fine[i].Abundance, q.Abundance) << i;
+            ASSERT_EQ(fine[i].RelAbundance, static_cast<double>(q.Abundance / best)) << i;
+            ASSERT_EQ(fine[i].Multiplicity, q.Multiplicity) << i;
+        }
+    }
+}
+
+TEST(FineStructure, CombinePatternsIsTheFullProduct)
+{
+    TIsoPeakList a(2), b(3);
+    for (int i = 0; i < 2; ++i)
+        a[i] = {10.0L + i, 0.5L + 0.25L * i, 0, 2 + i};
+    for (int j = 0; j < 3; ++j)
+        b[j] = {100.0L + j, 0.1L * (j + 1), 0, 1 + j};
+    auto p = TFormula::CombinePatterns(std::make_unique<TIsoPeakList>(a), b);
+    ASSERT_EQ(p->size(), 6u);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const TIsoPeak& q = (*p)[static_cast<size_t>(i * 3 + j)];
+            EXPECT_EQ(q.Mass, a[i].Mass + b[j].Mass);
+            EXPECT_EQ(q.Abundance, a[i].Abundance * b[j].Abundance);
+            EXPECT_EQ(q.Multiplicity, a[i].Multiplicity * b[j].Multiplicity);
+        }
+}
+
+// A fine structure beyond the limit is refused before any peak is made, with
+// an error the window shows; the most abundant mass is 0 then.
+TEST(FineStructure, TooLargeIsRefusedWithAnError)
+{
+    TFormula f;
+    ASSERT_TRUE(f.Parse("C254H377N65O75S6Br8"));
+    ASSERT_NE(f.FineStructure(3, false, true), nullptr);
+    EXPECT_EQ(f.FineStructure(9, false, true), nullptr);
+    EXPECT_EQ(f.FFineList, nullptr);
+    EXPECT_FALSE(f.FFineValid);
+    std::string text, caption;
+    ASSERT_TRUE(f.TakeLastError(text, caption));
+    EXPECT_EQ(text, "The isotope fine structure of this formula is too large (more than 5000000 peaks). "
+                    "Please choose fewer digits.");
+    EXPECT_EQ(caption, "Isotope Pattern Too Large");
+    EXPECT_EQ(f.ClusteredPattern(9, false, 0.8L, 0, true), nullptr);
+    EXPECT_EQ(f.FClusterList, nullptr);
+    EXPECT_TRUE(f.TakeLastError(text, caption));
+    // The same formula at a smaller depth works again.
+    EXPECT_NE(f.ClusteredPattern(3, false, 0.8L, 0, true), nullptr);
+    EXPECT_FALSE(f.TakeLastError(text, caption));
 }

@@ -21,22 +21,34 @@ struct TRefIsotope {
 
 class TRefEnumeration {
 public:
-    TRefEnumeration(std::vector<TRefIsotope> isotopes, int n) : iso_(std::move(isotopes)), n_(n) {}
+    TRefEnumeration(std::vector<TRefIsotope> isotopes, int n) : iso_(std::move(isotopes)), n_(n)
+    {
+        for (const TRefIsotope& i : iso_)
+            lnA_.push_back(i.abundance > 0 ? std::log(i.abundance) : 0);
+    }
 
     // Every composition with ln P > cutoff, in enumeration order.
     TIsoPeakList Kept(int cutoff)
     {
-        cutoff_ = cutoff;
-        out_.clear();
-        std::fill(std::begin(part_), std::end(part_), 0);
-        first_ = true;
-        Split(n_, static_cast<int>(iso_.size()), 0);
-        return out_;
+        if (!done_) {
+            std::fill(std::begin(part_), std::end(part_), 0);
+            first_ = true;
+            Split(n_, static_cast<int>(iso_.size()), 0);
+            done_ = true;
+        }
+        TIsoPeakList out;
+        for (const TScored& c : all_)
+            if (c.lnP > cutoff)
+                out.push_back(c.peak);
+        return out;
     }
 
-    long long Visited() const { return visited_; }
-
 private:
+    struct TScored {
+        TIsoPeak peak;
+        long double lnP;
+    };
+
     void Split(int n, int m, int position)
     {
         if (first_) {
@@ -57,7 +69,6 @@ private:
 
     void Evaluate()
     {
-        ++visited_;
         const int M = static_cast<int>(iso_.size());
         long double s = 0, mass = 0;
         for (int i = 0; i < M; ++i) {
@@ -65,26 +76,25 @@ private:
                 continue; // a factor a^0, also for an abundance of 0
             if (!(iso_[i].abundance > 0))
                 return;   // ln 0: the composition has probability 0
-            s = s + part_[i] * std::log(iso_[i].abundance);
+            s = s + part_[i] * lnA_[static_cast<size_t>(i)];
             mass = mass + part_[i] * iso_[i].mass;
         }
         const long double lnP = multinomln(n_, part_, M) + s;
-        if (lnP > cutoff_) {
-            TIsoPeak p;
-            p.Mass = mass;
-            p.Abundance = std::exp(lnP);
-            p.Multiplicity = 1;
-            out_.push_back(p);
-        }
+        TScored c;
+        c.peak.Mass = mass;
+        c.peak.Abundance = std::exp(lnP);
+        c.peak.Multiplicity = 1;
+        c.lnP = lnP;
+        all_.push_back(c);
     }
 
     std::vector<TRefIsotope> iso_;
+    std::vector<long double> lnA_;
     int n_;
     int part_[11] = {};
     bool first_ = false;
-    int cutoff_ = 0;
-    long long visited_ = 0;
-    TIsoPeakList out_;
+    bool done_ = false;
+    std::vector<TScored> all_;
 };
 
 inline int Cutoff(int digits) { return static_cast<int>(std::trunc(-static_cast<long double>(digits) / 0.4343L)); }
@@ -92,10 +102,8 @@ inline int Cutoff(int digits) { return static_cast<int>(std::trunc(-static_cast<
 // The raw pattern as the entry must deliver it: the kept set (with the
 // cut-off lowered step by step while it is empty), sorted by mass with equal
 // masses in enumeration order, relative to the most probable peak.
-inline TIsoPeakList RawPattern(const std::vector<TRefIsotope>& isotopes, int n, int digits,
-                               long double* maxMass = nullptr)
+inline TIsoPeakList RawPattern(TRefEnumeration& en, int digits, long double* maxMass = nullptr)
 {
-    TRefEnumeration en(isotopes, n);
     int cutoff = Cutoff(digits);
     TIsoPeakList kept = en.Kept(cutoff);
     while (kept.empty() && cutoff > -1000)
@@ -114,6 +122,13 @@ inline TIsoPeakList RawPattern(const std::vector<TRefIsotope>& isotopes, int n, 
     if (maxMass)
         *maxMass = bestMass;
     return kept;
+}
+
+inline TIsoPeakList RawPattern(const std::vector<TRefIsotope>& isotopes, int n, int digits,
+                               long double* maxMass = nullptr)
+{
+    TRefEnumeration en(isotopes, n);
+    return RawPattern(en, digits, maxMass);
 }
 
 inline std::vector<TRefIsotope> IsotopesOf(MS::TElement& e)
