@@ -39,7 +39,7 @@ struct TIsotopeSet {
 // ln k! exactly as factln gives it, from a table for the counts that occur.
 class TLnFactorials {
 public:
-    static constexpr int TableMax = 1 << 20;
+    static constexpr int TableMax = 1 << 17;
 
     // Makes sure that ln k! of every k up to n (at most TableMax) is in the table.
     static void Reserve(int n)
@@ -94,8 +94,10 @@ public:
             if (set_.usable[j])
                 maxAbsL = std::max(maxAbsL, std::fabs(set_.lnAbund[j]));
         }
-        for (int j = 0; j < M; ++j)
+        for (int j = 0; j < M; ++j) {
             lnSumAbund_[j] = sumAbund_[j] > 0 ? std::log(sumAbund_[j]) : -Inf();
+            share_[j] = set_.usable[j] && sumAbund_[j] > 0 ? std::exp(set_.lnAbund[j]) / sumAbund_[j] : 1;
+        }
         const Extended scale = 1 + lnN_ + n_ * maxAbsL;
         margin_ = (1e-12L + 4e-18L * n_) * scale + 1e-9L;
         if (n_ <= TailTableMax)
@@ -202,7 +204,7 @@ private:
     {
         if (!set_.usable[j])
             return 0;
-        Extended guess = (r + 1) * (sumAbund_[j] > 0 ? std::exp(set_.lnAbund[j]) / sumAbund_[j] : 1);
+        const Extended guess = (r + 1) * share_[j];
         int k = guess >= r ? r : (guess <= 0 ? 0 : static_cast<int>(guess));
         Extended v = Bound(j, r, base, k);
         while (k < r) {
@@ -317,6 +319,7 @@ private:
     Extended margin_ = 0;
     Extended sumAbund_[TElement::MaxIsotopes] = {};
     Extended lnSumAbund_[TElement::MaxIsotopes] = {};
+    Extended share_[TElement::MaxIsotopes] = {}; // abundance of j / that of j..M-1
     std::vector<Extended> tail_[TElement::MaxIsotopes];
     int cutoff_ = 0;
     Extended threshold_ = 0;

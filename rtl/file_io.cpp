@@ -50,6 +50,10 @@ void WriteFileAtomic(const std::string& fileName, std::string_view data)
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             Fail(fileName, "it is a folder");
+        // A write-protected file stays protected, although the rename
+        // could replace it.
+        if (::access(target.c_str(), W_OK) != 0)
+            Fail(fileName, ErrnoText(errno));
         mode = st.st_mode & 07777;
     }
 

@@ -15,7 +15,8 @@ public:
 };
 
 // Writes `data` byte for byte to `fileName`, replacing an existing file (a
-// symbolic link is followed, the permissions of an existing file are kept).
+// symbolic link is followed, the permissions of an existing file are kept
+// and a write-protected file is not replaced).
 // On failure the target is untouched, no temporary file is left behind, and
 // EInOutError is raised.
 void WriteFileAtomic(const std::string& fileName, std::string_view data);

@@ -153,6 +153,14 @@ TEST_F(PatternFile, UnwritableTargetRaisesAndKeepsTheOldFile)
         EXPECT_EQ(n, 1u);
     }
     chmod(Path("sub").c_str(), 0755);
+
+    // A write-protected file is not replaced.
+    std::ofstream(Path("ro.csv")) << "keep";
+    chmod(Path("ro.csv").c_str(), 0444);
+    if (access(Path("ro.csv").c_str(), W_OK) != 0) {
+        EXPECT_THROW(f.SaveFineStructureCsv(Path("ro.csv")), rtl::EInOutError);
+        EXPECT_EQ(Read(Path("ro.csv")), "keep");
+    }
 }
 
 TEST_F(PatternFile, ExistingPermissionsAndLinksAreKept)
