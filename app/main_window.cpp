@@ -4,6 +4,7 @@
 #include "app/options_dialog.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
+#include "composition_search/calc_sf.h"
 #include "engine/formula.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
@@ -572,6 +573,7 @@ void TfrmPSE::mnElementalClick()
 {
     if (!frmCalcSF)
         return;
+    ShowModeless(frmCalcSF);
 }
 
 void TfrmPSE::mnuIsoDistClick()

@@ -2,6 +2,7 @@
 
 #include "qt_test_support.h"
 
+#include "app/main_window.h"
 #include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
@@ -607,4 +608,14 @@ TEST_F(SearchWindows, NumbersOutsideTheirRangesAreClamped)
     EXPECT_EQ(w->DBEmin, -1);
     EXPECT_EQ(w->DBEmax, 200);
     EXPECT_EQ(w->edMaxResults->text(), "5000");
+}
+
+TEST_F(SearchWindows, MainWindowElementalEntryShowsTheWindow)
+{
+    w->hide();
+    ASSERT_NE(frmPSE, nullptr);
+    ASSERT_TRUE(frmPSE->mnElemental->isEnabled() || (frmPSE->show(), frmPSE->mnElemental->isEnabled()));
+    frmPSE->mnElemental->trigger();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->lbSelElements->count(), 4);
 }
