@@ -6,6 +6,7 @@
 #include "components/formula_view.h"
 #include "composition_search/calc_sf.h"
 #include "engine/formula.h"
+#include "isotope_tools/iso_dist.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "rtl/convert.h"
@@ -449,6 +450,12 @@ void TfrmPSE::btnGoClick()
     edDBE->setText(dbe);
     FMassesShown = true;
 
+    // The isotope-pattern window follows the formula while it is open.
+    if (frmIsoDist && frmIsoDist->isVisible()) {
+        frmIsoDist->edFormula->setText(text);
+        frmIsoDist->Calculate();
+    }
+
     cbFormula->insertItem(0, text);
 }
 
@@ -580,6 +587,15 @@ void TfrmPSE::mnuIsoDistClick()
 {
     if (!frmIsoDist)
         return;
+    // With an empty box the window shows the formula it already holds.
+    if (!cbFormula->currentText().isEmpty())
+        frmIsoDist->edFormula->setText(cbFormula->currentText());
+    // It opens to the right of the table, as tall as the main window.
+    const QRect frame = frameGeometry();
+    frmIsoDist->resize(frmIsoDist->width(), height());
+    frmIsoDist->move(frame.left() + frame.width(), frame.top());
+    ShowModeless(frmIsoDist);
+    frmIsoDist->Calculate();
 }
 
 void TfrmPSE::mnuLabelCheckerClick()

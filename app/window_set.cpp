@@ -4,6 +4,7 @@
 #include "app/options_dialog.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
+#include "isotope_tools/iso_dist.h"
 
 TfrmPSE* frmPSE = nullptr;
 TfrmCalcSF* frmCalcSF = nullptr;
@@ -32,6 +33,7 @@ void CreateWindowSet()
     // simply not created.
     frmPSE = new TfrmPSE();
     frmCalcSF = new TfrmCalcSF();
+    frmIsoDist = new TfrmIsoDist();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
 }

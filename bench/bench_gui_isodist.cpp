@@ -1,0 +1,132 @@
+// The whole Calculate of the "Isotopic Distribution" window offscreen:
+// pattern, list, sticks, Gaussian profile and the plot drawn on screen.
+// Targets for insulin at precision 7: under 200 ms at resolving power 10^5,
+// under 1 s at 10^6; the high-resolution list of about 2.5 * 10^5 rows must
+// fill and scroll without delay.
+
+#include "app/application.h"
+#include "app/window_set.h"
+#include "components/xy_plot.h"
+#include "engine/formula.h"
+#include "engine/tables.h"
+#include "isotope_tools/gaussian_profile.h"
+#include "isotope_tools/iso_dist.h"
+#include "platform/message_box.h"
+#include "rtl/program_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr const char* kInsulin = "C254H377N65O75S6";
+
+void Setup(int depth, int resolvingPower, bool highResolution)
+{
+    TfrmIsoDist* w = frmIsoDist;
+    const QSignalBlocker b1(w->edTiefe), b2(w->JvEditResolvingPower), b3(w->cbHR);
+    w->edTiefe->setValue(depth);
+    w->JvEditResolvingPower->setValue(resolvingPower);
+    w->cbHR->setChecked(highResolution);
+    w->edFormula->setText(QString::fromLatin1(kInsulin));
+    w->resize(1200, 800);
+    w->show();
+    QApplication::processEvents();
+}
+
+void Counters(benchmark::State& state)
+{
+    TfrmIsoDist* w = frmIsoDist;
+    state.counters["rows"] = w->MassListModel->rowCount();
+    state.counters["sticks"] = w->Sticks ? static_cast<double>(w->Sticks->size()) : 0;
+    state.counters["profile_points"] = w->Profile ? static_cast<double>(w->Profile->size()) : 0;
+}
+
+// Calculate as the main window's Go runs it, and the repaint that follows.
+void BM_Calculate(benchmark::State& state)
+{
+    Setup(7, static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        frmIsoDist->Calculate();
+        QApplication::processEvents();
+    }
+    Counters(state);
+}
+BENCHMARK(BM_Calculate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The profile alone, for the insulin sticks.
+void BM_Profile(benchmark::State& state)
+{
+    Setup(7, static_cast<int>(state.range(0)), false);
+    frmIsoDist->Calculate();
+    const std::vector<TStick> sticks = *frmIsoDist->Sticks;
+    std::vector<TPlotPoint> profile;
+    for (auto _ : state) {
+        ComputeGaussianProfile(sticks, static_cast<double>(state.range(0)), kFwhmFactor, profile);
+        benchmark::DoNotOptimize(profile.data());
+    }
+    state.counters["profile_points"] = static_cast<double>(profile.size());
+}
+BENCHMARK(BM_Profile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The fine structure listed row by row.
+void BM_CalculateHighResolutionList(benchmark::State& state)
+{
+    Setup(7, 100000, true);
+    for (auto _ : state) {
+        frmIsoDist->Calculate();
+        QApplication::processEvents();
+    }
+    Counters(state);
+}
+BENCHMARK(BM_CalculateHighResolutionList)->Unit(benchmark::kMillisecond);
+
+// Paging through the long list: each step scrolls a page and repaints.
+void BM_ScrollHighResolutionList(benchmark::State& state)
+{
+    Setup(7, 100000, true);
+    frmIsoDist->Calculate();
+    QApplication::processEvents();
+    QScrollBar* bar = frmIsoDist->MassList->verticalScrollBar();
+    int value = 0;
+    for (auto _ : state) {
+        value = value + bar->pageStep() * 97;
+        if (value > bar->maximum())
+            value = 0;
+        bar->setValue(value);
+        frmIsoDist->MassList->viewport()->repaint();
+    }
+    Counters(state);
+    state.counters["scroll_range"] = bar->maximum();
+}
+BENCHMARK(BM_ScrollHighResolutionList)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings go to a private folder, never to the user's own.
+    QTemporaryDir settingsDir;
+    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
+    TApplication app(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    SetMessageHook([](const TMessageRequest&) { return QMessageBox::Ok; });
+    PSEDModul = new TPSEDModul(rtl::ProgramFolder());
+    CreateWindowSet();
+    if (!frmIsoDist)
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

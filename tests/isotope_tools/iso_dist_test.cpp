@@ -1,0 +1,569 @@
+// The "Isotopic Distribution" window driven offscreen: the list against the
+// engine, the plot's data sets, the controls that recalculate, the pattern
+// files and the picture exports.
+
+#include "qt_test_support.h"
+
+#include "app/main_window.h"
+#include "app/window_set.h"
+#include "components/xy_plot.h"
+#include "engine/formula.h"
+#include "isotope_tools/iso_dist.h"
+#include "rtl/convert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFocusEvent>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray ReadStd(const std::string& path) { return ReadAll(QString::fromStdString(path)); }
+
+class IsoDist : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rtl::SetDecimalSeparator('.');
+        ASSERT_NE(frmIsoDist, nullptr);
+        w = frmIsoDist;
+        {
+            const QSignalBlocker b1(w->edTiefe), b2(w->cbHR), b3(w->JvEditResolvingPower);
+            w->edTiefe->setValue(TfrmIsoDist::DefaultDepth);
+            w->cbHR->setChecked(false);
+            w->JvEditResolvingPower->setValue(TfrmIsoDist::DefaultResolvingPower);
+        }
+        w->SelectDirectory = [this] {
+            ++directoryDialogs;
+            return directory;
+        };
+        w->ExecuteSaveDialog = [this] { return saveChoice; };
+        if (frmPSE)
+            frmPSE->MonoDigits = 6;
+        w->resize(900, 600);
+        w->show();
+        TakeMessages();
+    }
+    void TearDown() override
+    {
+        w->hide();
+        w->SelectDirectory = nullptr;
+        w->ExecuteSaveDialog = nullptr;
+        TakeMessages();
+    }
+
+    void Show(const QString& formula)
+    {
+        w->edFormula->setText(formula);
+        w->Calculate();
+    }
+
+    // The engine's own patterns of the formula at the window's settings.
+    struct TReference {
+        MS::TFormula f;
+        TIsoPeakList list;
+        TIsoPeakList fine;
+    };
+    std::unique_ptr<TReference> Reference(const char* text, int depth, bool hr)
+    {
+        auto r = std::make_unique<TReference>();
+        EXPECT_TRUE(r->f.Parse(text));
+        const TIsoPeakList* p = hr ? r->f.FineStructure(depth, false, false)
+                                   : r->f.ClusteredPattern(depth, false, 0.8L, 0, false);
+        EXPECT_NE(p, nullptr);
+        if (p)
+            r->list = *p;
+        r->fine = *r->f.FineStructure(depth, false, false);
+        return r;
+    }
+
+    void ExpectListIs(const TIsoPeakList& expected, int digits)
+    {
+        const TIsoListModel* m = w->MassListModel;
+        ASSERT_EQ(m->rowCount(), static_cast<int>(expected.size()));
+        for (int i = 0; i < m->rowCount(); ++i) {
+            const TIsoPeak& p = expected[static_cast<size_t>(i)];
+            EXPECT_EQ(m->data(m->index(i, 0)).toString(),
+                      QString::fromStdString(rtl::FloatToStrFixed(p.Mass, 15, digits)));
+            EXPECT_EQ(m->data(m->index(i, 1)).toString(),
+                      QString::fromStdString(
+                          rtl::FloatToStrFixed(static_cast<Extended>(p.RelAbundance) * 100, 15, 6)));
+        }
+    }
+
+    TfrmIsoDist* w = nullptr;
+    QString directory;
+    int directoryDialogs = 0;
+    std::optional<TfrmIsoDist::TSaveChoice> saveChoice;
+};
+
+const TPlotListMember* Member(TXYPlot* plot, int key) { return plot->PlotList().FindKey(key); }
+
+} // namespace
+
+TEST_F(IsoDist, DesignTextsAndRanges)
+{
+    EXPECT_EQ(w->windowTitle(), "Isotopic Distribution");
+    EXPECT_EQ(w->MassListModel->headerData(0, Qt::Horizontal).toString(), "Mass");
+    EXPECT_EQ(w->MassListModel->headerData(1, Qt::Horizontal).toString(), "Abundance");
+    EXPECT_EQ(w->MassList->columnWidth(0), 150);
+    EXPECT_EQ(w->MassList->columnWidth(1), 96);
+    EXPECT_EQ(w->edTiefe->minimum(), 1);
+    EXPECT_EQ(w->edTiefe->maximum(), 10);
+    EXPECT_EQ(w->JvEditResolvingPower->minimum(), 100);
+    EXPECT_EQ(w->JvEditResolvingPower->maximum(), 1000000);
+    EXPECT_EQ(w->JvEditResolvingPower->singleStep(), 1000);
+    EXPECT_EQ(w->cbHR->text(), "Display High Resolution Mass List");
+    EXPECT_TRUE(w->edFormula->isHidden());
+    EXPECT_TRUE(w->btnGo->isHidden());
+    EXPECT_EQ(w->btnClose->text(), "C&lose");
+    EXPECT_EQ(w->CopyData1->title(), "Export");
+    EXPECT_EQ(w->SaveIsotopPatterntoFile->text(), "Save Isotop Pattern to File");
+    EXPECT_EQ(w->CopyIsotopPatterntoClipboardEMF->text(), "Copy Isotop Pattern to Clipboard (EMF)");
+    EXPECT_EQ(w->CopyIsotopPatterntoClipboardBMP->text(), "Copy Isotop Pattern to Clipboard (BMP)");
+    EXPECT_EQ(w->SaveToFileisolisttxt1->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(w->CopyIsotopPatterntoClipboardEMF->shortcut(), QKeySequence("Ctrl+C"));
+    EXPECT_EQ(TfrmIsoDist::SaveDialogTitle, "Save Isotope Pattern to EMF");
+    EXPECT_EQ(TfrmIsoDist::SaveDialogDefaultSuffix, "svg");
+    EXPECT_EQ(w->XYPlot1->PlotTitle(), "Isotopic Distribution");
+    EXPECT_EQ(w->XYPlot1->XTitle(), "m/z");
+    EXPECT_EQ(w->XYPlot1->YTitle(), "Intensity");
+    EXPECT_TRUE(w->XYPlot1->ShowXLabel());
+    EXPECT_FALSE(w->XYPlot1->ShowYLabel());
+    EXPECT_DOUBLE_EQ(w->FwhmFactor, 2 * std::sqrt(2 * std::log(2.0)));
+    for (QObject* o : std::initializer_list<QObject*>{w->edFormula, w->MassList, w->edTiefe, w->JvEditResolvingPower,
+                                                      w->cbHR, w->lblResultTotalProb, w->lblNoMolecules, w->XYPlot1,
+                                                      w->btnGo, w->btnClose})
+        EXPECT_FALSE(o->objectName().isEmpty());
+}
+
+TEST_F(IsoDist, ClusteredListTotalsAndMoleculesFollowTheEngine)
+{
+    frmPSE->MonoDigits = 4;
+    Show("C6H12O6");
+    auto ref = Reference("C6H12O6", 5, false);
+    ExpectListIs(ref->list, 4);
+    Extended total = 0;
+    for (const TIsoPeak& p : ref->list)
+        total += p.Abundance;
+    EXPECT_EQ(w->lblResultTotalProb->text(), QString::fromStdString(rtl::FloatToStrFixed(total * 100, 15, 4)));
+    EXPECT_EQ(w->lblNoMolecules->text(), QString::number(ref->fine.size()));
+    // The largest cluster is 100 with six decimals.
+    int hundred = 0;
+    for (int i = 0; i < w->MassListModel->rowCount(); ++i)
+        hundred += w->MassListModel->AbundanceText(i) == "100.000000";
+    EXPECT_EQ(hundred, 1);
+    EXPECT_LT(w->MassListModel->rowCount(), static_cast<int>(ref->fine.size()));
+}
+
+TEST_F(IsoDist, HighResolutionListsEveryCompositionAndKeepsThePlot)
+{
+    Show("C6H12O6");
+    const std::vector<double> profileBefore = Member(w->XYPlot1, 1)->FY;
+    const std::vector<double> sticksBefore = Member(w->XYPlot1, 0)->FX;
+    w->cbHR->setChecked(true);  // recalculates
+    auto ref = Reference("C6H12O6", 5, true);
+    ExpectListIs(ref->list, 6);
+    EXPECT_EQ(w->MassListModel->rowCount(), static_cast<int>(ref->fine.size()));
+    ASSERT_NE(Member(w->XYPlot1, 1), nullptr);
+    EXPECT_EQ(Member(w->XYPlot1, 1)->FY, profileBefore);
+    EXPECT_EQ(Member(w->XYPlot1, 0)->FX, sticksBefore);
+}
+
+TEST_F(IsoDist, SticksComeFromTheFineStructureAboveTheCutOff)
+{
+    w->cbHR->setChecked(true);
+    Show("C6H12O6");
+    auto ref = Reference("C6H12O6", 5, true);
+    std::vector<TStick> expected;
+    for (const TIsoPeak& p : ref->fine)
+        if (p.RelAbundance > 1e-5) {
+            TStick s;
+            s.x = static_cast<double>(p.Mass);
+            s.y = static_cast<double>(p.Abundance);
+            s.RelAbundance = p.RelAbundance;
+            expected.push_back(s);
+        }
+    ASSERT_TRUE(w->Sticks);
+    ASSERT_EQ(w->Sticks->size(), expected.size());
+    // Peaks at or below the cut-off are listed but not drawn.
+    EXPECT_LT(expected.size(), ref->fine.size());
+    EXPECT_EQ(w->MassListModel->rowCount(), static_cast<int>(ref->fine.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*w->Sticks)[i].x, expected[i].x);
+        EXPECT_EQ((*w->Sticks)[i].y, expected[i].y);
+        EXPECT_EQ((*w->Sticks)[i].RelAbundance, expected[i].RelAbundance);
+    }
+    const TPlotListMember* sticks = Member(w->XYPlot1, 0);
+    ASSERT_NE(sticks, nullptr);
+    EXPECT_EQ(sticks->FStyle, 5);
+    EXPECT_EQ(sticks->FColor, clRed);
+    EXPECT_EQ(sticks->FCount, static_cast<int>(expected.size()));
+}
+
+TEST_F(IsoDist, ProfileOfASingleStickIsPlotted)
+{
+    // Fluorine has one isotope: one stick of probability 1 at 18.998...
+    Show("F");
+    ASSERT_EQ(w->Sticks->size(), 1u);
+    const double m = (*w->Sticks)[0].x;
+    const TPlotListMember* profile = Member(w->XYPlot1, 1);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->FStyle, 0);
+    EXPECT_EQ(profile->FColor, clBlack);
+    ASSERT_EQ(profile->FCount, 2000);  // 2 n, n = 10000 / 10
+    EXPECT_EQ(profile->FX.front(), 18.0);
+    EXPECT_DOUBLE_EQ(profile->FX.back(), 20.0 - 0.001);
+    // Sampled at the grid, the maximum lies next to the stick and the
+    // curve is the Gaussian of FWHM = 19 / 10000.
+    const double sigma = 19.0 / 10000 / w->FwhmFactor;
+    for (int k = 0; k < profile->FCount; ++k) {
+        const double x = profile->FX[static_cast<size_t>(k)];
+        const double expected = std::fabs(x - m) < 4 * sigma ? std::exp(-(x - m) * (x - m) / (2 * sigma * sigma)) : 0;
+        EXPECT_NEAR(profile->FY[static_cast<size_t>(k)], expected, 1e-12) << x;
+    }
+    EXPECT_EQ(w->lblNoMolecules->text(), "1");
+    EXPECT_EQ(w->lblResultTotalProb->text(), "100.0000");
+}
+
+TEST_F(IsoDist, EmptyFormulaEmptiesListAndPlotOnly)
+{
+    Show("C6H12O6");
+    const QString total = w->lblResultTotalProb->text(), molecules = w->lblNoMolecules->text();
+    Show("");
+    EXPECT_EQ(w->MassListModel->rowCount(), 0);
+    EXPECT_EQ(w->XYPlot1->PlotList().Count(), 0);
+    EXPECT_EQ(w->lblResultTotalProb->text(), total);
+    EXPECT_EQ(w->lblNoMolecules->text(), molecules);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(IsoDist, ParseErrorShowsTheFormulasMessage)
+{
+    Show("C6H12O6");
+    const QString total = w->lblResultTotalProb->text();
+    Show("(CH3");
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Open and Closed Parentheses do not match!");
+    EXPECT_EQ(messages[0].caption, "Parenthesis Error");
+    EXPECT_EQ(w->MassListModel->rowCount(), 0);
+    EXPECT_EQ(w->XYPlot1->PlotList().Count(), 0);
+    EXPECT_EQ(w->lblResultTotalProb->text(), total);
+    // A formula that begins with a digit is refused without a message.
+    Show("2H");
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(w->MassListModel->rowCount(), 0);
+}
+
+TEST_F(IsoDist, TooLargeFineStructureIsExplained)
+{
+    w->edTiefe->setValue(5);
+    Show("Sn50Xe50Hg50");
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The isotope fine structure of this formula is too large"));
+    EXPECT_EQ(messages[0].caption, "Isotope Pattern Too Large");
+    EXPECT_EQ(w->MassListModel->rowCount(), 0);
+    EXPECT_EQ(w->XYPlot1->PlotList().Count(), 0);
+    EXPECT_EQ(w->lblResultTotalProb->text(), "-");
+    EXPECT_EQ(w->lblNoMolecules->text(), "-");
+}
+
+TEST_F(IsoDist, TooWideProfileIsRefusedWithAMessageAndTheSticksStay)
+{
+    // 41 sticks over 80 mass units: 8.3 million points at 10^6.
+    {
+        const QSignalBlocker b(w->JvEditResolvingPower);
+        w->JvEditResolvingPower->setValue(1000000);
+    }
+    Show("Br100");
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Profile Too Large");
+    EXPECT_TRUE(messages[0].text.contains("at most 5000000"));
+    EXPECT_EQ(w->XYPlot1->PlotList().Count(), 1);
+    EXPECT_NE(Member(w->XYPlot1, 0), nullptr);
+    EXPECT_TRUE(w->Profile->empty());
+    EXPECT_EQ(w->ProfileStatus(), TProfileStatus::TooManyPoints);
+    // At 10^5 the same pattern draws.
+    w->JvEditResolvingPower->stepBy(-900);
+    EXPECT_EQ(w->JvEditResolvingPower->value(), 100000);
+    EXPECT_TRUE(TakeMessages().empty());
+    ASSERT_NE(Member(w->XYPlot1, 1), nullptr);
+    EXPECT_EQ(Member(w->XYPlot1, 1)->FCount, static_cast<int>(w->ProfileSampling().count));
+}
+
+TEST_F(IsoDist, ResolvingPowerRecalculatesOnEnterLeaveOrStepAndStaysInRange)
+{
+    Show("F");
+    ASSERT_EQ(w->Profile->size(), 2000u);
+    TResolvingPowerEdit* r = w->JvEditResolvingPower;
+    r->selectAll();
+    QTest::keyClicks(r, "100");
+    EXPECT_EQ(r->value(), 100);
+    EXPECT_EQ(w->Profile->size(), 2000u);  // typing alone does not recalculate
+    QTest::keyClick(r, Qt::Key_Return);
+    EXPECT_EQ(w->Profile->size(), 20u);  // 10 points per mass unit
+
+    r->stepBy(1);  // the up button
+    EXPECT_EQ(r->value(), 1100);
+    EXPECT_EQ(w->Profile->size(), 2 * 110u);
+
+    // Whatever is typed, the value stays in its range.
+    r->selectAll();
+    QTest::keyClicks(r, "99999999");
+    QTest::keyClick(r, Qt::Key_Return);
+    EXPECT_LE(r->value(), TfrmIsoDist::MaxResolvingPower);
+    EXPECT_GE(r->value(), TfrmIsoDist::MinResolvingPower);
+    r->selectAll();
+    QTest::keyClicks(r, "5");
+    QTest::keyClick(r, Qt::Key_Return);
+    EXPECT_GE(r->value(), TfrmIsoDist::MinResolvingPower);
+    r->setValue(2000000);
+    EXPECT_EQ(r->value(), TfrmIsoDist::MaxResolvingPower);
+
+    // Leaving the field recalculates too.
+    {
+        const QSignalBlocker b(r);
+        r->setValue(500);
+    }
+    EXPECT_NE(w->Profile->size(), 100u);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(r, &out);
+    EXPECT_EQ(w->Profile->size(), 100u);
+}
+
+TEST_F(IsoDist, PrecisionCannotBeTypedAndEveryChangeRecalculates)
+{
+    Show("C6H12O6");
+    w->cbHR->setChecked(true);
+    const int rowsAt5 = w->MassListModel->rowCount();
+    QTest::keyClicks(w->edTiefe, "9");
+    EXPECT_EQ(w->edTiefe->value(), 5);
+    w->edTiefe->stepBy(5);  // the up button, five times at once
+    EXPECT_EQ(w->edTiefe->value(), 10);
+    auto ref = Reference("C6H12O6", 10, true);
+    EXPECT_EQ(w->MassListModel->rowCount(), static_cast<int>(ref->fine.size()));
+    EXPECT_GT(w->MassListModel->rowCount(), rowsAt5);
+}
+
+TEST_F(IsoDist, ExportMenuNamesTheFormulaWhenOpened)
+{
+    Show("C6H12O6");
+    EXPECT_EQ(w->SaveToFileisolisttxt1->text(), "SaveToFile \"isolist.txt\"");
+    emit w->CopyData1->aboutToShow();
+    EXPECT_EQ(w->SaveToFileisolisttxt1->text(), "SaveToFile 'C6 H12 O6' (CSV)");
+}
+
+TEST_F(IsoDist, PatternFilesHoldTheEnginesBytes)
+{
+    QTemporaryDir dir;
+    directory = dir.path();
+    for (bool hr : {false, true}) {
+        {
+            const QSignalBlocker b(w->cbHR);
+            w->cbHR->setChecked(hr);
+        }
+        Show("C6H12O6");
+        // An existing file is replaced.
+        QFile old(dir.filePath("C6 H12 O6-LR.csv"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents that are longer than nothing");
+        old.close();
+        w->SaveToFileisolisttxt1->trigger();
+        EXPECT_TRUE(TakeMessages().empty());
+
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse("C6H12O6"));
+        if (hr)
+            f.FineStructure(5, false, false);
+        else
+            f.ClusteredPattern(5, false, 0.8L, 0, false);
+        QTemporaryDir refDir;
+        const std::string lr = refDir.filePath("lr.csv").toStdString(), hrName = refDir.filePath("hr.csv").toStdString();
+        f.SaveClusteredPatternCsv(lr);
+        f.SaveFineStructureCsv(hrName);
+        const QByteArray lrBytes = ReadAll(dir.filePath("C6 H12 O6-LR.csv"));
+        const QByteArray hrBytes = ReadAll(dir.filePath("C6 H12 O6-HR.csv"));
+        EXPECT_EQ(lrBytes, ReadStd(lr)) << hr;
+        EXPECT_EQ(hrBytes, ReadStd(hrName)) << hr;
+        EXPECT_TRUE(lrBytes.startsWith("Mass;Abundance;Rel.Abundance;Multiplicity\r\n"));
+        EXPECT_EQ(hrBytes.count("\r\n"), 1 + static_cast<int>(f.FineStructure(5, false, false)->size()));
+    }
+}
+
+TEST_F(IsoDist, PatternFileFailuresAndCancelAreReported)
+{
+    Show("C6H12O6");
+    // Cancelled: nothing written, nothing said.
+    directory.clear();
+    w->SaveToFileisolisttxt1Click();
+    EXPECT_EQ(directoryDialogs, 1);
+    EXPECT_TRUE(TakeMessages().empty());
+
+    // A folder that does not exist: the file error is shown.
+    QTemporaryDir dir;
+    directory = dir.filePath("missing");
+    w->SaveToFileisolisttxt1Click();
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_FALSE(messages[0].text.isEmpty());
+
+    // Without a shown pattern no folder is asked for.
+    Show("(CH3");
+    TakeMessages();
+    w->SaveToFileisolisttxt1Click();
+    messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "There is no isotope pattern to save.");
+    EXPECT_EQ(directoryDialogs, 2);
+}
+
+TEST_F(IsoDist, PatternFileNamesStayInTheChosenFolder)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    EXPECT_EQ(TfrmIsoDist::PatternFilePath(folder, "C6 H12 O6", "-LR.csv"), folder + "/C6 H12 O6-LR.csv");
+    EXPECT_EQ(TfrmIsoDist::PatternFilePath(folder + "/", "(C H3)2 C H+", "-HR.csv"), folder + "/(C H3)2 C H+-HR.csv");
+    for (const char* name : {"../evil", "a/b", "/etc/passwd", "..", "."})
+        EXPECT_TRUE(TfrmIsoDist::PatternFilePath(folder, name, "").isEmpty()) << name;
+    EXPECT_TRUE(TfrmIsoDist::PatternFilePath(folder, "../x", "-LR.csv").isEmpty());
+    // Dots alone inside a name are a plain file name.
+    EXPECT_EQ(TfrmIsoDist::PatternFilePath(folder, "..", "-LR.csv"), folder + "/..-LR.csv");
+    EXPECT_TRUE(TfrmIsoDist::PatternFilePath(QString(), "C", "-LR.csv").isEmpty());
+}
+
+TEST_F(IsoDist, ClipboardCopiesAreLargeAndLeaveTheFontsAlone)
+{
+    Show("C6H12O6");
+    const QFont title = w->XYPlot1->PlotTitleFont(), label = w->XYPlot1->AxisLabelFont(),
+                axisTitle = w->XYPlot1->AxisTitleFont();
+    QGuiApplication::clipboard()->clear();
+    w->CopyIsotopPatterntoClipboardEMF->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QByteArray svg = data->data("image/svg+xml");
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("Isotopic Distribution"));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1500, 1000));
+    EXPECT_EQ(w->XYPlot1->PlotTitleFont(), title);
+    EXPECT_EQ(w->XYPlot1->AxisLabelFont(), label);
+    EXPECT_EQ(w->XYPlot1->AxisTitleFont(), axisTitle);
+    EXPECT_EQ(w->XYPlot1->PlotTitleFont().pixelSize(), 13);
+
+    QGuiApplication::clipboard()->clear();
+    w->CopyIsotopPatterntoClipboardBMP->trigger();
+    const QImage img = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(img.size(), QSize(1500, 1000));
+    EXPECT_EQ(w->XYPlot1->AxisTitleFont(), axisTitle);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(IsoDist, PictureFilesFollowTheChosenType)
+{
+    Show("C6H12O6");
+    QTemporaryDir dir;
+    saveChoice = TfrmIsoDist::TSaveChoice{dir.filePath("plot.svg"), 1};
+    w->SaveIsotopPatterntoFile->trigger();
+    const QByteArray svg = ReadAll(dir.filePath("plot.svg"));
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("1500"));
+
+    saveChoice = TfrmIsoDist::TSaveChoice{dir.filePath("plot.bmp"), 2};
+    w->SaveIsotopPatterntoFileClick();
+    EXPECT_TRUE(ReadAll(dir.filePath("plot.bmp")).startsWith("BM"));
+    EXPECT_EQ(QImage(dir.filePath("plot.bmp")).size(), QSize(1500, 1000));
+
+    // Cancelled: no file.
+    saveChoice.reset();
+    w->SaveIsotopPatterntoFileClick();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // A file that cannot be written is reported by the plot.
+    saveChoice = TfrmIsoDist::TSaveChoice{dir.filePath("missing/plot.svg"), 1};
+    w->SaveIsotopPatterntoFileClick();
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Could not Save EMF File");
+}
+
+TEST_F(IsoDist, CloseHidesTheWindow)
+{
+    Show("C6H12O6");
+    w->btnClose->click();
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_EQ(frmIsoDist, w);
+    EXPECT_EQ(w->MassListModel->rowCount(), static_cast<int>(Reference("C6H12O6", 5, false)->list.size()));
+}
+
+TEST_F(IsoDist, OpenedFromTheMainWindowBesideItAndRefreshedByGoWhileVisible)
+{
+    ASSERT_NE(frmPSE, nullptr);
+    w->hide();
+    frmPSE->show();
+    frmPSE->move(40, 30);
+    QApplication::processEvents();
+
+    // Hidden: Go leaves the window alone.
+    Show("F");
+    w->hide();
+    frmPSE->cbFormula->setEditText("C2H6O");
+    frmPSE->btnGoClick();
+    EXPECT_EQ(w->edFormula->text(), "F");
+
+    // The menu entry copies the formula, places the window and calculates.
+    frmPSE->cbFormula->setEditText("C6H12O6");
+    frmPSE->mnuIsoDist->trigger();
+    EXPECT_FALSE(w->isHidden());
+    EXPECT_EQ(w->edFormula->text(), "C6H12O6");
+    EXPECT_EQ(w->height(), frmPSE->height());
+    EXPECT_EQ(w->frameGeometry().left(), frmPSE->frameGeometry().left() + frmPSE->frameGeometry().width());
+    EXPECT_EQ(w->frameGeometry().top(), frmPSE->frameGeometry().top());
+    ExpectListIs(Reference("C6H12O6", 5, false)->list, frmPSE->MonoDigits);
+
+    // Visible: Go refreshes it with the box's text.
+    frmPSE->cbFormula->setEditText("C2H6O");
+    frmPSE->btnGoClick();
+    EXPECT_EQ(w->edFormula->text(), "C2H6O");
+    ExpectListIs(Reference("C2H6O", 5, false)->list, frmPSE->MonoDigits);
+
+    // A failed Go does not reach it.
+    frmPSE->cbFormula->setEditText("(CH3");
+    frmPSE->btnGoClick();
+    TakeMessages();
+    EXPECT_EQ(w->edFormula->text(), "C2H6O");
+    EXPECT_GT(w->MassListModel->rowCount(), 0);
+
+    // An empty box keeps the window's formula.
+    frmPSE->cbFormula->setEditText("");
+    frmPSE->mnuIsoDistClick();
+    EXPECT_EQ(w->edFormula->text(), "C2H6O");
+    ExpectListIs(Reference("C2H6O", 5, false)->list, frmPSE->MonoDigits);
+    frmPSE->hide();
+}
