@@ -1,0 +1,58 @@
+#include "engine/pattern_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Peaks tagged by their abundance so that the order can be read back.
+TIsoPeakList Peaks(std::initializer_list<long double> masses, bool sameMultiplicity)
+{
+    TIsoPeakList list;
+    int tag = 0;
+    for (long double m : masses) {
+        TIsoPeak p;
+        p.Mass = m;
+        p.Abundance = tag;
+        p.Multiplicity = sameMultiplicity ? 1 : 1 + tag;
+        ++tag;
+        list.push_back(p);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(PatternSort, EqualMassesKeepTheirOrderAndNaNGoesLast)
+{
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    for (bool same : {true, false}) {
+        SCOPED_TRACE(same);
+        // 5 + 1e-19 differs from 5 in 80 bits but not as a double: a tie.
+        TIsoPeakList list = Peaks({7, 5 + 1e-19L, nan, 5, 3, 5, -0.0L, 0.0L}, same);
+        MS::SortPeaksByMass(list);
+        const int want[] = {6, 7, 4, 1, 3, 5, 0, 2};
+        ASSERT_EQ(list.size(), 8u);
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].Abundance, want[i]) << i;
+            EXPECT_EQ(list[i].Multiplicity, same ? 1 : 1 + want[i]) << i;
+        }
+    }
+}
+
+TEST(PatternSort, SortedListsAreLeftAlone)
+{
+    TIsoPeakList list = Peaks({1, 2, 2, 3}, true);
+    for (TIsoPeak& p : list)
+        p.RelAbundance = 0.25;
+    MS::SortPeaksByMass(list);
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].Abundance, i);
+        EXPECT_EQ(list[i].RelAbundance, 0.25);
+    }
+    TIsoPeakList empty;
+    MS::SortPeaksByMass(empty);
+    EXPECT_TRUE(empty.empty());
+}
