@@ -117,6 +117,20 @@ void SearchMostAbundant(benchmark::State& state)
 }
 BENCHMARK(SearchMostAbundant)->Unit(benchmark::kMillisecond);
 
+// The factory selection (C, H, N, O with default limits) in "Most Abundant" mode.
+void SearchMostAbundantFactory(benchmark::State& state)
+{
+    auto f = Selection({1, 11, 13, 15});
+    MS::TCompositionSearch s;
+    s.SetRefMass(static_cast<double>(state.range(0)) + 0.1);
+    s.SetTolerance(0.005);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.Search(*f, true, nullptr));
+    state.counters["hits"] = static_cast<double>(s.ResultCount());
+    state.counters["peak_MB"] = PeakMemoryMB();
+}
+BENCHMARK(SearchMostAbundantFactory)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
