@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -61,7 +62,6 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
 {
     setObjectName("frmCalcSF");
     setWindowTitle("Elemental Composition");
-    setFixedSize(753, 426);
 
     auto* central = new QWidget(this);
     auto* grid = new QGridLayout(central);
@@ -207,6 +207,11 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     lbSelElements->setObjectName("lbSelElements");
     clbElements->setFont(mono);
     lbSelElements->setFont(mono);
+    // Wide enough for every column of the lists with the fonts of this system.
+    const QFontMetrics fm(mono);
+    const int scroll = clbElements->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    clbElements->setMinimumWidth(fm.horizontalAdvance("Iso Sym  %Int ") + scroll + 40);
+    lbSelElements->setMinimumWidth(fm.horizontalAdvance("Iso Sym   min  max ") + scroll + 16);
     tab->addWidget(isoHeader, 0, 0);
     tab->addWidget(selHeader, 0, 1);
     tab->addWidget(clbElements, 1, 0);
@@ -244,6 +249,8 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     Memo1->hide();
     grid->setColumnStretch(2, 1);
     setCentralWidget(central);
+    // The designed client size, or more where this system's fonts need it.
+    setFixedSize(minimumSizeHint().expandedTo(QSize(753, 426)));
 
     // Menu; the commands of the DataAnalysis link, the measured isotope
     // list, constraint files, building blocks and the web look-up belong to
