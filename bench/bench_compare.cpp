@@ -1,6 +1,7 @@
 // Comparing a simulated isotope pattern with measured peaks: the composition
 // search runs it once per hit, the isotope-ratio fitter at every step.
 
+#include "bench/bench_support.h"
 #include "engine/formula.h"
 #include "engine/mass_peak.h"
 #include "engine/tables.h"
@@ -61,12 +62,4 @@ BENCHMARK(ElementRatios);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    TPSEDModul tables(rtl::ProgramFolder());
-    PSEDModul = &tables;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunEngineBenchmarks(argc, argv); }

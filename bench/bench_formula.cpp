@@ -1,5 +1,6 @@
 // Parsing a typed formula and computing the values the main window shows.
 
+#include "bench/bench_support.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
 #include "rtl/program_folder.h"
@@ -30,12 +31,4 @@ BENCHMARK_CAPTURE(ParseAndMasses, insulin, "C254H377N65O75S6");
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    TPSEDModul tables(rtl::ProgramFolder());
-    PSEDModul = &tables;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunEngineBenchmarks(argc, argv); }

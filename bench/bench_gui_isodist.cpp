@@ -4,6 +4,7 @@
 // under 1 s at 10^6; the high-resolution list of about 2.5 * 10^5 rows must
 // fill and scroll without delay.
 
+#include "bench/bench_gui_support.h"
 #include "app/application.h"
 #include "app/window_set.h"
 #include "components/xy_plot.h"
@@ -113,20 +114,5 @@ BENCHMARK(BM_ScrollHighResolutionList)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings go to a private folder, never to the user's own.
-    QTemporaryDir settingsDir;
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
-    TApplication app(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    SetMessageHook([](const TMessageRequest&) { return QMessageBox::Ok; });
-    PSEDModul = new TPSEDModul(rtl::ProgramFolder());
-    CreateWindowSet();
-    if (!frmIsoDist)
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv, [] { return frmIsoDist != nullptr; });
 }

@@ -2,6 +2,7 @@
 // hand-over to the results window, the search with its event pumping, the
 // sort and the first 100 rows. Target: 1000.4 over eight isotopes under 1 s.
 
+#include "bench/bench_gui_support.h"
 #include "app/application.h"
 #include "app/window_set.h"
 #include "composition_search/calc_sf.h"
@@ -26,12 +27,6 @@
 
 namespace {
 
-double PeakMemoryMB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
-}
 
 // Isotope-table rows with their default limits: 1H, 12C, 14N, 16O, 32S, 31P, 35Cl, 79Br, 19F, 28Si.
 void Calculate(benchmark::State& state, std::vector<int> rows, bool mostAbundant)
@@ -63,20 +58,4 @@ BENCHMARK_CAPTURE(Calculate, M_1000_10_isotopes_5mmu, std::vector<int>{1, 11, 13
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings go to a private folder, never to the user's own.
-    QTemporaryDir settingsDir;
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
-    TApplication app(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    SetMessageHook([](const TMessageRequest&) { return QMessageBox::Ok; });
-    PSEDModul = new TPSEDModul(rtl::ProgramFolder());
-    CreateWindowSet();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }

@@ -7,6 +7,7 @@
 // 150 MB peak; raw pattern of Sn20 at 5 digits under 10 ms, Sn50 at 5 digits
 // under 50 ms, Sn20 at 9 digits under 500 ms.
 
+#include "bench/bench_support.h"
 #include "engine/element.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
@@ -60,9 +61,7 @@ constexpr const char* kInsulin = "C254H377N65O75S6";
 void ReportMemory(benchmark::State& state, long long before)
 {
     state.counters["heap_peak_MB"] = static_cast<double>(gPeak.load() - before) / (1024.0 * 1024.0);
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    state.counters["maxrss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    state.counters["maxrss_MB"] = PeakMemoryMB();
 }
 
 // A new formula each time: the first computation, with all its memory to
@@ -142,13 +141,4 @@ BENCHMARK_CAPTURE(RawPattern, C100000_9_digits, "C", 100000, 9)->Unit(benchmark:
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    PSEDModul = new TPSEDModul(rtl::ProgramFolder());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete PSEDModul;
-    PSEDModul = nullptr;
-    return 0;
-}
+int main(int argc, char** argv) { return RunEngineBenchmarks(argc, argv); }

@@ -3,6 +3,7 @@
 // eight isotopes under 100 ms; ten isotopes under 1 s and 1 GB; a cancel
 // takes effect within 100 ms.
 
+#include "bench/bench_support.h"
 #include "engine/composition_search.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
@@ -36,12 +37,6 @@ std::unique_ptr<MS::TFormula> Selection(const std::vector<int>& rows)
     return f;
 }
 
-double PeakMemoryMB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
-}
 
 void Search(benchmark::State& state, std::vector<int> rows, double ref, int charge, double tolerance)
 {
@@ -133,13 +128,4 @@ BENCHMARK(SearchMostAbundantFactory)->Arg(300)->Arg(600)->Unit(benchmark::kMilli
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    TPSEDModul tables(rtl::ProgramFolder());
-    PSEDModul = &tables;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PSEDModul = nullptr;
-    return 0;
-}
+int main(int argc, char** argv) { return RunEngineBenchmarks(argc, argv); }

@@ -394,6 +394,8 @@ private:
     bool Shown() const;
     bool BeginLiveDrawing();
     void MarkStale();
+    void RedrawOrMarkStale();
+    void SetBound(double& bound, double v);
     void RequestUpdate();
     double PixelToDataX(int px) const;
     double PixelToDataY(int py) const;

@@ -94,10 +94,7 @@ bool TXYPlot::AddPlot(std::span<const TPlotPoint> points, std::span<const TPlotP
     const bool found = FPlotList.AddOrReplace(points, labels, key, color, style);
     AutoScaleX();
     AutoScaleY();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
     return found;
 }
 
@@ -215,10 +212,7 @@ void TXYPlot::SetBounds(double xMin, double xMax, double yMin, double yMax)
     FYMax = yMax;
     WidenEqualBounds();
     UpdateLogBounds();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
 // ---------------------------------------------------------------------------
@@ -253,10 +247,7 @@ void TXYPlot::SetAxisColor(TColor v)
 void TXYPlot::SetAxisStyle(TAxisStyle v)
 {
     FAxisStyle = v;
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
 void TXYPlot::SetXAxisFormat(TAxisFormat v)
@@ -273,10 +264,7 @@ void TXYPlot::SetXAxisFormat(TAxisFormat v)
         FLogXMin = std::log10(FXMin);
         FLogXMax = std::log10(FXMax);
     }
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
 void TXYPlot::SetYAxisFormat(TAxisFormat v)
@@ -297,87 +285,49 @@ void TXYPlot::SetYAxisFormat(TAxisFormat v)
         FLogYMin = std::log10(FYMin);
         FLogYMax = std::log10(FYMax);
     }
+    RedrawOrMarkStale();
+}
+
+// A change shows at once, or with the next Redraw when AutoRedraw is off.
+void TXYPlot::RedrawOrMarkStale()
+{
     if (FAutoRedraw)
         Redraw();
     else
         MarkStale();
 }
 
-namespace {
 // Bound setters ignore NaN and infinities: no drawing could map them.
-bool FiniteBound(double v) { return std::isfinite(v); }
-} // namespace
-
-void TXYPlot::SetXMin(double v)
+void TXYPlot::SetBound(double& bound, double v)
 {
-    if (!FiniteBound(v))
+    if (!std::isfinite(v))
         return;
-    FXMin = v;
+    bound = v;
     WidenEqualBounds();
     UpdateLogBounds();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
-void TXYPlot::SetXMax(double v)
-{
-    if (!FiniteBound(v))
-        return;
-    FXMax = v;
-    WidenEqualBounds();
-    UpdateLogBounds();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
-}
+void TXYPlot::SetXMin(double v) { SetBound(FXMin, v); }
 
-void TXYPlot::SetYMin(double v)
-{
-    if (!FiniteBound(v))
-        return;
-    FYMin = v;
-    WidenEqualBounds();
-    UpdateLogBounds();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
-}
+void TXYPlot::SetXMax(double v) { SetBound(FXMax, v); }
 
-void TXYPlot::SetYMax(double v)
-{
-    if (!FiniteBound(v))
-        return;
-    FYMax = v;
-    WidenEqualBounds();
-    UpdateLogBounds();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
-}
+void TXYPlot::SetYMin(double v) { SetBound(FYMin, v); }
+
+void TXYPlot::SetYMax(double v) { SetBound(FYMax, v); }
 
 void TXYPlot::SetXAutoScale(bool v)
 {
     FXAutoScale = v;
     AutoScaleX();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
 void TXYPlot::SetYAutoScale(bool v)
 {
     FYAutoScale = v;
     AutoScaleY();
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
 // Show flags: the strips change, so lay out and draw everything.
@@ -531,19 +481,13 @@ void TXYPlot::SetHorzTickLength(int v)
 void TXYPlot::SetNumHorzGrid(int v)
 {
     FNumHorzGrid = std::max(v, 0);
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
 void TXYPlot::SetNumVertGrid(int v)
 {
     FNumVertGrid = std::max(v, 0);
-    if (FAutoRedraw)
-        Redraw();
-    else
-        MarkStale();
+    RedrawOrMarkStale();
 }
 
 void TXYPlot::SetXTitle(const QString& v)

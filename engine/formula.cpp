@@ -395,35 +395,21 @@ bool TFormula::ParseTerms(std::string text, int multiplier)
     return true;
 }
 
-Extended TFormula::MonoisotopicMass()
+// Sum of the entries' masses in list order; as m/z per unit of charge when
+// the formula is charged and m/z mode is on; then times the multiplier.
+Extended TFormula::SumMasses(Extended (TElement::*mass)())
 {
     Extended s = 0;
     for (auto& e : FItems)
-        s += e->MonoisotopicMass();
+        s += ((*e).*mass)();
     if (FCharge != 0 && FMzMode)
         s /= std::fabs(static_cast<Extended>(FCharge));
     return s * FMultiplier;
 }
 
-Extended TFormula::LowestIsotopeMass()
-{
-    Extended s = 0;
-    for (auto& e : FItems)
-        s += e->LowestIsotopeMass();
-    if (FCharge != 0 && FMzMode)
-        s /= std::fabs(static_cast<Extended>(FCharge));
-    return s * FMultiplier;
-}
-
-Extended TFormula::AverageMass()
-{
-    Extended s = 0;
-    for (auto& e : FItems)
-        s += e->AverageMass();
-    if (FCharge != 0 && FMzMode)
-        s /= std::fabs(static_cast<Extended>(FCharge));
-    return s * FMultiplier;
-}
+Extended TFormula::MonoisotopicMass() { return SumMasses(&TElement::MonoisotopicMass); }
+Extended TFormula::LowestIsotopeMass() { return SumMasses(&TElement::LowestIsotopeMass); }
+Extended TFormula::AverageMass() { return SumMasses(&TElement::AverageMass); }
 
 int TFormula::NominalMass()
 {

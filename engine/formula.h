@@ -137,6 +137,7 @@ public:
 
 private:
     void RecomputeCharge();
+    Extended SumMasses(Extended (TElement::*mass)());
     void InvalidatePatterns();
     bool ParseGroups(std::string_view text, int multiplier, int depth);
     bool ParseTerms(std::string text, int multiplier);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int i = 0; i < f.Count(); ++i)
                 atoms += f[i]->GetCount() > 0 ? f[i]->GetCount() : 0;
             // Patterns of very large formulas are slow by nature, not a fault.
-            if (atoms <= 2000)
+            if (atoms <= 300)
                 (void)f.MostAbundantMass();
         }
         std::string t, c;

@@ -2,6 +2,7 @@
 #include "engine/formula_filter.h"
 #include "engine/mass_peak.h"
 #include "table_fixture.h"
+#include "formula_text.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +44,6 @@ std::vector<double> Deviations(const TFormula& f)
     for (const auto& d : *f.FDeviationList)
         out.push_back(d.RelAbundance);
     return out;
-}
-
-// Entries as "symbol/isotope:count" in list order.
-std::string Entries(const TFormula& f)
-{
-    std::string s;
-    for (int i = 0; i < f.Count(); ++i) {
-        const auto* e = f[i];
-        s += (s.empty() ? "" : " ") + e->GetSymbol();
-        if (e->GetIsotopeNumber() >= 0)
-            s += "/" + std::to_string(e->GetIsotopeNumber());
-        s += ":" + std::to_string(e->GetCount());
-    }
-    return s;
 }
 
 TFormula* Parsed(TFormula& f, const char* text)

@@ -1,5 +1,6 @@
 #include "engine/formula.h"
 #include "rtl/convert.h"
+#include "formula_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,6 @@ namespace {
 constexpr long double H = 1.007825032L, C = 12.0L, N = 14.003074L, O = 15.99491462L;
 constexpr long double C13 = 13.00335484L, D = 2.014101778L, E = 0.000548579909065L;
 
-// Entries as "symbol/isotope:count" in list order.
-std::string Entries(const TFormula& f)
-{
-    std::string s;
-    for (int i = 0; i < f.Count(); ++i) {
-        const auto* e = f[i];
-        s += (s.empty() ? "" : " ") + e->GetSymbol();
-        if (e->GetIsotopeNumber() >= 0)
-            s += "/" + std::to_string(e->GetIsotopeNumber());
-        s += ":" + std::to_string(e->GetCount());
-    }
-    return s;
-}
 } // namespace
 
 TEST(FormulaParser, ReadsTermsGroupsLabelsAndCharges)
