@@ -117,11 +117,8 @@ void TFormula::AddElement(TElement& entry)
         found->SetCount(rtl::CheckedAdd(found->GetCount(), entry.GetCount(), kCountOverflow));
         found->SetIgnoreChargeMass(FIgnoreElectronMass);
     }
-    if (FFineList)
-        ClearFineList();
-    if (FClusterList)
-        ClearClusterList();
-    InvalidatePatterns();
+    ClearFineList();
+    ClearClusterList();
     RecomputeCharge();
 }
 
@@ -151,11 +148,8 @@ bool TFormula::RemoveElement(const TElement& entry)
     if (it != FItems.end()) {
         FItems.erase(it);
         FCompareValid = false;
-        if (FFineList)
-            ClearFineList();
-        if (FClusterList)
-            ClearClusterList();
-        InvalidatePatterns();
+        ClearFineList();
+        ClearClusterList();
     }
     RecomputeCharge();
     return true;
