@@ -17,6 +17,14 @@ struct TFormulaFilter;
 
 namespace MS {
 
+// One group of neighbouring peaks of the last clustering: a run of the fine
+// structure, which stays the one copy of the peaks.
+struct TPeakGroup {
+    size_t First = 0;
+    size_t Count = 0;
+    size_t size() const { return Count; }
+};
+
 class TFormula {
 public:
     // Nesting depth of parentheses the parser accepts.
@@ -127,7 +135,7 @@ public:
     std::unique_ptr<TIsoPeakList> FFineList;
     std::unique_ptr<TIsoPeakList> FClusterList;
     std::unique_ptr<TIsoPeakList> FDeviationList;
-    std::unique_ptr<std::vector<TIsoPeakList>> FClusterGroups;
+    std::unique_ptr<std::vector<TPeakGroup>> FClusterGroups;
     bool FIgnoreElectronMass = false;
     double FInvCharge = 0;
     bool FCompareValid = false;

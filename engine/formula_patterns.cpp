@@ -185,46 +185,46 @@ TIsoPeakList* TFormula::ClusteredPattern(int digits, bool ignoreLabels, Extended
         ClearClusterList();
     else
         FClusterList = std::make_unique<TIsoPeakList>();
-    FClusterGroups = std::make_unique<std::vector<TIsoPeakList>>();
+    FClusterGroups = std::make_unique<std::vector<TPeakGroup>>();
     if (fine->empty()) {
         FClusterValid = true;
         return FClusterList.get();
     }
 
-    const Extended w = resolvingPower == 0 ? 1.0L : 0.2L * (*fine)[0].Mass / resolvingPower;
+    const TIsoPeakList& peaks = *fine;
+    const Extended w = resolvingPower == 0 ? 1.0L : 0.2L * peaks[0].Mass / resolvingPower;
 
     // Groups: runs of fine peaks whose neighbours lie closer than tolerance.
-    std::vector<TIsoPeakList>& groups = *FClusterGroups;
-    for (size_t i = 0; i < fine->size(); ++i) {
-        TIsoPeak p = (*fine)[i];
-        p.Multiplicity = 1;
-        if (i == 0 || !(std::fabs(p.Mass - (*fine)[i - 1].Mass) < tolerance))
-            groups.emplace_back();
-        groups.back().push_back(p);
+    std::vector<TPeakGroup>& groups = *FClusterGroups;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+        if (i == 0 || !(std::fabs(peaks[i].Mass - peaks[i - 1].Mass) < tolerance))
+            groups.push_back(TPeakGroup{i, 0});
+        ++groups.back().Count;
     }
 
     TIsoPeakList& clusters = *FClusterList;
     clusters.reserve(groups.size());
-    for (const TIsoPeakList& g : groups) {
-        if (g.size() == 1) {
-            TIsoPeak c = g[0];
+    for (const TPeakGroup& g : groups) {
+        const TIsoPeak* first = peaks.data() + g.First;
+        if (g.Count == 1) {
+            TIsoPeak c = first[0];
             c.Multiplicity = 1;
             clusters.push_back(c);
             continue;
         }
         size_t top = 0;
-        for (size_t i = 1; i < g.size(); ++i)
-            if (g[i].Abundance > g[top].Abundance)
+        for (size_t i = 1; i < g.Count; ++i)
+            if (first[i].Abundance > first[top].Abundance)
                 top = i;
-        const Extended centre = g[top].Mass;
+        const Extended centre = first[top].Mass;
         Extended sumA = 0, sumMA = 0;
         int count = 0;
-        for (size_t i = 0; i < g.size(); ++i) {
+        for (size_t i = 0; i < g.Count; ++i) {
             // The most abundant peak always belongs to its own cluster, also
             // when a resolving power below 0 makes the window empty.
-            if (i == top || std::fabs(g[i].Mass - centre) < w) {
-                sumA = sumA + g[i].Abundance;
-                sumMA = sumMA + g[i].Mass * g[i].Abundance;
+            if (i == top || std::fabs(first[i].Mass - centre) < w) {
+                sumA = sumA + first[i].Abundance;
+                sumMA = sumMA + first[i].Mass * first[i].Abundance;
                 ++count;
             }
         }

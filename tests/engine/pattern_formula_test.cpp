@@ -270,10 +270,10 @@ TEST(ClusteredPattern, ClusterIsWeightedMeanAroundTheTopPeak)
     long double best = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
         long double a = 0, ma = 0;
-        for (const TIsoPeak& p : groups[g]) {
+        for (size_t i = groups[g].First; i < groups[g].First + groups[g].Count; ++i) {
+            const TIsoPeak& p = (*f.FFineList)[i];
             a += p.Abundance;
             ma += p.Mass * p.Abundance;
-            EXPECT_EQ(p.Multiplicity, 1);
         }
         const TIsoPeak& c = (*cl)[g];
         EXPECT_EQ(c.Multiplicity, static_cast<int>(groups[g].size()));
