@@ -327,6 +327,14 @@ bool TfrmIsoDist::ShowFormulaError()
 
 void TfrmIsoDist::Calculate()
 {
+    if (FCalculating)
+        return;
+    FCalculating = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{FCalculating};
+
     XYPlot1->ClearPlots();
     // The picture of the last formula must not stay beside an error or an
     // empty list.

@@ -178,4 +178,7 @@ private:
     bool FPatternShown = false;
     TProfileStatus FProfileStatus = TProfileStatus::NoSticks;
     TProfileGrid FProfileGrid;
+    // A Calculate is running: a message box it shows takes the focus from
+    // the resolving-power edit, whose exit would start another one.
+    bool FCalculating = false;
 };

@@ -9,6 +9,7 @@
 #include "components/xy_plot.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
+#include "platform/message_box.h"
 #include "rtl/convert.h"
 
 #include <QAction>
@@ -33,6 +34,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+
+void InstallMessageCapture();
 
 namespace {
 
@@ -356,6 +360,59 @@ TEST_F(IsoDist, ResolvingPowerRecalculatesOnEnterLeaveOrStepAndStaysInRange)
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(r, &out);
     EXPECT_EQ(w->Profile->size(), 100u);
+}
+
+// A message box takes the focus from the resolving-power edit, which Qt
+// reports as leaving the field: the Calculate that shows the box must not
+// start over from inside it and show the box twice.
+TEST_F(IsoDist, AMessageBoxShownFromTheResolvingPowerComesOnce)
+{
+    struct Case {
+        const char* name;
+        const char* formula;
+        int resolvingPower;
+        std::function<void(TResolvingPowerEdit*)> act;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"Enter with a formula that does not parse", "(CH3", 10000,
+         [](TResolvingPowerEdit* r) { QTest::keyClick(r, Qt::Key_Return); }, "Parenthesis Error"},
+        {"up button to a profile too large", "Br100", 999000, [](TResolvingPowerEdit* r) { r->stepBy(1); },
+         "Profile Too Large"},
+    };
+    struct TRestoreCapture {
+        ~TRestoreCapture() { InstallMessageCapture(); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const QSignalBlocker b(w->JvEditResolvingPower);
+            w->JvEditResolvingPower->setValue(c.resolvingPower);
+        }
+        w->edFormula->setText(c.formula);
+        std::vector<std::string> captions;
+        SetMessageHook([&](const TMessageRequest& m) {
+            captions.push_back(m.caption.toStdString());
+            if (captions.size() == 1) {
+                // What the modal box does to the edit that has the focus.
+                QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                QApplication::sendEvent(w->JvEditResolvingPower, &out);
+            }
+            return QMessageBox::Ok;
+        });
+        w->JvEditResolvingPower->setFocus();
+        c.act(w->JvEditResolvingPower);
+        InstallMessageCapture();
+        EXPECT_EQ(captions, std::vector<std::string>{c.caption});
+    }
+    // The window calculates again afterwards.
+    {
+        const QSignalBlocker b(w->JvEditResolvingPower);
+        w->JvEditResolvingPower->setValue(TfrmIsoDist::DefaultResolvingPower);
+    }
+    Show("C6H12O6");
+    EXPECT_GT(w->MassListModel->rowCount(), 0);
+    EXPECT_TRUE(TakeMessages().empty());
 }
 
 TEST_F(IsoDist, PrecisionCannotBeTypedAndEveryChangeRecalculates)
