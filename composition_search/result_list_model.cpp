@@ -3,6 +3,7 @@
 #include "engine/formula.h"
 
 #include <algorithm>
+#include <numeric>
 
 TResultListModel::~TResultListModel() = default;
 
@@ -74,8 +75,26 @@ void TResultListModel::AddRow(TResultRow row)
 
 void TResultListModel::SortRows(const std::function<int(const TResultRow&, const TResultRow&)>& compare)
 {
-    emit layoutAboutToBeChanged();
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [&](const TResultRow& a, const TResultRow& b) { return compare(a, b) < 0; });
-    emit layoutChanged();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return compare(rows_[static_cast<size_t>(a)], rows_[static_cast<size_t>(b)]) < 0;
+    });
+    std::vector<TResultRow> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> newRow(rows_.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        sorted.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
+        newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    }
+    rows_ = std::move(sorted);
+    // The selection and the current row stay with their hit.
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(index(newRow[static_cast<size_t>(i.row())], i.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -39,7 +39,8 @@ public:
     QString Text(int row, int column) const;
 
     // Sorts by column k with a comparison of two rows that returns -1, 0, +1
-    // (ascending order for negative results first); equal rows keep their order.
+    // (ascending order for negative results first); equal rows keep their order,
+    // and a selected row stays selected wherever it moves.
     void SortRows(const std::function<int(const TResultRow&, const TResultRow&)>& compare);
 
 private:

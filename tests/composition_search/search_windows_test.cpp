@@ -400,6 +400,27 @@ TEST_F(SearchWindows, SortingByAnyColumnWithNumbersKeptWithTheRows)
     r->SignedDeviation = false;
 }
 
+TEST_F(SearchWindows, TheSelectedHitStaysSelectedWhenTheRowsAreSorted)
+{
+    w->edMassTol->setValue(300);
+    Calculate("250");
+    const int n = r->ResultModel->RowCount();
+    ASSERT_GT(n, 10);
+    QTableView* view = r->lvResListView;
+    view->selectRow(3);
+    const std::string chosen = r->ResultModel->Text(3, 0).toStdString();
+    auto selected = [&] {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        return rows.size() == 1 ? r->ResultModel->Text(rows.first().row(), 0).toStdString() : std::string("(none)");
+    };
+    for (int column : {1, 1, 0, Column("R+DB"), 2}) {
+        SCOPED_TRACE(column);
+        r->lvResListViewColumnClick(column);
+        EXPECT_EQ(selected(), chosen);
+        EXPECT_EQ(r->ResultModel->Text(view->currentIndex().row(), 0).toStdString(), chosen);
+    }
+}
+
 TEST_F(SearchWindows, ComparisonWithoutMeasuredSeriesShowsErrAndKeepsDeviationOrder)
 {
     w->cbIsoDistComp->setChecked(true);
