@@ -291,7 +291,7 @@ void TfrmElementalResults::AddConstraintRows(MS::TFormula* elements)
     ConstraintModel->AddRow(std::move(rows[1]));
 }
 
-bool TfrmElementalResults::CountsPass(const MS::THitList::TCount* counts) const
+bool TfrmElementalResults::CountsPass(const MS::THitList::TCount* counts, bool rdbRule) const
 {
     // Twice the R+DB of the hit, exact; the charge entry has no valence.
     const MS::TFormula* searched = SearchCore.SearchedEntries();
@@ -301,7 +301,7 @@ bool TfrmElementalResults::CountsPass(const MS::THitList::TCount* counts) const
         if (v > 0)
             r2 += static_cast<long long>(v - 2) * counts[i];
     }
-    if (CurrentRules().rdb && (r2 < 2LL * DBEmin || r2 > 2LL * DBEmax))
+    if (rdbRule && (r2 < 2LL * DBEmin || r2 > 2LL * DBEmax))
         return false;
     const int c = GetCharge();
     const long long adj2 = c > 0 ? c - 1 : (c < 0 ? c + 1 : 0);
@@ -320,12 +320,15 @@ void TfrmElementalResults::ShowResults()
         for (int i = 0; i < searched->Count(); ++i)
             searched->Items(i)->GetValence(); // remembered in FValence for CountsPass
     ScoreError = false;
+    // Read once: the fill may pass over millions of hits, and the rules do
+    // not change while it runs.
+    const TRules rules = CurrentRules();
     int shown = 0;
     const size_t hits = SearchCore.ResultCount();
     for (size_t rank = 0; rank < hits && shown < MaxResults; ++rank) {
         // The rules that the counts decide alone come first, so that the
         // formulas of hits that cannot be shown are never built.
-        if (!CountsPass(SearchCore.HitCounts(rank)))
+        if (!CountsPass(SearchCore.HitCounts(rank), rules.rdb))
             continue;
         pending_ = SearchCore.BuildHit(rank);
         CurrentFormula = pending_.get();
@@ -333,7 +336,7 @@ void TfrmElementalResults::ShowResults()
             ++shown;
         pending_.reset();
     }
-    if (!CurrentRules().comparison || ScoreError || ColumnOf(TColumn::IDev) < 0)
+    if (!rules.comparison || ScoreError || ColumnOf(TColumn::IDev) < 0)
         SortByDeviation();
     else
         SortByFitScore();

@@ -128,8 +128,9 @@ private:
     void BuildColumns();
     void SortByColumn(int column);
     int ColumnOf(TColumn kind) const;
-    // Whether the hit's counts pass the rules that need no formula.
-    bool CountsPass(const MS::THitList::TCount* counts) const;
+    // Whether the hit's counts pass the rules that need no formula; rdbRule:
+    // the R+DB limits apply.
+    bool CountsPass(const MS::THitList::TCount* counts, bool rdbRule) const;
     std::vector<TColumn> columnKinds_;
     std::unique_ptr<MS::TFormula> snapshot_;
     bool comparisonColumns_ = false;
