@@ -397,6 +397,8 @@ private:
     void RedrawOrMarkStale();
     void SetBound(double& bound, double v);
     void RequestUpdate();
+    // Only the coordinate box's place: the box is drawn anew, the rest stays.
+    void RequestCoordUpdate();
     double PixelToDataX(int px) const;
     double PixelToDataY(int py) const;
     TShiftState ShiftOf(const QMouseEvent* e) const;

@@ -145,17 +145,20 @@ void TXYPlot::MouseMove(TShiftState, int x, int y)
     }
 
     if (!FAxisZooming && !FPanning) {
+        // The box is an overlay over its own place: a move repaints that
+        // place alone, and nothing at all while no box is shown.
         if (PointInRect(FPlotHitRect, x, y)) {
             // Shown from the second move inside the plot area on.
+            const bool wasShown = FCoordShown;
             FCoordShown = FShowCoordinates && FMouseInPlot && Shown();
             FMouseInPlot = true;
-            RequestUpdate();
+            if (FCoordShown || wasShown)
+                RequestCoordUpdate();
         } else {
             FMouseInPlot = false;
-            // The box is an overlay: hiding it needs no new drawing.
             if (FCoordShown) {
                 FCoordShown = false;
-                RequestUpdate();
+                RequestCoordUpdate();
             }
         }
     }

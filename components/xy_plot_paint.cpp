@@ -512,6 +512,12 @@ void TXYPlot::RequestUpdate()
         update();
 }
 
+void TXYPlot::RequestCoordUpdate()
+{
+    if (!FInPaint)
+        update(ToQRect(FStrips.coord.FDestRect));
+}
+
 bool TXYPlot::BeginLiveDrawing()
 {
     if (!Shown() || width() <= 0 || height() <= 0) {

@@ -2,6 +2,7 @@
 // the double click, driven through real mouse events; and the exports.
 
 #include "components/xy_plot.h"
+#include "components/xy_plot_private.h"
 
 #include "qt_test_support.h"
 
@@ -9,6 +10,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -281,6 +283,47 @@ TEST_F(XYPlotMouse, CoordinateBoxFromTheSecondMoveInThePlot)
     Move(plot.get(), InPlot(100, 100));
     Move(plot.get(), InPlot(110, 100));
     EXPECT_FALSE(plot->CoordinatesShown());
+}
+
+// Paint events of a widget, with the place each one asks for.
+class TPaintSpy : public QObject {
+public:
+    std::vector<QRect> rects;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+        return false;
+    }
+};
+
+TEST_F(XYPlotMouse, MovesRepaintOnlyTheCoordinateBox)
+{
+    QApplication::processEvents();
+    TPaintSpy spy;
+    plot->installEventFilter(&spy);
+    const QRect box = ToQRect(plot->Strips().coord.FDestRect);
+    ASSERT_FALSE(box.isEmpty());
+    for (int dx : {100, 150, 200, 250})
+        Move(plot.get(), InPlot(dx, 100));
+    Move(plot.get(), QPoint(2, 2)); // leaves the plot area: the box goes
+    QApplication::processEvents();
+    ASSERT_FALSE(spy.rects.empty());
+    for (const QRect& r : spy.rects)
+        EXPECT_TRUE(box.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+
+    // Without a box a move has nothing to repaint.
+    plot->SetShowCoordinates(false);
+    QApplication::processEvents();
+    spy.rects.clear();
+    for (int dx : {100, 150, 200, 250})
+        Move(plot.get(), InPlot(dx, 100));
+    Move(plot.get(), QPoint(2, 2));
+    QApplication::processEvents();
+    EXPECT_TRUE(spy.rects.empty());
+    plot->removeEventFilter(&spy);
 }
 
 TEST_F(XYPlotMouse, DeepZoomStaysFinite)
