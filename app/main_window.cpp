@@ -359,6 +359,10 @@ void TfrmPSE::closeEvent(QCloseEvent* event)
 
 void TfrmPSE::FormClose()
 {
+    // The search window may still be open: its close, which saves its
+    // settings too, never runs now.
+    if (frmCalcSF)
+        SaveStep("The search settings", [] { frmCalcSF->WriteDefaults(); });
     SaveStep("The program settings", [this] { SaveSettings(); });
     if (ExitHook())
         ExitHook()(0);

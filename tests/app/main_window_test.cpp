@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
+#include "composition_search/calc_sf.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
 #include "platform/app_title.h"
@@ -11,8 +12,10 @@
 #include "rtl/convert.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -461,6 +464,23 @@ TEST_F(MainWindowTest, EveryWayOfClosingSavesAndEndsWithCodeZero)
         EXPECT_EQ(stored.value("ProgDefaults/MonoDigits").toInt(), digits);
     }
     EXPECT_TRUE(TakeMessages().empty());
+    frmPSE->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPSE));
+}
+
+TEST_F(MainWindowTest, ClosingLetsAnOpenSearchWindowSaveItsSettings)
+{
+    ASSERT_NE(frmCalcSF, nullptr);
+    frmCalcSF->show();
+    frmCalcSF->lbSelElements->setCurrentRow(0);
+    ASSERT_TRUE(frmCalcSF->gbElemLimits->isEnabled());
+    exitCodes.clear();
+    frmPSE->close();
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    // Writing its settings ends the editing of a limit.
+    EXPECT_FALSE(frmCalcSF->gbElemLimits->isEnabled());
+    EXPECT_TRUE(TakeMessages().empty());
+    frmCalcSF->hide();
     frmPSE->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPSE));
 }
