@@ -540,6 +540,19 @@ TEST_F(IsoDist, ClipboardCopiesAreLargeAndLeaveTheFontsAlone)
     EXPECT_EQ(img.size(), QSize(1500, 1000));
     EXPECT_EQ(w->XYPlot1->AxisTitleFont(), axisTitle);
     EXPECT_TRUE(TakeMessages().empty());
+
+    // The copy is the plot drawn with 16-point titles and axis labels, not
+    // with the fonts of the window.
+    const QImage windowFonts = w->XYPlot1->RenderImage(1500, 1000);
+    TPlotFont* fonts[] = {&w->XYPlot1->PlotTitleFont(), &w->XYPlot1->AxisLabelFont(), &w->XYPlot1->AxisTitleFont()};
+    const TPlotFont saved[] = {*fonts[0], *fonts[1], *fonts[2]};
+    for (TPlotFont* f : fonts)
+        f->setPointSize(16);
+    const QImage large = w->XYPlot1->RenderImage(1500, 1000);
+    for (int i = 0; i < 3; ++i)
+        *fonts[i] = saved[i];
+    EXPECT_NE(large, windowFonts);
+    EXPECT_EQ(img.convertToFormat(large.format()), large);
 }
 
 TEST_F(IsoDist, PictureFilesFollowTheChosenType)
