@@ -492,8 +492,11 @@ void TfrmCalcSF::lbSelElementsClick()
 void TfrmCalcSF::ApplyConstraintEdits()
 {
     // After a rebuild of the selection list no line is chosen; the edits are
-    // then idle and an exit from them changes nothing.
+    // then idle and an exit from them changes nothing, even when something
+    // was typed: the remembered line may hold another isotope by now.
+    const QList<QListWidgetItem*> chosen = lbSelElements->selectedItems();
     if (!gbElemLimits->isEnabled() || SelectedLine < 0 || SelectedLine >= SearchElements->Count() ||
+        chosen.isEmpty() || lbSelElements->row(chosen.first()) != SelectedLine ||
         edConstrMin->text().trimmed().isEmpty() || edConstrMax->text().trimmed().isEmpty())
         return;
     MS::TElement* e = SearchElements->Items(SelectedLine);

@@ -186,6 +186,21 @@ TEST_F(SearchWindows, LimitEditsOfTheChosenLine)
     w->ShowSelectedElements();
     w->ApplyConstraintEdits();
     EXPECT_EQ(w->lbSelElements->item(1)->text(), "  1    H     3    3");
+    // Nor does one after limits were typed into the emptied edits: taking
+    // hydrogen out rebuilt the list, and its line 2 is oxygen now, not the
+    // nitrogen that was chosen.
+    w->lbSelElements->setCurrentRow(2);
+    ASSERT_EQ(w->gbElemLimits->title(), "Constraints: 14N");
+    w->clbElements->item(k1H - 1)->setCheckState(Qt::Unchecked);
+    ASSERT_TRUE(w->lbSelElements->item(2)->text().contains(" O "));
+    QStringList lines;
+    for (int i = 0; i < w->lbSelElements->count(); ++i)
+        lines << w->lbSelElements->item(i)->text();
+    w->edConstrMin->setValue(5);
+    w->edConstrMax->setValue(7);
+    w->ApplyConstraintEdits();
+    for (int i = 0; i < w->lbSelElements->count(); ++i)
+        EXPECT_EQ(w->lbSelElements->item(i)->text().toStdString(), lines[i].toStdString());
     // Stored limits outside the offered range are kept inside it.
     w->AddElementLimited(k19F, -4, 123456);
     const MS::TElement* f = w->SearchElements->FindElement("F");
