@@ -437,6 +437,18 @@ void TfrmCalcSF::SetLimitEditsIdle()
     }
 }
 
+void TfrmCalcSF::SetLimitEditsActive(const MS::TElement* e)
+{
+    gbElemLimits->setTitle("Constraints: " + QString::number(e->GetIsotopeNumber()) +
+                           QString::fromStdString(e->GetSymbol()));
+    gbElemLimits->setEnabled(true);
+    for (TFloatSpinEdit* edit : {edConstrMin, edConstrMax}) {
+        const QSignalBlocker block(edit);
+        edit->setValue(edit == edConstrMin ? e->GetMinCount() : e->GetMaxCount());
+        SetEditColour(edit, true);
+    }
+}
+
 void TfrmCalcSF::ShowSelectedElements()
 {
     updatingChecks_ = true;
@@ -475,14 +487,7 @@ void TfrmCalcSF::lbSelElementsClick()
         return;
     }
     MS::TElement* e = SearchElements->Items(SelectedLine);
-    gbElemLimits->setTitle("Constraints: " + QString::number(e->GetIsotopeNumber()) +
-                           QString::fromStdString(e->GetSymbol()));
-    gbElemLimits->setEnabled(true);
-    for (TFloatSpinEdit* edit : {edConstrMin, edConstrMax}) {
-        const QSignalBlocker block(edit);
-        edit->setValue(edit == edConstrMin ? e->GetMinCount() : e->GetMaxCount());
-        SetEditColour(edit, true);
-    }
+    SetLimitEditsActive(e);
     edConstrMin->setFocus();
     const int index = e->GetIsotopeIndex();
     if (index >= 1 && index <= clbElements->count())
@@ -513,14 +518,7 @@ void TfrmCalcSF::ApplyConstraintEdits()
     updatingChecks_ = true;
     lbSelElements->setCurrentRow(SelectedLine);
     updatingChecks_ = false;
-    gbElemLimits->setTitle("Constraints: " + QString::number(e->GetIsotopeNumber()) +
-                           QString::fromStdString(e->GetSymbol()));
-    gbElemLimits->setEnabled(true);
-    for (TFloatSpinEdit* edit : {edConstrMin, edConstrMax}) {
-        const QSignalBlocker block(edit);
-        edit->setValue(edit == edConstrMin ? e->GetMinCount() : e->GetMaxCount());
-        SetEditColour(edit, true);
-    }
+    SetLimitEditsActive(e);
 }
 
 void TfrmCalcSF::btnExactClick()

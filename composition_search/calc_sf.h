@@ -27,6 +27,7 @@ class TFloatSpinEdit;
 class TValidateEdit;
 
 namespace MS {
+class TElement;
 class TFormula;
 }
 
@@ -159,6 +160,8 @@ protected:
 private:
     void FormCreate();
     void SetLimitEditsIdle();
+    // The limits group for one entry: its caption, its limits, enabled.
+    void SetLimitEditsActive(const MS::TElement* e);
     bool updatingChecks_ = false;
     bool calculating_ = false;
 };
