@@ -154,6 +154,9 @@ void TfrmPSE::ShowModeless(QWidget* window)
 {
     if (!window)
         return;
+    // Raising a minimised window leaves it minimised.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -468,6 +468,18 @@ TEST_F(MainWindowTest, EveryWayOfClosingSavesAndEndsWithCodeZero)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPSE));
 }
 
+TEST_F(MainWindowTest, AMinimisedToolWindowComesBackFromTheMenu)
+{
+    ASSERT_NE(frmCalcSF, nullptr);
+    frmCalcSF->show();
+    frmCalcSF->showMinimized();
+    ASSERT_TRUE(frmCalcSF->isMinimized());
+    frmPSE->mnElemental->trigger();
+    EXPECT_FALSE(frmCalcSF->isMinimized());
+    EXPECT_FALSE(frmCalcSF->isHidden());
+    frmCalcSF->hide();
+}
+
 TEST_F(MainWindowTest, ClosingLetsAnOpenSearchWindowSaveItsSettings)
 {
     ASSERT_NE(frmCalcSF, nullptr);
