@@ -5,6 +5,7 @@
 #include "app/window_set.h"
 #include "components/formula_view.h"
 #include "composition_search/calc_sf.h"
+#include "composition_search/elemental_results.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
 #include "platform/message_box.h"
@@ -367,6 +368,10 @@ void TfrmPSE::FormClose()
     if (frmCalcSF)
         SaveStep("The search settings", [] { frmCalcSF->WriteDefaults(); });
     SaveStep("The program settings", [this] { SaveSettings(); });
+    // A search that is running would keep the program alive, unseen, until
+    // it ends: the event loop only stops once control returns to it.
+    if (frmElementalResults)
+        frmElementalResults->Cancelled = true;
     if (ExitHook())
         ExitHook()(0);
     else

@@ -536,6 +536,22 @@ TEST_F(SearchWindows, CancelRestoresTheWindowsAndSaysSo)
         EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
 }
 
+TEST_F(SearchWindows, ClosingTheMainWindowStopsARunningSearch)
+{
+    ASSERT_NE(frmPSE, nullptr);
+    std::vector<int> exitCodes;
+    TfrmPSE::SetExitHook([&](int code) { exitCodes.push_back(code); });
+    Select({{k12C, 0, 200}, {k1H, 0, 400}, {k14N, 0, 20}, {k16O, 0, 20}, {k19F, 0, 5}, {k28Si, 0, 5},
+            {k31P, 0, 5}, {k32S, 0, 5}, {k35Cl, 0, 5}, {k79Br, 0, 5}});
+    QTimer::singleShot(0, [] { frmPSE->close(); });
+    Calculate("1000.4");
+    TfrmPSE::SetExitHook(nullptr);
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(r->LastStatus, MS::TSearchStatus::Cancelled);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(r->Busy);
+}
+
 TEST_F(SearchWindows, TooManyHitsAndErrorsRestoreTheWindowsToo)
 {
     r->MaxHits = 10;
