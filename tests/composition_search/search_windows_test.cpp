@@ -50,6 +50,8 @@ protected:
         r = frmElementalResults;
         w->show();
         w->mnSetDefaultsClick();
+        // The factory values leave the mass alone: every test starts without one.
+        w->edMass->setText(QString());
         w->JvPageControl->setCurrentIndex(0);
         w->rbBoth->setChecked(true);
         w->cbRDB->setChecked(true);
