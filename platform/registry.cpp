@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QVariant>
@@ -173,3 +174,5 @@ void TRegistry::WriteString(const QString& name, const QString& value)
 }
 
 QString TRegistry::FileName() const { return FSettings->fileName(); }
+
+QString UserConfigFolder() { return QFileInfo(TRegistry().FileName()).absolutePath(); }

@@ -68,3 +68,7 @@ private:
     bool FOpen = false;
     bool FWritten = false;
 };
+
+// The folder the settings live in; other files the program keeps for the
+// user (such as the report's work groups) go there too.
+QString UserConfigFolder();

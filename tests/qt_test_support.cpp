@@ -2,6 +2,8 @@
 
 #include "platform/message_box.h"
 
+#include <QProcess>
+
 namespace {
 std::vector<TCapturedMessage> g_messages;
 QMessageBox::StandardButton g_answer = QMessageBox::Ok;
@@ -23,3 +25,18 @@ std::vector<TCapturedMessage> TakeMessages()
 }
 
 void SetMessageAnswer(QMessageBox::StandardButton answer) { g_answer = answer; }
+
+namespace {
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+} // namespace
+
+QString PdfText(const QString& pdfFile) { return RunTool("pdftotext", {"-layout", pdfFile, "-"}); }
+
+QString PdfInfo(const QString& pdfFile, const QStringList& args) { return RunTool("pdfinfo", args + QStringList{pdfFile}); }

@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -19,3 +20,8 @@ std::vector<TCapturedMessage> TakeMessages();
 void SetMessageAnswer(QMessageBox::StandardButton answer);
 // Folder the tests' QSettings live in.
 QString TestSettingsFolder();
+// Output of a poppler tool on a PDF: the text (pdftotext, in layout order)
+// and the document data (pdfinfo, with `args` before the file name). Empty
+// when the tool fails.
+QString PdfText(const QString& pdfFile);
+QString PdfInfo(const QString& pdfFile, const QStringList& args = {});

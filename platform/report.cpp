@@ -1,0 +1,250 @@
+#include "platform/report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+// Pages larger than this are a damaged template, not a report.
+constexpr double kMaxPageMm = 5000;
+
+// Reads the attributes of one element, collecting the first error.
+class TAttributes {
+public:
+    TAttributes(const QXmlStreamReader& xml, QString& error)
+        : FAttributes(xml.attributes()), FLine(xml.lineNumber()), FError(error)
+    {
+    }
+
+    QString Text(const char* name, const QString& fallback = QString()) const
+    {
+        return FAttributes.hasAttribute(QLatin1String(name)) ? FAttributes.value(QLatin1String(name)).toString()
+                                                             : fallback;
+    }
+
+    double Number(const char* name, double fallback, double lo = -kMaxPageMm, double hi = kMaxPageMm) const
+    {
+        if (!FAttributes.hasAttribute(QLatin1String(name)))
+            return fallback;
+        bool ok = false;
+        const double v = FAttributes.value(QLatin1String(name)).toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v < lo || v > hi) {
+            Fail(QStringLiteral("\"%1\" is not a number from %2 to %3").arg(QLatin1String(name)).arg(lo).arg(hi));
+            return fallback;
+        }
+        return v;
+    }
+
+    bool Flag(const char* name, bool fallback) const
+    {
+        const QString v = Text(name);
+        if (v.isEmpty())
+            return fallback;
+        if (v == QLatin1String("true") || v == QLatin1String("1"))
+            return true;
+        if (v == QLatin1String("false") || v == QLatin1String("0"))
+            return false;
+        Fail(QStringLiteral("\"%1\" must be true or false").arg(QLatin1String(name)));
+        return fallback;
+    }
+
+    void Fail(const QString& what) const
+    {
+        if (FError.isEmpty())
+            FError = QStringLiteral("line %1: %2").arg(FLine).arg(what);
+    }
+
+private:
+    QXmlStreamAttributes FAttributes;
+    qint64 FLine;
+    QString& FError;
+};
+
+Qt::Alignment ReadAlignment(const TAttributes& a)
+{
+    Qt::Alignment result;
+    const QString h = a.Text("align", QStringLiteral("left"));
+    if (h == QLatin1String("left"))
+        result |= Qt::AlignLeft;
+    else if (h == QLatin1String("center"))
+        result |= Qt::AlignHCenter;
+    else if (h == QLatin1String("right"))
+        result |= Qt::AlignRight;
+    else
+        a.Fail(QStringLiteral("\"align\" must be left, center or right"));
+    const QString v = a.Text("valign", QStringLiteral("top"));
+    if (v == QLatin1String("top"))
+        result |= Qt::AlignTop;
+    else if (v == QLatin1String("center"))
+        result |= Qt::AlignVCenter;
+    else if (v == QLatin1String("bottom"))
+        result |= Qt::AlignBottom;
+    else
+        a.Fail(QStringLiteral("\"valign\" must be top, center or bottom"));
+    return result;
+}
+
+QRectF ReadBounds(const TAttributes& a)
+{
+    const double x = a.Number("x", 0), y = a.Number("y", 0);
+    const double w = a.Number("width", 0, 0), h = a.Number("height", 0, 0);
+    return QRectF(x, y, w, h);
+}
+
+} // namespace
+
+QSize TReportObject::PixelSize() const
+{
+    const auto px = [](double mm) { return static_cast<int>(std::floor(std::fabs(mm) / kMmPerInch * 96 + 0.5)); };
+    return QSize(px(Bounds.width()), px(Bounds.height()));
+}
+
+bool TReport::LoadFromFile(const QString& fileName)
+{
+    FPages.clear();
+    FPrepared.clear();
+    FFileName = fileName;
+    QFile file(fileName);
+    if (!file.exists()) {
+        FLastError = QStringLiteral("%1 does not exist").arg(fileName);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        FLastError = QStringLiteral("%1 cannot be read: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    const bool ok = LoadFromXml(file.readAll(), QFileInfo(fileName).absolutePath());
+    if (!ok)
+        FLastError = fileName + QStringLiteral(": ") + FLastError;
+    FFileName = fileName;
+    return ok;
+}
+
+bool TReport::LoadFromXml(const QByteArray& data, const QString& baseFolder)
+{
+    FPages.clear();
+    FPrepared.clear();
+    FLastError.clear();
+    QString error;
+    std::vector<TReportPage> pages;
+    QString author = QStringLiteral("QVX");
+    QXmlStreamReader xml(data);
+    bool inReport = false;
+    while (error.isEmpty() && xml.readNextStartElement()) {
+        const TAttributes a(xml, error);
+        const auto name = xml.name();
+        if (!inReport) {
+            if (name != QLatin1String("report")) {
+                a.Fail(QStringLiteral("not a report layout"));
+                break;
+            }
+            inReport = true;
+            author = a.Text("author", author);
+            continue;
+        }
+        if (name != QLatin1String("page")) {
+            a.Fail(QStringLiteral("<%1> outside a page").arg(name.toString()));
+            break;
+        }
+        TReportPage page;
+        page.Size = QSizeF(a.Number("width", 210, 1, kMaxPageMm), a.Number("height", 297, 1, kMaxPageMm));
+        while (error.isEmpty() && xml.readNextStartElement()) {
+            const TAttributes o(xml, error);
+            TReportObject object;
+            object.Name = o.Text("name");
+            const auto kind = xml.name();
+            if (kind == QLatin1String("text")) {
+                object.Kind = TReportObject::TKind::Text;
+                object.Bounds = ReadBounds(o);
+                object.FontFamily = o.Text("font", object.FontFamily);
+                object.FontSize = o.Number("size", object.FontSize, 1, 200);
+                object.Bold = o.Flag("bold", false);
+                object.Italic = o.Flag("italic", false);
+                object.Alignment = ReadAlignment(o);
+                object.WordWrap = o.Flag("wrap", false);
+                object.Frame = o.Flag("frame", false);
+                const QString color = o.Text("color");
+                if (!color.isEmpty()) {
+                    object.Color = QColor::fromString(color);
+                    if (!object.Color.isValid())
+                        o.Fail(QStringLiteral("\"color\" is not a colour"));
+                }
+                object.Text = xml.readElementText(QXmlStreamReader::SkipChildElements);
+            } else if (kind == QLatin1String("picture")) {
+                object.Kind = TReportObject::TKind::Picture;
+                object.Bounds = ReadBounds(o);
+                object.Frame = o.Flag("frame", false);
+                const QString file = o.Text("file");
+                // A picture of the template lies in the template's folder;
+                // a name that leads elsewhere is refused.
+                if (!file.isEmpty()) {
+                    const QString path = QDir(baseFolder).filePath(file);
+                    if (file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || baseFolder.isEmpty() ||
+                        !object.Image.load(path))
+                        o.Fail(QStringLiteral("picture \"%1\" cannot be read").arg(file));
+                }
+                xml.skipCurrentElement();
+            } else if (kind == QLatin1String("line")) {
+                object.Kind = TReportObject::TKind::Line;
+                const double x1 = o.Number("x1", 0), y1 = o.Number("y1", 0);
+                const double x2 = o.Number("x2", 0), y2 = o.Number("y2", 0);
+                object.Bounds = QRectF(QPointF(x1, y1), QPointF(x2, y2));
+                object.LineWidth = o.Number("width", object.LineWidth, 0, 20);
+                xml.skipCurrentElement();
+            } else {
+                o.Fail(QStringLiteral("unknown object <%1>").arg(kind.toString()));
+                break;
+            }
+            page.Objects.push_back(std::move(object));
+        }
+        pages.push_back(std::move(page));
+    }
+    if (error.isEmpty() && xml.hasError())
+        error = QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
+    if (error.isEmpty() && !inReport)
+        error = QStringLiteral("not a report layout");
+    if (error.isEmpty() && pages.empty())
+        error = QStringLiteral("the layout has no page");
+    if (!error.isEmpty()) {
+        FLastError = error;
+        return false;
+    }
+    FPages = std::move(pages);
+    Author = author;
+    return true;
+}
+
+TReportObject* TReport::FindObject(const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (TReportPage& page : FPages)
+        for (TReportObject& object : page.Objects)
+            if (object.Name == name)
+                return &object;
+    return nullptr;
+}
+
+bool TReport::SetMemoText(const QString& name, const QString& text)
+{
+    TReportObject* object = FindObject(name);
+    if (!object || !object->IsText())
+        return false;
+    object->Text = text;
+    return true;
+}
+
+bool TReport::PrepareReport()
+{
+    FPrepared = FPages;
+    if (OnBeforePrint)
+        for (TReportPage& page : FPrepared)
+            for (TReportObject& object : page.Objects)
+                OnBeforePrint(object);
+    return !FPrepared.empty();
+}
