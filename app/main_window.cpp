@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/about_box.h"
 #include "app/application.h"
 #include "app/options_dialog.h"
 #include "app/window_set.h"
@@ -626,4 +627,5 @@ void TfrmPSE::mnuHelpClick()
 {
     if (!frmInfo)
         return;
+    frmInfo->exec();
 }

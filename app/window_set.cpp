@@ -1,7 +1,9 @@
 #include "app/window_set.h"
 
+#include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/options_dialog.h"
+#include "app/report_host.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "isotope_tools/iso_dist.h"
@@ -33,7 +35,9 @@ void CreateWindowSet()
     // simply not created.
     frmPSE = new TfrmPSE();
     frmCalcSF = new TfrmCalcSF();
+    frmInfo = new TfrmInfo(frmPSE);
     frmIsoDist = new TfrmIsoDist();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
+    frmReport = new TfrmReport();
 }

@@ -430,7 +430,6 @@ TEST_F(MainWindowTest, MenuHasEveryEntryEnabledByItsWindow)
     // Entries of windows that do not exist do nothing, even when called.
     frmPSE->mnDeviationClick();
     frmPSE->mnuIsoDistClick();
-    frmPSE->mnuHelpClick();
     frmPSE->ElementButtons.front()->click();
     EXPECT_TRUE(TakeMessages().empty());
 }
