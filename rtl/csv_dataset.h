@@ -1,0 +1,91 @@
+#pragma once
+// A writable CSV table in a file: the stand-in for the CSV dataset component
+// of the original platform, as the building-block tables use it. The first
+// line names the columns; the rows are text, kept in memory while the table
+// is open and written back to the file when it is closed with changes.
+//
+// The text follows RFC 4180: fields are separated by the separator (a comma
+// by default) and a field that holds the separator, a double quote, CR or LF
+// is enclosed in double quotes, with every quote inside doubled. Lines end
+// in CRLF when written; CRLF, LF and CR are read.
+//
+// Example: the row  Glycine, "Gly";C2H3NO  with the separator "," is written
+//   "Glycine, ""Gly""",C2H3NO
+// and reads back as the same two fields.
+
+#include "rtl/csv_table.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtl {
+
+using TCsvRow = std::vector<std::string>;
+
+// Splits RFC 4180 text into records. Blank lines are skipped and a UTF-8
+// byte order mark at the start is dropped. A quoted field that is never
+// closed, or a closing quote followed by anything but the separator or a
+// line end, raises EDatabaseError naming the line (1-based) where it is.
+// `recordLines`, when given, receives the line on which each record starts.
+std::vector<TCsvRow> ParseCsv(std::string_view text, char separator = ',',
+                              std::vector<int>* recordLines = nullptr);
+// One field, quoted when it must be.
+std::string CsvField(std::string_view field, char separator = ',');
+// One record with its CRLF.
+std::string CsvRecord(const TCsvRow& fields, char separator = ',');
+
+class TCsvDataSet {
+public:
+    char Separator = ',';
+
+    void SetFileName(const std::string& fileName) { FFileName = fileName; }
+    const std::string& FileName() const { return FFileName; }
+
+    // Reads the file into memory. A file that does not exist yet opens as an
+    // empty table with the `required` columns; it is written once a row is
+    // added. The header must name every required column (without regard to
+    // case, in any order; further columns are kept). A row with more fields
+    // than the header is refused with its line number, a shorter one is
+    // padded with empty fields. Raises EDatabaseError (bad content) or
+    // EInOutError (unreadable file); the table then stays closed.
+    void Open(const std::vector<std::string>& required);
+    // Opens on text in memory; the file name is kept for the next write.
+    void OpenText(std::string_view text, const std::vector<std::string>& required);
+    // Writes pending changes (Flush), then empties the table. When the write
+    // fails the table stays open with its rows and the error is raised.
+    void Close();
+    // Writes the rows to the file when they were changed since the last
+    // read or write.
+    void Flush();
+    // Writes the header and the rows to another file, whatever the changes;
+    // the table keeps its own file and its changed state.
+    void ExportToFile(const std::string& fileName) const;
+    // The file's text: header and rows.
+    std::string Text() const;
+
+    bool Active() const { return FActive; }
+    bool Modified() const { return FModified; }
+
+    const std::vector<std::string>& Columns() const { return FColumns; }
+    int ColumnIndex(std::string_view name) const; // -1 when missing
+    int RecordCount() const { return static_cast<int>(FRows.size()); }
+    const std::string& Field(int row, int column) const;
+    void SetField(int row, int column, std::string value);
+    // Inserts an empty row before `row` (RecordCount() appends); returns its index.
+    int InsertRecord(int row);
+    void DeleteRecord(int row);
+
+private:
+    void RequireActive() const;
+    void CheckRow(int row) const;
+    void CheckCell(int row, int column) const;
+
+    std::string FFileName;
+    std::vector<std::string> FColumns;
+    std::vector<TCsvRow> FRows;
+    bool FActive = false;
+    bool FModified = false;
+};
+
+} // namespace rtl
