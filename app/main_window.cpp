@@ -366,8 +366,11 @@ void TfrmPSE::FormClose()
 {
     // The search window may still be open: its close, which saves its
     // settings too, never runs now.
-    if (frmCalcSF)
+    if (frmCalcSF) {
         SaveStep("The search settings", [] { frmCalcSF->WriteDefaults(); });
+        // Edits of the building-block table are in memory until its file is written.
+        frmCalcSF->SaveBlockTable();
+    }
     SaveStep("The program settings", [this] { SaveSettings(); });
     // A search that is running would keep the program alive, unseen, until
     // it ends: the event loop only stops once control returns to it.

@@ -193,6 +193,7 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     TabSheetBBlocks = new QWidget(JvPageControl);
     JvPageControl->addTab(TabSheetElemental, "Elemental");
     JvPageControl->addTab(TabSheetBBlocks, "Building Blocks");
+    BuildBlocksTab();
     auto* tab = new QGridLayout(TabSheetElemental);
     QFont mono("Lucida Console");
     mono.setStyleHint(QFont::Monospace);
@@ -253,7 +254,7 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     setFixedSize(minimumSizeHint().expandedTo(QSize(753, 426)));
 
     // Menu; the commands of the DataAnalysis link, the measured isotope
-    // list, constraint files, building blocks and the web look-up belong to
+    // list, constraint files and the web look-up belong to
     // tools that come later and stay disabled. The button keeps Alt+L.
     QMenuBar* bar = menuBar();
     Close1 = bar->addAction("Close", this, &TfrmCalcSF::Close1Click);
@@ -274,10 +275,7 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     Edit1 = IsotopeList->addAction("Edit");
     Clear1 = IsotopeList->addAction("Clear");
     BuildingBlocks1 = bar->addMenu("Building &Blocks");
-    BuildingBlocks1->addAction("New")->setEnabled(false);
-    BuildingBlocks1->addAction("Load Building Blocks")->setEnabled(false);
-    BuildingBlocks1->addAction("Save Building Blocks as...")->setEnabled(false);
-    BuildingBlocks1->menuAction()->setVisible(false);
+    BuildBlocksMenu();
     ChemSpider1 = bar->addAction("ChemSpider");
     for (QAction* a : {mnLoadConstraintsFile, mnSaveConstraintsFile, Connect1, New1, Edit1, Clear1, ChemSpider1})
         a->setEnabled(false);
@@ -741,6 +739,7 @@ void TfrmCalcSF::closeEvent(QCloseEvent* event)
 {
     if (frmElementalResults)
         frmElementalResults->close();
+    SaveBlockTable();
     WriteDefaults();
     event->accept();
 }

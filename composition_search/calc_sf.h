@@ -3,7 +3,9 @@
 // rules and up to 10 isotopes with their count limits; Calculate hands them
 // to the results window and starts the search there.
 
+#include "engine/bblock.h"
 #include "engine/mass_peak.h"
+#include "rtl/csv_dataset.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -22,6 +24,9 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class QTableView;
+class TBBlockSource;
+class TDBNavigator;
 class QWidget;
 class TFloatSpinEdit;
 class TValidateEdit;
@@ -151,6 +156,33 @@ public:
     QAction* Edit1 = nullptr;
     QAction* Clear1 = nullptr;
     QMenu* BuildingBlocks1 = nullptr;
+
+    // The building-block tab and its menu (calc_sf_blocks.cpp): a table of
+    // named formula fragments kept in *.bbl files, not used by the search.
+    void BuildBlocksTab();
+    void BuildBlocksMenu();
+    void BuildBlocksFromGrid();
+    bool NewBlocksFile();
+    void New2Click();
+    void LoadfromFile1Click();
+    void SaveBuildingBlocksas1Click();
+    void InsertChemSketchList1Click();
+    void BBGridExit();
+    // Writes the table's pending changes to its file; a failure is shown.
+    bool SaveBlockTable();
+    rtl::TCsvDataSet DB;
+    std::unique_ptr<TBBlock> Blocks;
+    QString BlockTabTitle = "Building Blocks";
+    TBBlockSource* BBlockSource = nullptr;
+    QTableView* BBGrid = nullptr;
+    TDBNavigator* DBNavigator1 = nullptr;
+    QAction* New2 = nullptr;
+    QAction* LoadfromFile1 = nullptr;
+    QAction* SaveBuildingBlocksas1 = nullptr;
+    QAction* InsertChemSketchList1 = nullptr;
+    // Context of the watch for the focus leaving the grid; declared after
+    // DB and Blocks, so it goes first and the watch never sees them gone.
+    std::unique_ptr<QObject> BBGridWatch;
     QAction* ChemSpider1 = nullptr;
 
 protected:

@@ -618,7 +618,6 @@ TEST_F(SearchWindows, LaterMenuEntriesArePresentAndDisabled)
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(w->mnSetDefaults->isEnabled());
     EXPECT_TRUE(w->mnuClearSelection->isEnabled());
-    EXPECT_FALSE(w->BuildingBlocks1->menuAction()->isVisible());
 }
 
 TEST_F(SearchWindows, MostAbundantAlgorithmUsesTheMostAbundantMass)

@@ -1,0 +1,391 @@
+// The building-block tab of the search window: its grid over a *.bbl file,
+// the file commands of the "Building Blocks" menu, the import of a
+// name;abbreviation;formula list, and the block list built from the rows.
+
+#include "app/application.h"
+#include "composition_search/building_blocks.h"
+#include "composition_search/calc_sf.h"
+#include "engine/formula.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "platform/registry.h"
+#include "rtl/convert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kBlocksFilter = QStringLiteral("Building Blocks (*.bbl)");
+const QString kImportKey = QStringLiteral("BuildingBlocks");
+const QString kImportValue = QStringLiteral("ImportList");
+
+std::string FileNameOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString PathOf(const std::string& fileName) { return QFile::decodeName(QByteArray::fromStdString(fileName)); }
+
+bool Inside(const QWidget* w, const QWidget* container)
+{
+    return w && (w == container || container->isAncestorOf(w));
+}
+
+// Text of a file that may come from a Windows program: UTF-8 when it reads
+// as UTF-8, otherwise Latin-1.
+std::string TextOfFile(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return bytes.toStdString();
+    return QString::fromLatin1(bytes).toStdString();
+}
+
+} // namespace
+
+void TfrmCalcSF::BuildBlocksTab()
+{
+    DB.SetFileName(FileNameOf(UserBlocksFile()));
+    BBlockSource = new TBBlockSource(DB, this);
+
+    auto* layout = new QVBoxLayout(TabSheetBBlocks);
+    BBGrid = new QTableView(TabSheetBBlocks);
+    BBGrid->setObjectName("BBGrid");
+    BBGrid->setModel(BBlockSource);
+    BBGrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    BBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    BBGrid->setTabKeyNavigation(true);
+    BBGrid->setShowGrid(true);
+    BBGrid->horizontalHeader()->setSectionsClickable(true);
+    BBGrid->verticalHeader()->setDefaultSectionSize(std::max(17, BBGrid->fontMetrics().height() + 4));
+    // The designed widths, widened where a title would not fit this
+    // system's font.
+    const int widths[bcCount] = {BBGrid->horizontalHeader()->defaultSectionSize(), 67, 120, 50, 50};
+    const QFontMetrics titles(BBGrid->horizontalHeader()->font());
+    for (int c = 0; c < bcCount; ++c) {
+        const QString title = BBlockSource->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        BBGrid->setColumnWidth(c, std::max(widths[c], titles.horizontalAdvance(title) + 16));
+    }
+    BBGrid->horizontalHeader()->setStretchLastSection(true);
+    // Every column in view without scrolling sideways; the window widens
+    // where this system's fonts need it.
+    int columns = 0;
+    for (int c = 0; c < bcCount; ++c)
+        columns += BBGrid->columnWidth(c);
+    const int rowNumbers = BBGrid->fontMetrics().horizontalAdvance("9999") + 8;
+    const int scroll = BBGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    BBGrid->setMinimumWidth(columns + rowNumbers + scroll + 2 * BBGrid->frameWidth() + 4);
+    BBGrid->setEnabled(false);
+    DBNavigator1 = new TDBNavigator(BBGrid, BBlockSource, TabSheetBBlocks);
+    DBNavigator1->setEnabled(false);
+    layout->addWidget(BBGrid, 1);
+    layout->addWidget(DBNavigator1);
+
+    InsertChemSketchList1 = new QAction("Insert ChemSketchList", BBGrid);
+    connect(InsertChemSketchList1, &QAction::triggered, this, &TfrmCalcSF::InsertChemSketchList1Click);
+    BBGrid->addAction(InsertChemSketchList1);
+    BBGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Ctrl+Del deletes the current row after asking, as the grid did.
+    auto* del = new QShortcut(QKeySequence("Ctrl+Del"), BBGrid, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(del, &QShortcut::activated, DBNavigator1, [this] { DBNavigator1->Click(TDBNavigator::nbDelete); });
+    // The grid is left when the focus goes elsewhere in the program, not
+    // when it moves into a cell editor or the program loses the focus.
+    BBGridWatch = std::make_unique<QObject>();
+    connect(qApp, &QApplication::focusChanged, BBGridWatch.get(), [this](QWidget* old, QWidget* now) {
+        if (now && Inside(old, BBGrid) && !Inside(now, BBGrid))
+            BBGridExit();
+    });
+}
+
+void TfrmCalcSF::BuildBlocksMenu()
+{
+    New2 = BuildingBlocks1->addAction("New", this, &TfrmCalcSF::New2Click);
+    LoadfromFile1 = BuildingBlocks1->addAction("Load Building Blocks", this, &TfrmCalcSF::LoadfromFile1Click);
+    SaveBuildingBlocksas1 =
+        BuildingBlocks1->addAction("Save Building Blocks as...", this, &TfrmCalcSF::SaveBuildingBlocksas1Click);
+}
+
+namespace {
+
+// Opens the table on its file. The user's default table starts as the one
+// shipped beside the program and is written to the user's folder once it
+// changes. The grid follows in any case, also when the open fails.
+void OpenBlockTable(rtl::TCsvDataSet& db, TBBlockSource* source)
+{
+    struct TReload {
+        TBBlockSource* s;
+        ~TReload() { s->Reload(); }
+    } reload{source};
+    const QString file = PathOf(db.FileName());
+    if (file == UserBlocksFile()) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile shipped(ShippedBlocksFile());
+        if (!QFileInfo::exists(file) && shipped.open(QIODevice::ReadOnly)) {
+            db.OpenText(shipped.readAll().toStdString(), BBlockColumns());
+            return;
+        }
+    }
+    db.Open(BBlockColumns());
+}
+
+// A count field as a number; empty is 0. Text that is no whole number is
+// shown as an error and counts as 0.
+int CountOf(const QString& text)
+{
+    const QString t = text.trimmed();
+    int value = 0;
+    if (t.isEmpty() || rtl::TryStrToInt(t.toStdString(), value))
+        return value;
+    MessageDlg("'" + t + "' is not a valid integer value", "Error", QMessageBox::Warning);
+    return 0;
+}
+
+} // namespace
+
+void TfrmCalcSF::BuildBlocksFromGrid()
+{
+    if (!Blocks)
+        Blocks = std::make_unique<TBBlock>();
+    Blocks->Clear();
+    if (!DB.Active())
+        return;
+    CommitGridEdit(BBGrid);
+    MS::TFormula scratch;
+    for (int row = 0; row < BBlockSource->rowCount(); ++row) {
+        scratch.SetName(BBlockSource->Field(row, bcName).toStdString());
+        scratch.SetAbbreviation(BBlockSource->Field(row, bcAbbrev).toStdString());
+        // The table keeps the abbreviation as the formula cleans it.
+        BBlockSource->SetField(row, bcAbbrev, QString::fromStdString(scratch.GetAbbreviation()));
+        const QString formula = BBlockSource->Field(row, bcFormula);
+        try {
+            if (!scratch.Parse(formula.toStdString())) {
+                std::string text, caption;
+                if (scratch.TakeLastError(text, caption))
+                    MessageDlg(QString::fromStdString(text), QString::fromStdString(caption), QMessageBox::Warning,
+                               QMessageBox::Ok, this);
+                else
+                    MessageDlg("The formula \"" + formula + "\" in row " + QString::number(row + 1) +
+                                   " cannot be read: it begins with a digit.",
+                               "Formula Error", QMessageBox::Warning, QMessageBox::Ok, this);
+            }
+        } catch (const rtl::EConvertError& e) {
+            scratch.Clear();
+            MessageDlg(QString::fromUtf8(e.what()), "Formula Error", QMessageBox::Warning, QMessageBox::Ok, this);
+        }
+        // The row is used in any case, with what could be read of it.
+        scratch.SetMinCount(CountOf(BBlockSource->Field(row, bcMin)));
+        scratch.SetMaxCount(CountOf(BBlockSource->Field(row, bcMax)));
+        try {
+            if (!Blocks->AddBlock(scratch)) {
+                std::string text, caption;
+                if (Blocks->TakeLastError(text, caption))
+                    MessageDlg(QString::fromStdString(text), QString::fromStdString(caption), QMessageBox::Warning,
+                               QMessageBox::Ok, this);
+            }
+        } catch (const rtl::EConvertError& e) {
+            MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+        }
+    }
+}
+
+namespace {
+
+void ShowBlockFile(TfrmCalcSF& w)
+{
+    const int tab = w.JvPageControl->indexOf(w.TabSheetBBlocks);
+    if (!w.DB.Active()) {
+        w.JvPageControl->setTabText(tab, w.BlockTabTitle);
+        w.JvPageControl->setTabToolTip(tab, QString());
+        return;
+    }
+    const QString file = PathOf(w.DB.FileName());
+    w.JvPageControl->setTabText(tab, w.BlockTabTitle + " - " + QFileInfo(file).fileName());
+    w.JvPageControl->setTabToolTip(tab, QDir::toNativeSeparators(file));
+    w.BBGrid->setEnabled(true);
+    w.DBNavigator1->setEnabled(true);
+}
+
+TFileDialogRequest BlocksDialog(TFileDialogRequest::TKind kind, const std::string& current)
+{
+    TFileDialogRequest r;
+    r.Kind = kind;
+    r.Title = kind == TFileDialogRequest::Save ? "Save Building Blocks to..." : "Load Building Blocks from...";
+    r.Filter = kBlocksFilter;
+    r.DefaultSuffix = "bbl";
+    r.Start = QFileInfo(PathOf(current)).absolutePath();
+    if (kind == TFileDialogRequest::Save)
+        r.AcceptLabel = "Save";
+    return r;
+}
+
+// Runs a command of the tab; a file that cannot be read or written is
+// shown by the application's exception display, and the tab shows the
+// table as it is then.
+template <class F>
+void Guarded(TfrmCalcSF& w, F step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        w.BBlockSource->Reload();
+        ShowBlockFile(w);
+        TApplication::ShowException(e);
+    }
+}
+
+} // namespace
+
+bool TfrmCalcSF::NewBlocksFile()
+{
+    const QString file = ExecuteFileDialog(BlocksDialog(TFileDialogRequest::Save, DB.FileName()), this);
+    if (file.isEmpty())
+        return false;
+    CommitGridEdit(BBGrid);
+    DB.Close();
+    DB.SetFileName(FileNameOf(file));
+    OpenBlockTable(DB, BBlockSource);
+    // The new file is there at once, with its first line.
+    if (!QFileInfo::exists(file))
+        DB.ExportToFile(DB.FileName());
+    ShowBlockFile(*this);
+    return true;
+}
+
+void TfrmCalcSF::New2Click()
+{
+    Guarded(*this, [this] { NewBlocksFile(); });
+}
+
+void TfrmCalcSF::LoadfromFile1Click()
+{
+    Guarded(*this, [this] {
+        CommitGridEdit(BBGrid);
+        DB.Close();
+        BBlockSource->Reload();
+        ShowBlockFile(*this);
+        const QString file = ExecuteFileDialog(BlocksDialog(TFileDialogRequest::Open, DB.FileName()), this);
+        if (file.isEmpty())
+            return;
+        DB.SetFileName(FileNameOf(file));
+        OpenBlockTable(DB, BBlockSource);
+        ShowBlockFile(*this);
+        BuildBlocksFromGrid();
+    });
+}
+
+void TfrmCalcSF::SaveBuildingBlocksas1Click()
+{
+    Guarded(*this, [this] {
+        // What is saved is what the grid shows: a closed table is opened on
+        // its file first.
+        if (!DB.Active()) {
+            OpenBlockTable(DB, BBlockSource);
+            ShowBlockFile(*this);
+        }
+        BuildBlocksFromGrid();
+        const QString file = ExecuteFileDialog(BlocksDialog(TFileDialogRequest::Save, DB.FileName()), this);
+        if (file.isEmpty())
+            return;
+        DB.Flush();
+        DB.ExportToFile(FileNameOf(file));
+        ShowBlockFile(*this);
+    });
+}
+
+void TfrmCalcSF::BBGridExit()
+{
+    DBNavigator1->CancelPendingInsert();
+    Memo1->clear();
+    try {
+        BuildBlocksFromGrid();
+        Memo1->appendPlainText(QString::fromStdString(Blocks->BlockListText()));
+        Memo1->appendPlainText(QString::fromStdString(Blocks->CombinedFormula()->FormulaText()));
+        Memo1->appendPlainText(QString::fromStdString(Blocks->SequenceText()));
+        Memo1->appendPlainText(QString::fromStdString(rtl::FloatToStrGeneral(Blocks->Mass())));
+        Memo1->appendPlainText(QString::fromStdString(rtl::IntToStr(Blocks->RecalcCharge())));
+    } catch (const std::exception& e) {
+        TApplication::ShowException(e);
+    }
+}
+
+void TfrmCalcSF::InsertChemSketchList1Click()
+{
+    TFileDialogRequest request;
+    request.Title = "Insert ChemSketchList";
+    request.Filter = "ChemSketch lists (*.txt);;All files (*)";
+    try {
+        TRegistry reg;
+        if (reg.OpenKey(kImportKey, false))
+            request.Start = reg.ReadString(kImportValue);
+    } catch (const ERegistryException&) {
+        // Without a remembered list the dialog starts in the current folder.
+    }
+    const QString file = ExecuteFileDialog(request, this);
+    if (file.isEmpty())
+        return;
+    try {
+        TRegistry reg;
+        reg.OpenKey(kImportKey, true);
+        reg.WriteString(kImportValue, file);
+        reg.CloseKey();
+    } catch (const ERegistryException& e) {
+        MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+    }
+    QFile in(file);
+    if (!QFileInfo(file).isFile()) {
+        MessageDlg("ChemSketch File not Found!", "Error", QMessageBox::NoIcon, QMessageBox::Ok, this);
+        return;
+    }
+    if (!in.open(QIODevice::ReadOnly)) {
+        MessageDlg("The file \"" + file + "\" cannot be read: " + in.errorString(), "Error", QMessageBox::Warning,
+                   QMessageBox::Ok, this);
+        return;
+    }
+    const std::string text = TextOfFile(in.readAll());
+    if (!DB.Active())
+        return;
+    std::vector<int> refused;
+    const std::vector<TBBlockImportLine> lines = ParseBBlockImportList(text, refused);
+    CommitGridEdit(BBGrid);
+    for (const TBBlockImportLine& line : lines) {
+        const int row = BBlockSource->InsertRow(BBlockSource->rowCount());
+        BBlockSource->SetField(row, bcName, QString::fromStdString(line.Name));
+        BBlockSource->SetField(row, bcAbbrev, QString::fromStdString(line.Abbreviation));
+        BBlockSource->SetField(row, bcFormula, QString::fromStdString(line.Formula));
+        BBlockSource->SetField(row, bcMin, "0");
+        BBlockSource->SetField(row, bcMax, "10");
+    }
+    BBlockSource->Reload();
+    if (!refused.empty()) {
+        QStringList numbers;
+        for (int n : refused)
+            numbers << QString::number(n);
+        MessageDlg(QString(refused.size() == 1 ? "Line %1" : "Lines %1") .arg(numbers.join(", ")) + " of \"" +
+                       QFileInfo(file).fileName() +
+                       "\" not inserted: a line holds name;abbreviation;formula, with no further \";\".",
+                   "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+    }
+}
+
+bool TfrmCalcSF::SaveBlockTable()
+{
+    try {
+        CommitGridEdit(BBGrid);
+        DB.Flush();
+        return true;
+    } catch (const std::exception& e) {
+        MessageDlg("The building blocks could not be saved.\n" + QString::fromUtf8(e.what()), "Error",
+                   QMessageBox::Warning, QMessageBox::Ok, this);
+        return false;
+    }
+}
