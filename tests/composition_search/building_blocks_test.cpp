@@ -3,6 +3,7 @@
 
 #include "qt_test_support.h"
 
+#include "app/main_window.h"
 #include "app/window_set.h"
 #include "composition_search/building_blocks.h"
 #include "composition_search/calc_sf.h"
@@ -431,4 +432,19 @@ TEST_F(BuildingBlocks, ClosingTheWindowWritesPendingEdits)
     w->BBlockSource->SetField(0, bcMin, "2");
     w->close();
     EXPECT_EQ(ReadFile(file), kHeader + "Glycine,Gly,C2H3NO,2,10\r\n");
+}
+
+TEST_F(BuildingBlocks, EndingTheProgramWritesPendingEdits)
+{
+    ASSERT_NE(frmPSE, nullptr);
+    const QString file = Path("end.bbl");
+    WriteFile(file, kHeader + "Glycine,Gly,C2H3NO,0,10\r\n");
+    Load(file);
+    w->BBlockSource->SetField(0, bcName, "Gly, residue");
+    std::vector<int> exitCodes;
+    TfrmPSE::SetExitHook([&](int code) { exitCodes.push_back(code); });
+    frmPSE->close();
+    TfrmPSE::SetExitHook(nullptr);
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(ReadFile(file), kHeader + "\"Gly, residue\",Gly,C2H3NO,0,10\r\n");
 }
