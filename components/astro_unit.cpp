@@ -10,16 +10,21 @@ namespace {
 const char* const kDegreeSign = "\xC2\xB0";
 }
 
+void TAngleValue::SignParts(bool negative)
+{
+    const int degrees = FDegrees == INT_MIN ? INT_MAX : std::abs(FDegrees);
+    const double minutes = std::fabs(FMinutes);
+    FDegrees = negative ? -degrees : degrees;
+    FMinutes = negative && minutes != 0 ? -minutes : minutes;
+}
+
 double TAngleValue::Decimal()
 {
     // A minus on either part makes the whole angle negative: mixed signs
     // would turn -12 degrees 30 minutes into -11.5.
     const bool negative = FDegrees < 0 || FMinutes < 0;
-    const int degrees = FDegrees == INT_MIN ? INT_MAX : std::abs(FDegrees);
-    const double minutes = std::fabs(FMinutes);
-    FDegrees = negative ? -degrees : degrees;
-    FMinutes = negative && minutes != 0 ? -minutes : minutes;
-    const double magnitude = degrees + minutes / 60;
+    SignParts(negative);
+    const double magnitude = std::abs(FDegrees) + std::fabs(FMinutes) / 60;
     FDecimal = negative && magnitude != 0 ? -magnitude : magnitude;
     return FDecimal;
 }
@@ -42,6 +47,15 @@ int TAngleValue::WholeDegrees() const { return static_cast<int>(std::trunc(FDeci
 bool TAngleValue::IsNegative() const
 {
     return FDecimal < 0 || (FDecimal == 0 && (FDirection == 'S' || FDirection == 'W'));
+}
+
+void TAngleValue::SetMagnitudes(int degrees, double minutes)
+{
+    Decimal();
+    const bool negative = IsNegative();
+    FDegrees = degrees;
+    FMinutes = minutes;
+    SignParts(negative);
 }
 
 void TAngleValue::SetDirection(char letter)

@@ -36,6 +36,9 @@ public:
     char Direction() const { return FDirection; }
     // The angle is negative, or it is 0 with a southern or western direction.
     bool IsNegative() const;
+    // Takes new degrees and minutes as magnitudes and gives both the sign
+    // the angle has now (as IsNegative says after Decimal).
+    void SetMagnitudes(int degrees, double minutes);
 
     // Signed: "-12° 30.00'", the sign once in front. Unsigned: "12° 30.00' S",
     // the letter from the sign and from the axis of the direction ("N" or
@@ -44,6 +47,9 @@ public:
     std::string FormatAngle(int decimals, bool isSigned) const;
 
 private:
+    // Both parts take the sign given.
+    void SignParts(bool negative);
+
     double FDecimal = 0;
     int FDegrees = 0;
     double FMinutes = 0;

@@ -146,12 +146,9 @@ void TGradEdit::edGradExit()
     for (QChar c : edGrad->text().trimmed())
         if (c.isDigit())
             digits += c;
-    const int magnitude = digits.isEmpty() ? 0 : digits.toInt();
     // The edit shows the magnitude; the angle keeps its sign.
-    FAngle.Decimal();
-    const bool negative = FAngle.IsNegative();
-    SetGrad(negative ? -magnitude : magnitude);
-    FAngle.SetMinutes(negative ? -std::fabs(FAngle.Minutes()) : std::fabs(FAngle.Minutes()));
+    FAngle.SetMagnitudes(digits.isEmpty() ? 0 : digits.toInt(), FAngle.Minutes());
+    ShowDegrees();
     SetNS(FIsNorthSouth);
 }
 
@@ -166,11 +163,8 @@ void TGradEdit::edMinExit()
     if (sep != std::string::npos)
         kept[sep] = rtl::DecimalSeparator();
     const bool anyDigit = kept.find_first_of("0123456789") != std::string::npos;
-    const double magnitude = anyDigit ? static_cast<double>(rtl::StrToFloat(kept)) : 0.0;
-    FAngle.Decimal();
-    const bool negative = FAngle.IsNegative();
-    SetMin(negative ? -magnitude : magnitude);
-    FAngle.SetDegrees(negative ? -std::abs(FAngle.Degrees()) : std::abs(FAngle.Degrees()));
+    FAngle.SetMagnitudes(FAngle.Degrees(), anyDigit ? static_cast<double>(rtl::StrToFloat(kept)) : 0.0);
+    ShowMinutes();
     SetNS(FIsNorthSouth);
 }
 

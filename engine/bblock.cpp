@@ -1,5 +1,6 @@
 #include "engine/bblock.h"
 
+#include "engine/last_error.h"
 #include "rtl/convert.h"
 
 #include <cstdlib>
@@ -140,13 +141,7 @@ std::string TBBlock::SequenceText() const
 
 bool TBBlock::TakeLastError(std::string& text, std::string& caption)
 {
-    if (FLastError.empty())
-        return false;
-    text = FLastError;
-    caption = FLastErrorCaption;
-    FLastError.clear();
-    FLastErrorCaption.clear();
-    return true;
+    return MS::TakeKeptError(FLastError, FLastErrorCaption, text, caption);
 }
 
 std::vector<TBBlockImportLine> ParseBBlockImportList(std::string_view text, std::vector<int>& refusedLines)

@@ -1,4 +1,5 @@
 #include "engine/element.h"
+#include "engine/last_error.h"
 
 #include "engine/tables.h"
 #include "rtl/convert.h"
@@ -472,13 +473,7 @@ std::string TElement::TermText() const
 
 bool TElement::TakeLastError(std::string& text, std::string& caption)
 {
-    if (FErrorText.empty())
-        return false;
-    text = FErrorText;
-    caption = FErrorCaption;
-    FErrorText.clear();
-    FErrorCaption.clear();
-    return true;
+    return TakeKeptError(FErrorText, FErrorCaption, text, caption);
 }
 
 int CompareElementMass(TElement& a, TElement& b)

@@ -1,6 +1,7 @@
 #include "engine/formula.h"
 
 #include "engine/busy_hook.h"
+#include "engine/last_error.h"
 #include "rtl/convert.h"
 
 #include <algorithm>
@@ -255,13 +256,7 @@ std::string TFormula::LongestSymbolPrefix(std::string_view text)
 
 bool TFormula::TakeLastError(std::string& text, std::string& caption)
 {
-    if (FLastError.empty())
-        return false;
-    text = FLastError;
-    caption = FLastErrorCaption;
-    FLastError.clear();
-    FLastErrorCaption.clear();
-    return true;
+    return TakeKeptError(FLastError, FLastErrorCaption, text, caption);
 }
 
 bool TFormula::Parse(std::string_view text)

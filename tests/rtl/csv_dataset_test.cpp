@@ -28,6 +28,18 @@ void WriteAll(const std::filesystem::path& p, const std::string& text)
     std::ofstream(p, std::ios::binary) << text;
 }
 
+// The text of the EDatabaseError the step raises; "no error" when it raises none.
+template <class F>
+std::string DatabaseErrorOf(F step)
+{
+    try {
+        step();
+    } catch (const EDatabaseError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
 class CsvDataSetFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,12 +102,8 @@ TEST(Csv, BrokenQuotingNamesItsLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        try {
-            ParseCsv(c.text);
-            ADD_FAILURE() << "no error";
-        } catch (const EDatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << e.what();
-        }
+        const std::string error = DatabaseErrorOf([&] { ParseCsv(c.text); });
+        EXPECT_NE(error.find(c.line), std::string::npos) << error;
     }
 }
 
@@ -151,13 +159,9 @@ TEST(CsvDataSet, RefusesMissingColumnsAndOverlongRows)
         SCOPED_TRACE(c.text);
         TCsvDataSet t;
         t.SetFileName("x.bbl");
-        try {
-            t.OpenText(c.text, kCols);
-            ADD_FAILURE() << "opened";
-        } catch (const EDatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("x.bbl"), std::string::npos) << e.what();
-        }
+        const std::string error = DatabaseErrorOf([&] { t.OpenText(c.text, kCols); });
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_NE(error.find("x.bbl"), std::string::npos) << error;
         EXPECT_FALSE(t.Active());
     }
 }
