@@ -222,7 +222,10 @@ TFileDialogRequest BlocksDialog(TFileDialogRequest::TKind kind, const std::strin
     r.Title = kind == TFileDialogRequest::Save ? "Save Building Blocks to..." : "Load Building Blocks from...";
     r.Filter = kBlocksFilter;
     r.DefaultSuffix = "bbl";
-    r.Start = QFileInfo(PathOf(current)).absolutePath();
+    // Next to the table in use; the user's own default table lives in a
+    // hidden settings folder, so from there the dialog starts at home.
+    const QString file = PathOf(current);
+    r.Start = file == UserBlocksFile() ? QDir::homePath() : QFileInfo(file).absolutePath();
     if (kind == TFileDialogRequest::Save)
         r.AcceptLabel = "Save";
     return r;

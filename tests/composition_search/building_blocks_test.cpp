@@ -157,6 +157,7 @@ TEST_F(BuildingBlocks, LoadShowsTheFileAndMergesBlocksOfOneAbbreviation)
     EXPECT_EQ(requests[0].Title, "Load Building Blocks from...");
     EXPECT_EQ(requests[0].Filter, "Building Blocks (*.bbl)");
     EXPECT_EQ(requests[0].Kind, TFileDialogRequest::Open);
+    EXPECT_EQ(requests[0].Start, QDir::homePath());
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(TabText(), "Building Blocks - peptide.bbl");
     EXPECT_TRUE(w->BBGrid->isEnabled());
@@ -183,6 +184,7 @@ TEST_F(BuildingBlocks, CancellingLoadLeavesTheTableClosedAfterSavingIt)
     ASSERT_EQ(Rows(), 1);
     w->BBlockSource->SetField(0, bcMax, "4");
     Load(QString()); // cancelled
+    EXPECT_EQ(requests.back().Start, dir.path());
     EXPECT_FALSE(w->DB.Active());
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(TabText(), "Building Blocks");
