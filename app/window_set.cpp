@@ -5,6 +5,8 @@
 #include "app/options_dialog.h"
 #include "app/report_host.h"
 #include "composition_search/calc_sf.h"
+#include "composition_search/chem_spider.h"
+#include "composition_search/chem_spider_settings.h"
 #include "composition_search/elemental_results.h"
 #include "isotope_tools/iso_dist.h"
 
@@ -39,5 +41,7 @@ void CreateWindowSet()
     frmIsoDist = new TfrmIsoDist();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
+    frmChemSpiderSettings = new TfrmChemSpiderSettings();
+    frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
 }

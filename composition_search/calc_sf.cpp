@@ -1,6 +1,7 @@
 #include "composition_search/calc_sf.h"
 
 #include "app/window_set.h"
+#include "composition_search/chem_spider.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_controls.h"
@@ -254,8 +255,8 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     setFixedSize(minimumSizeHint().expandedTo(QSize(753, 426)));
 
     // Menu; the commands of the DataAnalysis link, the measured isotope
-    // list, constraint files and the web look-up belong to
-    // tools that come later and stay disabled. The button keeps Alt+L.
+    // list and constraint files belong to tools that come later and stay
+    // disabled. The button keeps Alt+L.
     QMenuBar* bar = menuBar();
     Close1 = bar->addAction("Close", this, &TfrmCalcSF::Close1Click);
     mnConstraints = bar->addMenu("&Constraints");
@@ -276,8 +277,8 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     Clear1 = IsotopeList->addAction("Clear");
     BuildingBlocks1 = bar->addMenu("Building &Blocks");
     BuildBlocksMenu();
-    ChemSpider1 = bar->addAction("ChemSpider");
-    for (QAction* a : {mnLoadConstraintsFile, mnSaveConstraintsFile, Connect1, New1, Edit1, Clear1, ChemSpider1})
+    ChemSpider1 = bar->addAction("ChemSpider", this, &TfrmCalcSF::ChemSpider1Click);
+    for (QAction* a : {mnLoadConstraintsFile, mnSaveConstraintsFile, Connect1, New1, Edit1, Clear1})
         a->setEnabled(false);
 
     // Construction values.
@@ -622,6 +623,13 @@ void TfrmCalcSF::cbIsoDistCompClick()
 }
 
 void TfrmCalcSF::cbMostAbundAlgoClick() { BuildSeriesFromIsotopeList(); }
+
+void TfrmCalcSF::ChemSpider1Click()
+{
+    // The look-up without a formula: the field keeps what it holds.
+    if (frmChemSpider)
+        frmChemSpider->exec();
+}
 
 void TfrmCalcSF::btnCalcClick()
 {

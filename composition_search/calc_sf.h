@@ -76,6 +76,7 @@ public:
     void btnCalcClick();
     void btnOKClick() { close(); }
     void Close1Click() { close(); }
+    void ChemSpider1Click();
 
     // Fields.
     bool Connected = false;

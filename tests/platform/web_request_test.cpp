@@ -1,0 +1,182 @@
+// The rules every web request of the program follows, against a scripted
+// server on 127.0.0.1.
+
+#include "local_http_server.h"
+
+#include "platform/web_request.h"
+
+#include <QNetworkRequest>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct TCall {
+    std::optional<TWebAnswer> answer;
+    QPointer<TWebRequest> request;
+};
+
+class WebRequest : public ::testing::Test {
+protected:
+    std::optional<TWebAnswer> Get(const QString& path, TWebRequest::TOptions options = {})
+    {
+        std::optional<TWebAnswer> answer;
+        TWebRequest::Get(QNetworkRequest(server.Base().resolved(QUrl(path))), options, &context,
+                         [&](const TWebAnswer& a) { answer = a; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
+        return answer;
+    }
+
+    TLocalHttpServer server;
+    QObject context;
+};
+
+TEST_F(WebRequest, HandsOverTheStatusAndBodyOfEveryHttpAnswer)
+{
+    struct Case {
+        int status;
+        QByteArray body;
+    };
+    for (const Case& c : {Case{200, "{\"a\":1}"}, Case{401, "{\"message\":\"no\"}"}, Case{404, ""},
+                          Case{500, "oops"}}) {
+        SCOPED_TRACE(c.status);
+        server.Script = [&](const TRecordedRequest&) { return TScriptedAnswer{c.status, c.body}; };
+        std::optional<TWebAnswer> a = Get("x/y");
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->Answered) << a->Error.toStdString();
+        EXPECT_EQ(a->Status, c.status);
+        EXPECT_EQ(a->Body, c.body);
+        EXPECT_EQ(a->Url, server.Base().resolved(QUrl("x/y")));
+    }
+}
+
+TEST_F(WebRequest, PostsItsBody)
+{
+    server.Script = [](const TRecordedRequest&) { return TScriptedAnswer{200, "{}"}; };
+    std::optional<TWebAnswer> answer;
+    QNetworkRequest r(server.Base().resolved(QUrl("post")));
+    r.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+    TWebRequest::Post(r, "{ \"a\": 1 }", {}, &context, [&](const TWebAnswer& a) { answer = a; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
+    ASSERT_EQ(server.Requests.size(), 1u);
+    EXPECT_EQ(server.Requests[0].Method, "POST");
+    EXPECT_EQ(server.Requests[0].Body, "{ \"a\": 1 }");
+    EXPECT_EQ(server.Requests[0].Header("Content-Type"), "text/plain");
+}
+
+TEST_F(WebRequest, RefusesAnAnswerAboveItsLimit)
+{
+    server.Script = [](const TRecordedRequest&) { return TScriptedAnswer{200, QByteArray(2048, 'x')}; };
+    TWebRequest::TOptions o;
+    o.MaxBytes = 1024;
+    std::optional<TWebAnswer> a = Get("big", o);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->Answered);
+    EXPECT_TRUE(a->Body.isEmpty());
+    EXPECT_TRUE(a->Error.contains("larger than")) << a->Error.toStdString();
+
+    o.MaxBytes = 2048;
+    a = Get("big", o);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->Answered);
+    EXPECT_EQ(a->Body.size(), 2048);
+}
+
+TEST_F(WebRequest, GivesUpOnASilentServerAtItsDeadline)
+{
+    server.Script = [](const TRecordedRequest&) {
+        TScriptedAnswer a;
+        a.Hold = true;
+        return a;
+    };
+    TWebRequest::TOptions o;
+    o.TimeoutMs = 300;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<TWebAnswer> a = Get("slow", o);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->Answered);
+    EXPECT_TRUE(a->Error.contains("did not answer within 0.3 seconds")) << a->Error.toStdString();
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(WebRequest, ReportsAClosedPort)
+{
+    std::optional<TWebAnswer> answer;
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(ClosedLocalPort()));
+    TWebRequest::Get(QNetworkRequest(url), {}, &context, [&](const TWebAnswer& a) { answer = a; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->Answered);
+    EXPECT_FALSE(answer->Error.isEmpty());
+}
+
+TEST_F(WebRequest, FollowsRedirectsOnTheSameServerOnly)
+{
+    TLocalHttpServer other;
+    other.Script = [](const TRecordedRequest&) { return TScriptedAnswer{200, "elsewhere"}; };
+    server.Script = [&](const TRecordedRequest& r) {
+        TScriptedAnswer a;
+        if (r.Path == "/moved") {
+            a.Status = 302;
+            a.Location = server.Base().resolved(QUrl("here")).toEncoded();
+        } else if (r.Path == "/away") {
+            a.Status = 302;
+            a.Location = other.Base().resolved(QUrl("there")).toEncoded();
+        } else {
+            a.Body = "here";
+        }
+        return a;
+    };
+    std::optional<TWebAnswer> a = Get("moved");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->Answered);
+    EXPECT_EQ(a->Body, "here");
+
+    a = Get("away");
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->Answered);
+    EXPECT_TRUE(a->Error.contains("redirect")) << a->Error.toStdString();
+    EXPECT_TRUE(other.Requests.empty());
+}
+
+TEST_F(WebRequest, AbortedRequestCallsNothing)
+{
+    server.Script = [](const TRecordedRequest&) {
+        TScriptedAnswer a;
+        a.Hold = true;
+        return a;
+    };
+    bool called = false;
+    QPointer<TWebRequest> r =
+        TWebRequest::Get(QNetworkRequest(server.Base().resolved(QUrl("x"))), {}, &context,
+                         [&](const TWebAnswer&) { called = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.Requests.empty(); }, 5000));
+    r->Abort();
+    QTest::qWait(50);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(r.isNull());
+}
+
+TEST(SecureServiceUrl, AllowsHttpsAndLoopbackHttpOnly)
+{
+    struct Case {
+        const char* url;
+        bool ok;
+    };
+    for (const Case& c : {Case{"https://api.rsc.org/", true}, Case{"HTTPS://example.org/x/", true},
+                          Case{"http://127.0.0.1:8080/", true}, Case{"http://localhost/", true},
+                          Case{"http://[::1]:99/", true}, Case{"http://api.rsc.org/", false},
+                          Case{"http://10.0.0.1/", false}, Case{"ftp://api.rsc.org/", false},
+                          Case{"file:///etc/passwd", false}, Case{"not an address", false}}) {
+        SCOPED_TRACE(c.url);
+        QString why;
+        EXPECT_EQ(IsSecureServiceUrl(QUrl(c.url), &why), c.ok);
+        EXPECT_EQ(why.isEmpty(), c.ok);
+    }
+}
+
+} // namespace
