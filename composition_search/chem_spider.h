@@ -148,6 +148,9 @@ private:
     // Steps of the runs and the requests' after-execute handlers.
     void RunSearch(std::function<void(bool)> finished);
     void PollStatus();
+    // Logs a status or results answer: address, text, status. A request that
+    // got no answer ends the search instead.
+    bool LogFilterAnswer(const TWebAnswer& a);
     void RESTRequestFormulaAfterExecute(const TWebAnswer& a);
     void RESTRequestResultsReadyAfterExecute(const TWebAnswer& a);
     void RESTRequestResultsAfterExecute(const TWebAnswer& a);
@@ -155,8 +158,10 @@ private:
     void RESTRequestImageAfterExecute(const TWebAnswer& a);
     void GetRecordDetails(const QString& id);
     void GetRecordImage(const QString& id);
-    void NextDetails();
-    void NextThumbnail();
+    // "Get Results" and "Get Thumbnails" treat the first rows one by one.
+    void StartRowRun(TRun run);
+    void NextRow();
+    QPushButton* OtherRowButton(TRun run) const;
     QPixmap AddThumbnail(const QByteArray& bytes);
     void InstallApiKeyHeader(const QString& token);
     void CheckFormula();
@@ -167,8 +172,8 @@ private:
     // Ends the search with the caption "Error"; a message says why when
     // there is one.
     void FailSearch(const QString& message);
-    // Ends a details or thumbnail run after a failed request.
-    void FailRun(const QString& message);
+    // Ends a details or thumbnail run; a message says why when it failed.
+    void EndRowRun(const QString& message);
     void Log(const QString& line);
     void LogAnswer(const TWebAnswer& a);
     void SetRowText(int row, int column, const QString& text);
@@ -186,8 +191,7 @@ private:
     QByteArray queryBody_;
     int hitCount_ = 0;
     int row_ = 0;
-    bool thumbsWereEnabled_ = false;
-    bool resultsWereEnabled_ = false;
+    bool otherRowButtonWasEnabled_ = false;
     // Which detail fields the last details answer held.
     bool recordHasMass_ = false;
     bool recordHasRefCount_ = false;

@@ -104,7 +104,7 @@ void TfrmChemSpider::btnCancelClick()
         return;
     case TRun::Details:
     case TRun::Thumbnails:
-        FailRun(QString());
+        EndRowRun(QString());
         return;
     }
 }
@@ -202,6 +202,18 @@ void TfrmChemSpider::RESTRequestFormulaAfterExecute(const TWebAnswer& a)
     PollStatus();
 }
 
+bool TfrmChemSpider::LogFilterAnswer(const TWebAnswer& a)
+{
+    if (!a.Answered) {
+        FailSearch(a.Error);
+        return false;
+    }
+    Log(a.Url.toString());
+    LogAnswer(a);
+    Log(QString::number(a.Status));
+    return true;
+}
+
 void TfrmChemSpider::PollStatus()
 {
     Execute(ResourceUrl(ServiceAddress, FilterResource, QueryId + "/status"), nullptr, MaxJsonBytes,
@@ -210,13 +222,8 @@ void TfrmChemSpider::PollStatus()
 
 void TfrmChemSpider::RESTRequestResultsReadyAfterExecute(const TWebAnswer& a)
 {
-    if (!a.Answered) {
-        FailSearch(a.Error);
+    if (!LogFilterAnswer(a))
         return;
-    }
-    Log(a.Url.toString());
-    LogAnswer(a);
-    Log(QString::number(a.Status));
     const std::optional<QJsonObject> answer = ParseObject(a.Body);
     // A failed or unreadable answer gives an empty state, which ends polling.
     QueryStatus = answer ? ValueText(answer->value("status")) : QString();
@@ -254,13 +261,8 @@ void TfrmChemSpider::RESTRequestResultsReadyAfterExecute(const TWebAnswer& a)
 
 void TfrmChemSpider::RESTRequestResultsAfterExecute(const TWebAnswer& a)
 {
-    if (!a.Answered) {
-        FailSearch(a.Error);
+    if (!LogFilterAnswer(a))
         return;
-    }
-    Log(a.Url.toString());
-    LogAnswer(a);
-    Log(QString::number(a.Status));
     const std::optional<QJsonObject> answer = ParseObject(a.Body);
     if (!answer && a.Status == 200) {
         FailSearch(NotJson(a));
@@ -317,16 +319,47 @@ void TfrmChemSpider::SetRowText(int row, int column, const QString& text)
 
 // ---- Details and thumbnails
 
-void TfrmChemSpider::FailRun(const QString& message)
+QPushButton* TfrmChemSpider::OtherRowButton(TRun run) const
+{
+    return run == TRun::Details ? btnThumbs : btnResults;
+}
+
+void TfrmChemSpider::StartRowRun(TRun run)
+{
+    // "Get Results" and "Get Thumbnails" are disabled by their own use; the
+    // other one only while the run lasts.
+    btnSearch->setEnabled(false);
+    (run == TRun::Details ? btnResults : btnThumbs)->setEnabled(false);
+    otherRowButtonWasEnabled_ = OtherRowButton(run)->isEnabled();
+    OtherRowButton(run)->setEnabled(false);
+    BeginRun(run);
+    row_ = 0;
+    NextRow();
+}
+
+void TfrmChemSpider::NextRow()
+{
+    // The spin edit is read on every pass: the user may change it meanwhile.
+    const int limit = std::min(sedNoResults->value(), JvListView1->rowCount());
+    if (row_ >= limit) {
+        JvSpecialProgress1->setValue(100);
+        EndRowRun(QString());
+        return;
+    }
+    JvSpecialProgress1->setValue(static_cast<int>(static_cast<qint64>(row_) * 100 / limit));
+    const QString id = JvListView1->item(row_, colStructure)->text();
+    if (run_ == TRun::Details)
+        GetRecordDetails(id);
+    else
+        GetRecordImage(id);
+}
+
+void TfrmChemSpider::EndRowRun(const QString& message)
 {
     const TRun run = run_;
     EndRun();
     btnSearch->setEnabled(!Token.isEmpty());
-    // The run's own button stays disabled, as after a run to its end.
-    if (run == TRun::Details)
-        btnThumbs->setEnabled(thumbsWereEnabled_);
-    else
-        btnResults->setEnabled(resultsWereEnabled_);
+    OtherRowButton(run)->setEnabled(otherRowButtonWasEnabled_);
     if (!message.isEmpty()) {
         Log(message);
         ShowError(message);
@@ -335,30 +368,8 @@ void TfrmChemSpider::FailRun(const QString& message)
 
 void TfrmChemSpider::btnResultsClick()
 {
-    if (run_ != TRun::None)
-        return;
-    btnSearch->setEnabled(false);
-    btnResults->setEnabled(false);
-    thumbsWereEnabled_ = btnThumbs->isEnabled();
-    btnThumbs->setEnabled(false);
-    BeginRun(TRun::Details);
-    row_ = 0;
-    NextDetails();
-}
-
-void TfrmChemSpider::NextDetails()
-{
-    // The spin edit is read on every pass: the user may change it meanwhile.
-    const int limit = std::min(sedNoResults->value(), JvListView1->rowCount());
-    if (row_ >= limit) {
-        JvSpecialProgress1->setValue(100);
-        EndRun();
-        btnSearch->setEnabled(!Token.isEmpty());
-        btnThumbs->setEnabled(thumbsWereEnabled_);
-        return;
-    }
-    JvSpecialProgress1->setValue(static_cast<int>(static_cast<qint64>(row_) * 100 / limit));
-    GetRecordDetails(JvListView1->item(row_, colStructure)->text());
+    if (run_ == TRun::None)
+        StartRowRun(TRun::Details);
 }
 
 void TfrmChemSpider::GetRecordDetails(const QString& id)
@@ -381,7 +392,7 @@ void TfrmChemSpider::GetRecordDetails(const QString& id)
 void TfrmChemSpider::RESTRequestGetRecordAfterExecute(const TWebAnswer& a)
 {
     if (!a.Answered) {
-        FailRun(a.Error);
+        EndRowRun(a.Error);
         return;
     }
     if (a.Status == 200) {
@@ -419,38 +430,18 @@ void TfrmChemSpider::RESTRequestGetRecordAfterExecute(const TWebAnswer& a)
                               : QString());
     SetRowText(row_, colRefCount, recordHasRefCount_ ? QString::number(RecordRefCount) : QString());
     ++row_;
-    NextDetails();
+    NextRow();
 }
 
 void TfrmChemSpider::btnThumbsClick()
 {
     if (run_ != TRun::None)
         return;
-    btnSearch->setEnabled(false);
-    btnThumbs->setEnabled(false);
-    resultsWereEnabled_ = btnResults->isEnabled();
-    btnResults->setEnabled(false);
     ImageList1.clear();
     for (int r = 0; r < JvListView1->rowCount(); ++r)
         if (QTableWidgetItem* item = JvListView1->item(r, colStructure))
             item->setIcon(QIcon());
-    BeginRun(TRun::Thumbnails);
-    row_ = 0;
-    NextThumbnail();
-}
-
-void TfrmChemSpider::NextThumbnail()
-{
-    const int limit = std::min(sedNoResults->value(), JvListView1->rowCount());
-    if (row_ >= limit) {
-        JvSpecialProgress1->setValue(100);
-        EndRun();
-        btnSearch->setEnabled(!Token.isEmpty());
-        btnResults->setEnabled(resultsWereEnabled_);
-        return;
-    }
-    JvSpecialProgress1->setValue(static_cast<int>(static_cast<qint64>(row_) * 100 / limit));
-    GetRecordImage(JvListView1->item(row_, colStructure)->text());
+    StartRowRun(TRun::Thumbnails);
 }
 
 void TfrmChemSpider::GetRecordImage(const QString& id)
@@ -466,7 +457,7 @@ void TfrmChemSpider::GetRecordImage(const QString& id)
 void TfrmChemSpider::RESTRequestImageAfterExecute(const TWebAnswer& a)
 {
     if (!a.Answered) {
-        FailRun(a.Error);
+        EndRowRun(a.Error);
         return;
     }
     if (a.Status == 200) {
@@ -486,7 +477,7 @@ void TfrmChemSpider::RESTRequestImageAfterExecute(const TWebAnswer& a)
         JvListView1->setRowHeight(row_, std::max(JvListView1->rowHeight(row_), picture.height() + 4));
     }
     ++row_;
-    NextThumbnail();
+    NextRow();
 }
 
 QPixmap TfrmChemSpider::AddThumbnail(const QByteArray& bytes)
