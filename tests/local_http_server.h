@@ -5,6 +5,8 @@
 // answers). Nothing leaves this machine.
 
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QAbstractHttpServer>
@@ -55,6 +57,12 @@ public:
     using TScript = std::function<TScriptedAnswer(const TRecordedRequest&)>;
 
     TLocalHttpServer() { Port = listen(QHostAddress(QHostAddress::LocalHost), 0); }
+    // An https server with this certificate.
+    TLocalHttpServer(const QSslCertificate& certificate, const QSslKey& key)
+    {
+        sslSetup(certificate, key);
+        Port = listen(QHostAddress(QHostAddress::LocalHost), 0);
+    }
 
     QUrl Base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(Port)); }
 

@@ -5,7 +5,13 @@
 
 #include "platform/web_request.h"
 
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -159,6 +165,41 @@ TEST_F(WebRequest, AbortedRequestCallsNothing)
     QTest::qWait(50);
     EXPECT_FALSE(called);
     EXPECT_TRUE(r.isNull());
+}
+
+TEST_F(WebRequest, RefusesAServerWhoseCertificateIsNotTrusted)
+{
+    const QString data = qEnvironmentVariable("ZORVANE_TEST_DATA", "../../tests/data");
+    QFile certFile(data + "/tls_test_cert.pem");
+    QFile keyFile(data + "/tls_test_key.pem");
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate cert(&certFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+    ASSERT_FALSE(cert.isNull());
+    TLocalHttpServer tls(cert, key);
+    tls.Script = [](const TRecordedRequest&) { return TScriptedAnswer{200, "secret"}; };
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/x").arg(tls.Port));
+
+    // The program's requests check the certificate: a self-signed one fails.
+    std::optional<TWebAnswer> answer;
+    TWebRequest::Get(QNetworkRequest(url), {}, &context, [&](const TWebAnswer& a) { answer = a; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
+    EXPECT_FALSE(answer->Answered);
+    EXPECT_TRUE(answer->Body.isEmpty());
+    EXPECT_TRUE(tls.Requests.empty());
+
+    // The same server, trusted, answers: the refusal was the certificate's.
+    QNetworkAccessManager trusting;
+    QNetworkRequest request(url);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates({cert});
+    request.setSslConfiguration(ssl);
+    QNetworkReply* reply = trusting.get(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10'000));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->readAll(), "secret");
+    delete reply;
 }
 
 TEST(SecureServiceUrl, AllowsHttpsAndLoopbackHttpOnly)
