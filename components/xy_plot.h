@@ -12,7 +12,7 @@
 // painted from state in paintEvent.
 
 #include "components/xy_plot_format.h"
-#include "components/xy_plot_math.h"
+#include "plot_math/xy_plot_math.h"
 
 #include <QColor>
 #include <QFont>

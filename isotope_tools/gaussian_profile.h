@@ -3,7 +3,7 @@
 // fine structure becomes a Gaussian of the width a mass spectrometer of the
 // chosen resolving power gives, sampled on an even grid and summed.
 
-#include "components/xy_plot_math.h"
+#include "plot_math/xy_plot_math.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // number formats.
 
 #include "components/xy_plot_format.h"
-#include "components/xy_plot_math.h"
+#include "plot_math/xy_plot_math.h"
 
 #include "rtl/convert.h"
 

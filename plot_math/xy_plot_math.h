@@ -43,8 +43,10 @@ bool PointInRect(const TIntRect& r, int x, int y);
 // Half-open rectangles that only touch do not intersect.
 bool RectsIntersect(const TIntRect& a, const TIntRect& b);
 
-// Tick values strictly inside (low, high) at a step of 1, 2 or 5 times a
-// power of ten; none when the range is not between 1e-7 and 1e12 wide.
+// The step of NiceTicks: 1, 2 or 5 times a power of ten, from 3 to 25 steps
+// over the range; 0 when the range is not between 1e-7 and 1e12 wide.
+double NiceStep(double low, double high);
+// Tick values strictly inside (low, high) at NiceStep.
 void NiceTicks(double low, double high, std::vector<double>& list);
 std::vector<double> NiceTicks(double low, double high);
 

@@ -1,4 +1,4 @@
-#include "components/xy_plot_math.h"
+#include "plot_math/xy_plot_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,22 +30,27 @@ bool RectsIntersect(const TIntRect& a, const TIntRect& b)
            std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-void NiceTicks(double low, double high, std::vector<double>& list)
+double NiceStep(double low, double high)
 {
-    list.clear();
     const double d = high - low;
     if (!std::isfinite(d) || !std::isfinite(low) || !(std::fabs(d) > 1e-7 && std::fabs(d) < 1e12))
-        return;
+        return 0;
     const double k = std::trunc(std::log10(std::fabs(d)));
     const double e = std::pow(10.0, k) / 2;
     const double r = d / e;
-    double step;
     if (r >= 10)
-        step = 4 * e;
-    else if (r >= 5)
-        step = e;
-    else
-        step = e / 5;
+        return 4 * e;
+    if (r >= 5)
+        return e;
+    return e / 5;
+}
+
+void NiceTicks(double low, double high, std::vector<double>& list)
+{
+    list.clear();
+    const double step = NiceStep(low, high);
+    if (step == 0)
+        return;
     // Kept as a double: low / step can exceed any integer type far from zero.
     const double first = std::trunc(low / step) + 1;
     for (int n = 0; n < kMaxTicks; ++n) {
