@@ -2,6 +2,9 @@
 
 #include "app/about_box.h"
 #include "app/application.h"
+#include "app/deviation.h"
+#include "app/element_info.h"
+#include "app/mass_diff.h"
 #include "app/options_dialog.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
@@ -9,6 +12,7 @@
 #include "composition_search/elemental_results.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
+#include "platform/enter_key.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "rtl/convert.h"
@@ -224,7 +228,7 @@ void TfrmPSE::BuildTable(QWidget* area, int clientWidth)
     cbFormula->setCompleter(nullptr);
     cbFormula->setToolTip("Enter Formula (enter ^ and the isotope number for special isotopes)");
     cbFormula->setGeometry(row0.x() + pad, row0.y(), 10 * kCell - 2 * pad, kCell - 1);
-    connect(cbFormula->lineEdit(), &QLineEdit::returnPressed, this, [this] { btnGo->click(); });
+    OnEnterKey(cbFormula, [this] { btnGo->click(); });
 
     btnGo = new QPushButton("&Go", area);
     btnGo->setObjectName("btnGo");
@@ -570,6 +574,10 @@ void TfrmPSE::ShowElementInfo(const QString& symbol)
 {
     if (!frmElementInfo)
         return;
+    frmElementInfo->SetMonoDigits(MonoDigits);
+    frmElementInfo->SetAveDigits(AveDigits);
+    frmElementInfo->ShowElement(symbol);
+    ShowModeless(frmElementInfo);
 }
 
 void TfrmPSE::mnuExitClick() { close(); }
@@ -578,12 +586,14 @@ void TfrmPSE::mnDeviationClick()
 {
     if (!frmDeviation)
         return;
+    ShowModeless(frmDeviation);
 }
 
 void TfrmPSE::mnMassDiffClick()
 {
     if (!frmMassDiff)
         return;
+    ShowModeless(frmMassDiff);
 }
 
 void TfrmPSE::Polymer1Click()

@@ -1,7 +1,10 @@
 #include "app/window_set.h"
 
 #include "app/about_box.h"
+#include "app/deviation.h"
+#include "app/element_info.h"
 #include "app/main_window.h"
+#include "app/mass_diff.h"
 #include "app/options_dialog.h"
 #include "app/report_host.h"
 #include "composition_search/calc_sf.h"
@@ -37,11 +40,14 @@ void CreateWindowSet()
     // simply not created.
     frmPSE = new TfrmPSE();
     frmCalcSF = new TfrmCalcSF();
+    frmDeviation = new TfrmDeviation();
     frmInfo = new TfrmInfo(frmPSE);
     frmIsoDist = new TfrmIsoDist();
+    frmMassDiff = new TfrmMassDiff();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
+    frmElementInfo = new TfrmElementInfo();
 }

@@ -1,6 +1,6 @@
 #include "platform/bar_chart.h"
 
-#include "rtl/convert.h"
+#include "platform/number_text.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -32,7 +32,7 @@ QFont PixelFont(QFont f)
 
 QString Number(double v, int decimals, bool trimZeros)
 {
-    QString s = QString::fromStdString(rtl::FloatToStrFixed(v, 15, decimals));
+    QString s = FixedText(v, 15, decimals);
     if (trimZeros && decimals > 0) {
         const QChar sep = QLatin1Char(rtl::DecimalSeparator());
         if (s.contains(sep)) {

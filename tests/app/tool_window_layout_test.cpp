@@ -1,0 +1,136 @@
+// The calculators and the element sheet at the system's fonts: every label,
+// field, box and button shows its whole text, with the longest values the
+// windows can hold, and every window fits on a 1366 x 768 screen.
+
+#include "app/deviation.h"
+#include "app/element_info.h"
+#include "app/main_window.h"
+#include "app/mass_diff.h"
+#include "app/window_set.h"
+#include "composition_search/search_controls.h"
+#include "qt_test_support.h"
+#include "rtl/convert.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every visible text control of `window` shows its text unclipped and lies
+// inside the window.
+void ExpectNothingClipped(QWidget* window)
+{
+    const QRect client = window->rect();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        SCOPED_TRACE(w->objectName().toStdString() + " " + w->metaObject()->className());
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(client.contains(inWindow));
+        const QFontMetrics fm(w->font());
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty())
+                continue;
+            EXPECT_LE(fm.horizontalAdvance(label->text()), label->contentsRect().width()) << label->text().toStdString();
+            EXPECT_LE(fm.height(), label->contentsRect().height()) << label->text().toStdString();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->isReadOnly()) {
+            // Frame and the edit's own text margins take a few pixels;
+            // what the user types may scroll, what the window shows may not.
+            EXPECT_LE(fm.horizontalAdvance(edit->text()) + 6, edit->width()) << edit->text().toStdString();
+            EXPECT_LE(fm.height(), edit->height());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString();
+            EXPECT_GE(button->height(), button->minimumSizeHint().height()) << button->text().toStdString();
+        } else if (qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w)) {
+            EXPECT_GE(w->width(), w->minimumSizeHint().width());
+        }
+    }
+    EXPECT_LE(window->frameGeometry().width(), 1366);
+    EXPECT_LE(window->frameGeometry().height(), 768);
+}
+
+void ShowAndCheck(QWidget* window, const char* shot)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    ExpectNothingClipped(window);
+    // A picture to look at: ZORVANE_SHOTS=<folder>.
+    const QByteArray folder = qgetenv("ZORVANE_SHOTS");
+    if (!folder.isEmpty())
+        window->grab().save(QString::fromUtf8(folder) + "/" + shot);
+    window->hide();
+}
+
+class ToolWindowLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldSeparator = rtl::DecimalSeparator();
+        rtl::SetDecimalSeparator('.');
+    }
+    void TearDown() override
+    {
+        rtl::SetDecimalSeparator(oldSeparator);
+        TakeMessages();
+    }
+    char oldSeparator = '.';
+};
+
+} // namespace
+
+TEST_F(ToolWindowLayoutTest, Deviation)
+{
+    TfrmDeviation* w = frmDeviation;
+    ASSERT_NE(w, nullptr);
+    w->cbMZ->setChecked(false);
+    w->cbFormula->setEditText("C9000H13500N2250O2700S90");
+    w->edRefMass->setText("199012.345678");
+    w->btnCalc->click();
+    ShowAndCheck(w, "deviation.png");
+    // Far off: a deviation of 200 Da in mmu is the longest result.
+    w->edRefMass->setText("0.000001");
+    w->btnCalc->click();
+    ShowAndCheck(w, "deviation-far.png");
+}
+
+TEST_F(ToolWindowLayoutTest, MassDiff)
+{
+    TfrmMassDiff* w = frmMassDiff;
+    ASSERT_NE(w, nullptr);
+    w->cbMZValue->setChecked(true);
+    w->cbMassDigits->setCurrentIndex(8);
+    w->edFormula1->setText("C9000H13500N2250O2700S90");
+    w->edFormula2->setText("C9000H13500N2250O2700S89P");
+    w->btnCalc->click();
+    ShowAndCheck(w, "massdiff.png");
+    w->cbMassDigits->setCurrentIndex(6);
+    w->cbMZValue->setChecked(false);
+}
+
+TEST_F(ToolWindowLayoutTest, ElementInfo)
+{
+    TfrmElementInfo* w = frmElementInfo;
+    ASSERT_NE(w, nullptr);
+    w->SetMonoDigits(8);
+    w->SetAveDigits(6);
+    for (const char* symbol : {"Sn", "Rf"}) {
+        SCOPED_TRACE(symbol);
+        w->ShowElement(symbol);
+        ShowAndCheck(w, (QString(symbol) + ".png").toUtf8().constData());
+    }
+    w->ShowElement("Hg");
+    w->edNr->setValue(100);
+    w->btnGo->click();
+    ShowAndCheck(w, "Hg100.png");
+    w->SetMonoDigits(6);
+    w->SetAveDigits(3);
+}
