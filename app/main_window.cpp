@@ -12,6 +12,7 @@
 #include "composition_search/elemental_results.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
+#include "isotope_tools/polymer.h"
 #include "platform/enter_key.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
@@ -600,6 +601,7 @@ void TfrmPSE::Polymer1Click()
 {
     if (!frmPolymer)
         return;
+    ShowModeless(frmPolymer);
 }
 
 void TfrmPSE::mnElementalClick()

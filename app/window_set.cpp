@@ -12,6 +12,7 @@
 #include "composition_search/chem_spider_settings.h"
 #include "composition_search/elemental_results.h"
 #include "isotope_tools/iso_dist.h"
+#include "isotope_tools/polymer.h"
 
 TfrmPSE* frmPSE = nullptr;
 TfrmCalcSF* frmCalcSF = nullptr;
@@ -44,6 +45,7 @@ void CreateWindowSet()
     frmInfo = new TfrmInfo(frmPSE);
     frmIsoDist = new TfrmIsoDist();
     frmMassDiff = new TfrmMassDiff();
+    frmPolymer = new TfrmPolymer();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
     frmChemSpiderSettings = new TfrmChemSpiderSettings();

@@ -1,0 +1,284 @@
+#include "isotope_tools/polymer.h"
+
+#include "composition_search/search_controls.h"
+#include "engine/formula.h"
+#include "engine/ion_series.h"
+#include "platform/control_colour.h"
+#include "platform/log_memo.h"
+#include "platform/message_box.h"
+#include "platform/wait_cursor.h"
+#include "rtl/convert.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString General(Extended v) { return QString::fromStdString(rtl::FloatToStrGeneral(v, 15)); }
+
+QComboBox* DropDownList(QWidget* parent, const char* name)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(false);
+    box->setMinimumContentsLength(18);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return box;
+}
+
+} // namespace
+
+TfrmPolymer::TfrmPolymer(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName("frmPolymer");
+    setWindowTitle("Polymer");
+    BuildControls();
+}
+
+TfrmPolymer::~TfrmPolymer() = default;
+
+void TfrmPolymer::BuildControls()
+{
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
+
+    auto* top = new QHBoxLayout;
+    layout->addLayout(top);
+
+    auto* link = new QGroupBox("Analysis Data", central);
+    auto* lg = new QGridLayout(link);
+    btnConnect = new QPushButton("Connect FA", link);
+    btnConnect->setObjectName("btnConnect");
+    btnGetAnalyses = new QPushButton("Get Analyses", link);
+    btnGetAnalyses->setObjectName("btnGetAnalyses");
+    btnGetIons = new QPushButton("Get Ion Series", link);
+    btnGetIons->setObjectName("btnGetIons");
+    btnDisconnect = new QPushButton("Disconnect FA", link);
+    btnDisconnect->setObjectName("btnDisconnect");
+    cbAnalyses = DropDownList(link, "cbAnalyses");
+    cbSpectra = DropDownList(link, "cbSpectra");
+    cbMassBox = DropDownList(link, "cbMassBox");
+    SetControlColour(cbMassBox, clAppWorkSpace);
+    lg->addWidget(btnConnect, 0, 0);
+    lg->addWidget(btnDisconnect, 0, 1);
+    lg->addWidget(btnGetAnalyses, 1, 0);
+    lg->addWidget(btnGetIons, 1, 1);
+    lg->addWidget(new QLabel("Analyses", link), 2, 0, 1, 2);
+    lg->addWidget(cbAnalyses, 3, 0, 1, 2);
+    lg->addWidget(new QLabel("Spectra", link), 4, 0, 1, 2);
+    lg->addWidget(cbSpectra, 5, 0, 1, 2);
+    lg->addWidget(new QLabel("Mass List", link), 6, 0, 1, 2);
+    lg->addWidget(cbMassBox, 7, 0, 1, 2);
+    lg->setRowStretch(8, 1);
+    top->addWidget(link);
+
+    auto* series = new QGroupBox("Ion Series", central);
+    auto* sg = new QGridLayout(series);
+    edFormulaRepUnit = new QLineEdit("C14H20", series);
+    edFormulaRepUnit->setObjectName("edFormulaRepUnit");
+    cbAveMass = new QCheckBox("Use Average Mass", series);
+    cbAveMass->setObjectName("cbAveMass");
+    edRepUnitMass = new TValidateEdit(0, 1e9, 2, series);
+    edRepUnitMass->setObjectName("edRepUnitMass");
+    edRepUnitMass->setText("0");
+    edAdductIon = new QLineEdit("Ag+", series);
+    edAdductIon->setObjectName("edAdductIon");
+    seMassTol = new TFloatSpinEdit(series);
+    seMassTol->setObjectName("seMassTol");
+    seMassTol->setRange(0.1, 20);
+    seMassTol->setSingleStep(0.1);
+    seMassTol->setDecimals(1);
+    seMassTol->setValue(2);
+    btnExtractSeries = new QPushButton("Extract Ion Series", series);
+    btnExtractSeries->setObjectName("btnExtractSeries");
+    sg->addWidget(new QLabel("Repetative Unit (Formula)", series), 0, 0);
+    sg->addWidget(edFormulaRepUnit, 1, 0);
+    sg->addWidget(cbAveMass, 1, 1);
+    sg->addWidget(new QLabel("Rep. Unit Mass", series), 2, 0);
+    sg->addWidget(edRepUnitMass, 3, 0);
+    sg->addWidget(new QLabel("Adduct Ion (Formula)", series), 4, 0);
+    sg->addWidget(edAdductIon, 5, 0);
+    sg->addWidget(new QLabel("Mass Tolerance (u)", series), 6, 0);
+    sg->addWidget(seMassTol, 7, 0);
+    sg->addWidget(btnExtractSeries, 7, 1);
+    sg->setRowStretch(8, 1);
+    top->addWidget(series, 1);
+
+    Memo1 = new TLogMemo(central);
+    Memo1->setObjectName("Memo1");
+    layout->addWidget(Memo1, 1);
+    resize(620, 560);
+    setTabOrder(seMassTol, btnExtractSeries);
+    seMassTol->setFocus();
+
+    connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
+    connect(btnDisconnect, &QPushButton::clicked, this, [this] { btnDisconnectClick(); });
+    connect(btnGetAnalyses, &QPushButton::clicked, this, [this] { btnGetAnalysesClick(); });
+    connect(btnGetIons, &QPushButton::clicked, this, [this] { btnGetIonsClick(); });
+    connect(btnExtractSeries, &QPushButton::clicked, this, [this] { btnExtractSeriesClick(); });
+    // The user's choice only: filling the list by code selects no analysis.
+    connect(cbAnalyses, &QComboBox::activated, this, [this] { cbAnalysesSelect(); });
+    connect(cbAveMass, &QCheckBox::clicked, this, [this] { cbAveMassClick(); });
+    edFormulaRepUnit->installEventFilter(this);
+}
+
+bool TfrmPolymer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edFormulaRepUnit && event->type() == QEvent::FocusOut)
+        edFormulaRepUnitExit();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmPolymer::btnConnectClick()
+{
+    AppFA1.Connect();
+    // The analysis program shows its window: here the user opens an analysis.
+    const QString file = AskForAnalysisFile("Open Analysis");
+    if (!file.isEmpty())
+        AppFA1.Open(file);
+    cbAnalyses->clear();
+    cbSpectra->clear();
+    Connected = true;
+}
+
+void TfrmPolymer::btnDisconnectClick()
+{
+    AppFA1.Disconnect();
+    cbAnalyses->clear();
+    cbSpectra->clear();
+    Connected = false;
+}
+
+void TfrmPolymer::btnGetAnalysesClick()
+{
+    cbAnalyses->clear();
+    const int count = AppFA1.AnalysisCount();
+    for (int i = 1; i <= count; ++i) {
+        const QString name = AppFA1.Analysis(i).Name();
+        Memo1->Add(name);
+        cbAnalyses->addItem(name, i);
+    }
+    if (count > 0)
+        cbAnalyses->setCurrentIndex(0);
+    Connected = true;
+}
+
+void TfrmPolymer::cbAnalysesSelect()
+{
+    if (cbAnalyses->currentIndex() < 0)
+        return;
+    TLinkAnalysis& analysis = AppFA1.Analysis(cbAnalyses->currentData().toInt());
+    cbSpectra->clear();
+    const int count = analysis.SpectrumCount();
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << analysis.SpectrumName(i);
+    cbSpectra->addItems(names);
+    if (count > 0)
+        cbSpectra->setCurrentIndex(0);
+}
+
+void TfrmPolymer::btnGetIonsClick()
+{
+    if (cbSpectra->currentIndex() < 0 || cbAnalyses->currentIndex() < 0)
+        return;
+    ImportMassList(cbAnalyses->currentData().toInt(), cbSpectra->currentIndex() + 1);
+}
+
+void TfrmPolymer::ImportMassList(int analysis, int spectrum)
+{
+    // The list is read whole before anything changes, so a file that fails
+    // here leaves the previous peaks, series and mass box as they were.
+    std::vector<TLinkPeak> read;
+    const bool reading = Connected && analysis > 0 && spectrum > 0;
+    if (reading) {
+        TWaitCursor wait;
+        read = AppFA1.Analysis(analysis).PeakList(spectrum);
+    }
+
+    SeriesList.clear();
+    Peaks.clear();
+    cbMassBox->clear();
+    SetControlColour(cbMassBox, clAppWorkSpace);
+    if (!reading)
+        return;
+
+    Memo1->Add(QString::number(read.size()));
+    Peaks.reserve(read.size());
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(read.size()));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        TMassPeak p;
+        p.No = static_cast<int>(i + 1);
+        p.Mz = read[i].Mz;
+        p.Intensity = read[i].Intensity;
+        Peaks.push_back(p);
+        texts << QString::fromStdString(rtl::FloatToStrFixed(p.Mz, 15, 2));
+    }
+    cbMassBox->addItems(texts);
+    SetControlColour(cbMassBox, clLimeColour);
+}
+
+Extended TfrmPolymer::RepeatUnitMass(const QString& text)
+{
+    MS::TFormula formula;
+    formula.Clear();
+    // A charged formula gives a mass, not a mass per charge.
+    formula.SetMzMode(false);
+    if (text.isEmpty())
+        return 0;
+    if (formula.Parse(text.toStdString()))
+        return cbAveMass->isChecked() ? formula.AverageMass() : formula.LowestIsotopeMass();
+    std::string errorText, caption;
+    if (formula.TakeLastError(errorText, caption))
+        MessageDlg(QString::fromStdString(errorText), QString::fromStdString(caption), QMessageBox::NoIcon,
+                   QMessageBox::Ok, this);
+    return 0;
+}
+
+void TfrmPolymer::UpdateRepeatUnitMass()
+{
+    const float m = static_cast<float>(RepeatUnitMass(edFormulaRepUnit->text()));
+    edRepUnitMass->SetValue(m > 0 ? m : 0);
+}
+
+void TfrmPolymer::btnExtractSeriesClick() { ExtractIonSeries(Peaks, MinimumSeriesLength); }
+
+const std::vector<std::vector<TMassPeak>>& TfrmPolymer::ExtractIonSeries(std::vector<TMassPeak>& peaks,
+                                                                           int minimumLength)
+{
+    const float rep = static_cast<float>(edRepUnitMass->Value());
+    SeriesList = ChainIonSeries(peaks, rep, seMassTol->value(), minimumLength);
+
+    for (std::size_t k = 0; k < SeriesList.size(); ++k) {
+        std::vector<TMassPeak>& peaksOfSeries = SeriesList[k];
+        TSeries series;
+        for (TMassPeak& p : peaksOfSeries)
+            series.Add(&p);
+        const Extended adduct = RepeatUnitMass(edAdductIon->text());
+        series.SetOffset(static_cast<double>(adduct));
+        Memo1->Add("--------" + QString::number(k) + "--------");
+        Memo1->Add("--------" + General(RepeatUnitMass(edAdductIon->text())) + "--------");
+        Memo1->Add(QString::fromUtf8("Länge der Serie: ") + QString::number(series.Count()));
+        Memo1->Add(QString::fromUtf8("Mittl. Intensistät: ") + General(series.MeanIntensity()));
+        Memo1->Add("Mittl. RepUnitMass: " + General(series.MeanSpacing()));
+        Memo1->Add("Zahlenmittel Molmasse: " + General(series.NumberAverage()));
+        Memo1->Add("Massenmittel Molmasse: " + General(series.WeightAverage()));
+        Memo1->Add("PD-Wert: " + General(series.Polydispersity()));
+        for (const TMassPeak* p : series)
+            Memo1->Add("Mass: " + General(p->Mz) + "  Int.: " + General(p->Intensity));
+    }
+    return SeriesList;
+}
+
+void TfrmPolymer::Memo1DblClick() { Memo1->clear(); }
