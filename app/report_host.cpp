@@ -17,9 +17,8 @@ QString TfrmReport::TemplatePath(const QString& templateName)
     return QString::fromStdString(rtl::ProgramFolder()) + templateName;
 }
 
-bool TfrmReport::LoadTemplate(const QString& templateName)
+bool TfrmReport::LoadTemplate(const QString& path)
 {
-    const QString path = TemplatePath(templateName);
     if (QVXReport.LoadFromFile(path))
         return true;
     if (!rtl::FileExists(path.toStdString()))

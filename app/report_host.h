@@ -5,7 +5,7 @@
 // object name, sets the PDF data, installs its before-print callback and
 // shows the report:
 //
-//   if (!frmReport->LoadTemplate("QVX_LableChecker.fr3"))
+//   if (!frmReport->LoadTemplate(TfrmReport::TemplatePath("QVX_LableChecker.fr3")))
 //       return;                                   // the message was shown
 //   frmReport->QVXReport.SetMemoText("Formula", text);
 //   frmReport->QVX_PDFExport.Title = "Report on " + text;
@@ -26,10 +26,10 @@ public:
 
     // Path of a template beside the program.
     static QString TemplatePath(const QString& templateName);
-    // Loads the named template from beside the program into QVXReport. A
-    // template that is missing or cannot be read shows "Reportfile: <path>
-    // not found!" and gives false.
-    bool LoadTemplate(const QString& templateName);
+    // Loads a template into QVXReport. A template that is missing shows
+    // "Reportfile: <path> not found!", one that cannot be used says why;
+    // both give false.
+    bool LoadTemplate(const QString& path);
     // Prepares the report (replacing pages prepared before) and shows it in
     // the preview, modal over `owner`.
     void ShowReport(QWidget* owner);

@@ -7,10 +7,12 @@
 #include "app/mass_diff.h"
 #include "app/options_dialog.h"
 #include "app/report_host.h"
+#include "composition_search/accu_report.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/chem_spider_settings.h"
 #include "composition_search/elemental_results.h"
+#include "composition_search/iso_comp.h"
 #include "isotope_tools/iso_dist.h"
 #include "isotope_tools/polymer.h"
 
@@ -43,11 +45,13 @@ void CreateWindowSet()
     frmCalcSF = new TfrmCalcSF();
     frmDeviation = new TfrmDeviation();
     frmInfo = new TfrmInfo(frmPSE);
+    frmIsoComp = new TfrmIsoComp();
     frmIsoDist = new TfrmIsoDist();
     frmMassDiff = new TfrmMassDiff();
     frmPolymer = new TfrmPolymer();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
+    frmAccuReport = new TfrmAccuReport(frmElementalResults);
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();

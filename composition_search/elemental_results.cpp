@@ -151,6 +151,7 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
     for (QAction* a : {mnPrints, mnuPrintResults, mnuConfigPrinter, mnCopyClipboard, mnSaveEMF, ExporttoCsv, Filter1,
                        AddtoReport1, ClearReportMassList1, PrintReport1, SearchChemSpider1, mnuOptions})
         a->setEnabled(false);
+    ConnectReportCommands();
 
     SearchCore.SetCharge(0);
     // The create handler's caption.
@@ -448,6 +449,7 @@ bool TfrmElementalResults::AddResultRow()
         row.Keys.push_back(key);
     }
     row.Formula = std::move(pending_);
+    row.Mass = m;
     ResultModel->AddRow(std::move(row));
     RowsStale = false;
     return true;
@@ -562,5 +564,6 @@ void TfrmElementalResults::closeEvent(QCloseEvent* event)
         return;
     }
     ClearResults();
+    lvResListViewExit();
     event->accept();
 }

@@ -6,6 +6,7 @@
 
 #include "engine/composition_search.h"
 #include "engine/mass_peak.h"
+#include "engine/pattern_block.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -19,6 +20,7 @@ class QProgressBar;
 class QTableView;
 class TPanelStatusBar;
 class TResultListModel;
+struct TRepEntry;
 struct TResultRow;
 
 namespace MS {
@@ -60,6 +62,21 @@ public:
     void Cancel1Click();
     void mnExitClick();
 
+    // Comparison view, report and web look-up of the selected row
+    // (result_report.cpp).
+    void lvResListViewSelectItem(int row);
+    void lvResListViewMouseLeave();
+    void lvResListViewExit();
+    void AddtoReport1Click();
+    void ClearReportMassList1Click();
+    void PrintReport1Click();
+    void SearchChemSpider1Click();
+    void ClearReportList();
+    // The selected result row, or -1.
+    int SelectedRow() const;
+    // The report entry of a result row, from the values the row shows.
+    TRepEntry ReportEntry(int row);
+
     // The search itself: target, tolerance, charge, hits.
     MS::TCompositionSearch SearchCore;
     // How the last search ended.
@@ -90,6 +107,8 @@ public:
     bool RowsStale = true;
     bool ColumnsBuilt = false;
     bool ScoreError = false;
+    // The comparison points of the row selected last.
+    TPatternBlock PatternBlock;
 
     QTableView* lvConstraints = nullptr;
     QTableView* lvResListView = nullptr;
@@ -125,6 +144,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ConnectReportCommands();
     void BuildColumns();
     void SortByColumn(int column);
     int ColumnOf(TColumn kind) const;

@@ -17,6 +17,7 @@ struct TResultRow {
     std::vector<QString> Cells;            // columns 1, 2, ...
     std::vector<double> Keys;              // sort value of each column 1, 2, ... (absolute)
     std::unique_ptr<MS::TFormula> Formula; // the hit of a result row
+    long double Mass = 0;                  // the m/z the row shows, unrounded
 };
 
 class TResultListModel : public QAbstractTableModel {

@@ -6,6 +6,8 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -65,28 +67,25 @@ private:
     QString& FError;
 };
 
+// One of the named values of an attribute (the first is the default).
+Qt::Alignment ReadChoice(const TAttributes& a, const char* name,
+                         std::initializer_list<std::pair<const char*, Qt::AlignmentFlag>> choices)
+{
+    const QString v = a.Text(name, QLatin1String(choices.begin()->first));
+    QStringList names;
+    for (const auto& [text, flag] : choices) {
+        if (v == QLatin1String(text))
+            return flag;
+        names << QLatin1String(text);
+    }
+    a.Fail(QStringLiteral("\"%1\" must be %2").arg(QLatin1String(name), names.join(QStringLiteral(", "))));
+    return choices.begin()->second;
+}
+
 Qt::Alignment ReadAlignment(const TAttributes& a)
 {
-    Qt::Alignment result;
-    const QString h = a.Text("align", QStringLiteral("left"));
-    if (h == QLatin1String("left"))
-        result |= Qt::AlignLeft;
-    else if (h == QLatin1String("center"))
-        result |= Qt::AlignHCenter;
-    else if (h == QLatin1String("right"))
-        result |= Qt::AlignRight;
-    else
-        a.Fail(QStringLiteral("\"align\" must be left, center or right"));
-    const QString v = a.Text("valign", QStringLiteral("top"));
-    if (v == QLatin1String("top"))
-        result |= Qt::AlignTop;
-    else if (v == QLatin1String("center"))
-        result |= Qt::AlignVCenter;
-    else if (v == QLatin1String("bottom"))
-        result |= Qt::AlignBottom;
-    else
-        a.Fail(QStringLiteral("\"valign\" must be top, center or bottom"));
-    return result;
+    return ReadChoice(a, "align", {{"left", Qt::AlignLeft}, {"center", Qt::AlignHCenter}, {"right", Qt::AlignRight}}) |
+           ReadChoice(a, "valign", {{"top", Qt::AlignTop}, {"center", Qt::AlignVCenter}, {"bottom", Qt::AlignBottom}});
 }
 
 QRectF ReadBounds(const TAttributes& a)

@@ -170,9 +170,3 @@ private:
 // character that could leave the folder or confuse a file system replaced
 // by "_", and ".pdf" added.
 QString SafePdfPath(const QString& folder, const QString& fileName);
-
-// Asks the user where to save a file (the save dialog, with its own
-// overwrite question); tests replace it. Empty when cancelled.
-using TSaveFileNameHook = std::function<QString(const QString& suggested, const QString& filter)>;
-QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter);
-void SetSaveFileNameHook(TSaveFileNameHook hook);

@@ -1,11 +1,12 @@
 // The preview of a prepared report: Qt's print preview (print, page setup,
 // zoom) opened at the whole page, with a button that exports the PDF.
 
+#include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/report.h"
 
 #include <QAction>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -19,12 +20,6 @@ namespace {
 TReport::TPreviewHook& PreviewHook()
 {
     static TReport::TPreviewHook hook;
-    return hook;
-}
-
-TSaveFileNameHook& SaveFileNameHook()
-{
-    static TSaveFileNameHook hook;
     return hook;
 }
 
@@ -43,8 +38,13 @@ void ExportFromPreview(TReport& report, QWidget* parent)
     QString folder = LastPdfFolder();
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString fileName = AskSaveFileName(parent, QStringLiteral("Export to PDF"), SafePdfPath(folder, info.FileName),
-                                             QStringLiteral("PDF files (*.pdf)"));
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Export to PDF");
+    request.Filter = QStringLiteral("PDF files (*.pdf)");
+    request.DefaultSuffix = QStringLiteral("pdf");
+    request.Start = SafePdfPath(folder, info.FileName);
+    const QString fileName = ExecuteFileDialog(request, parent);
     if (fileName.isEmpty())
         return;
     LastPdfFolder() = QFileInfo(fileName).absolutePath();
@@ -55,15 +55,6 @@ void ExportFromPreview(TReport& report, QWidget* parent)
 } // namespace
 
 void TReport::SetPreviewHook(TPreviewHook hook) { PreviewHook() = std::move(hook); }
-
-void SetSaveFileNameHook(TSaveFileNameHook hook) { SaveFileNameHook() = std::move(hook); }
-
-QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter)
-{
-    if (SaveFileNameHook())
-        return SaveFileNameHook()(suggested, filter);
-    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
-}
 
 void TReport::ShowPreparedReport(QWidget* parent)
 {

@@ -117,13 +117,13 @@ TEST(ReportHost, IsHiddenAndCarriesTheReport)
 TEST(ReportHost, AMissingTemplateShowsItsMessage)
 {
     TakeMessages();
-    EXPECT_FALSE(frmReport->LoadTemplate("QVX_Missing.fr3"));
+    EXPECT_FALSE(frmReport->LoadTemplate(TfrmReport::TemplatePath("QVX_Missing.fr3")));
     const auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Reportfile: " + QApplication::applicationDirPath() + "/QVX_Missing.fr3 not found!");
     EXPECT_EQ(messages[0].caption, "File not found!");
 
-    EXPECT_TRUE(frmReport->LoadTemplate("QVX_AccuReport.fr3"));
+    EXPECT_TRUE(frmReport->LoadTemplate(TfrmReport::TemplatePath("QVX_AccuReport.fr3")));
     EXPECT_NE(frmReport->QVXReport.FindObject("FitPic1"), nullptr);
     EXPECT_TRUE(TakeMessages().empty());
 }

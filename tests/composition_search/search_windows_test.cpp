@@ -614,7 +614,7 @@ TEST_F(SearchWindows, LaterMenuEntriesArePresentAndDisabled)
 {
     for (QAction* a : {w->mnLoadConstraintsFile, w->mnSaveConstraintsFile, w->Connect1, w->New1, w->Edit1, w->Clear1,
                        r->mnPrints, r->mnuPrintResults, r->mnCopyClipboard, r->mnSaveEMF,
-                       r->ExporttoCsv, r->Filter1, r->AddtoReport1, r->SearchChemSpider1, r->mnuOptions})
+                       r->ExporttoCsv, r->Filter1, r->mnuOptions})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(w->mnSetDefaults->isEnabled());
     EXPECT_TRUE(w->mnuClearSelection->isEnabled());

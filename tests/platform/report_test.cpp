@@ -1,3 +1,4 @@
+#include "platform/file_dialog.h"
 #include "platform/pdf_metadata.h"
 #include "platform/report.h"
 #include "qt_test_support.h"
@@ -341,8 +342,8 @@ TEST_F(ReportTest, PreviewOpensAtTheWholePageAndExportsThePdf)
     report.PdfExport = &info;
     const QString target = Path("preview.pdf");
     QString suggested;
-    SetSaveFileNameHook([&](const QString& s, const QString&) {
-        suggested = s;
+    SetFileDialogHook([&](const TFileDialogRequest& r) {
+        suggested = r.Start;
         return target;
     });
     bool fitted = false, exported = false;
@@ -358,7 +359,7 @@ TEST_F(ReportTest, PreviewOpensAtTheWholePageAndExportsThePdf)
         dialog->reject();
     });
     report.ShowPreparedReport(nullptr);
-    SetSaveFileNameHook(nullptr);
+    SetFileDialogHook(nullptr);
     EXPECT_TRUE(fitted);
     EXPECT_TRUE(exported);
     EXPECT_TRUE(suggested.endsWith("/from_preview.pdf")) << suggested.toStdString();

@@ -1,0 +1,35 @@
+#pragma once
+// The isotope comparison view: a small stay-on-top window beside the
+// selected result row with the hit's calculated pattern, the measured
+// pattern and the deviations of their comparison as three bar series. It
+// never takes the focus, so the result list keeps it.
+
+#include "engine/pattern_block.h"
+
+#include <QWidget>
+
+class TBarChartView;
+class TBarSeries;
+
+class TfrmIsoComp : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmIsoComp(QWidget* parent = nullptr);
+
+    TBarChartView* IsoCompChart = nullptr;
+    TBarSeries* Series1 = nullptr; // "Diff"
+    TBarSeries* Series2 = nullptr; // "Meas"
+    TBarSeries* Series3 = nullptr; // "Calcd"
+
+    // Empties the three series and draws every point as a bar.
+    void ShowPoints(const TComparisonPoints& points);
+};
+
+// The three series of a pattern comparison, as the comparison view and the
+// accurate-mass report draw them: "Diff" red, "Meas" green and "Calcd"
+// blue, bars half a slot wide without outline or marks.
+class TBarChart;
+void AddComparisonSeries(TBarChart& chart);
+// Fills the series made by AddComparisonSeries; `label` gives each bar its
+// label (may be null: no labels).
+void FillComparisonSeries(TBarChart& chart, const TComparisonPoints& points, QString (*label)(double x) = nullptr);
