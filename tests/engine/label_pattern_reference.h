@@ -1,0 +1,85 @@
+#pragma once
+// An independent synthetic measurement for label-fit tests: the nominal-mass
+// clusters of a mixture of labelled forms of a small molecule, computed by
+// brute force over every atom with isotope data typed in here (IUPAC masses
+// and abundances), not with the engine's tables or pattern code.
+
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace label_ref {
+
+struct TIsotope {
+    double mass;
+    double abundance;
+};
+
+using TElementIsotopes = std::vector<TIsotope>;
+
+inline const TElementIsotopes kH = {{1.00782503207, 0.999885}, {2.0141017778, 0.000115}};
+inline const TElementIsotopes kD = {{2.0141017778, 1.0}};
+inline const TElementIsotopes kC = {{12.0, 0.9893}, {13.0033548378, 0.0107}};
+inline const TElementIsotopes kC13 = {{13.0033548378, 1.0}};
+inline const TElementIsotopes kN = {{14.0030740048, 0.99636}, {15.0001088982, 0.00364}};
+inline const TElementIsotopes kN15 = {{15.0001088982, 1.0}};
+inline const TElementIsotopes kO = {{15.99491461956, 0.99757}, {16.99913170, 0.00038}, {17.9991610, 0.00205}};
+
+// Atoms of a formula, one entry per atom.
+using TAtoms = std::vector<const TElementIsotopes*>;
+
+inline TAtoms Atoms(std::initializer_list<std::pair<const TElementIsotopes*, int>> counts)
+{
+    TAtoms atoms;
+    for (const auto& [element, n] : counts)
+        for (int i = 0; i < n; ++i)
+            atoms.push_back(element);
+    return atoms;
+}
+
+// Nominal mass -> (summed abundance, abundance × mass), every composition of
+// the atoms visited one atom at a time.
+inline void Visit(const TAtoms& atoms, size_t i, double mass, double p, std::map<int, std::pair<double, double>>& out)
+{
+    if (i == atoms.size()) {
+        auto& cell = out[static_cast<int>(std::lround(mass))];
+        cell.first += p;
+        cell.second += p * mass;
+        return;
+    }
+    for (const TIsotope& iso : *atoms[i])
+        Visit(atoms, i + 1, mass + iso.mass, p * iso.abundance, out);
+}
+
+struct TPeak {
+    double mz;
+    double intensity;
+};
+
+// The clusters (abundance-weighted m/z, abundance × weight × scale) of the
+// forms mixed with the given weights, clusters below `floor` of the largest
+// left out, as a measured list would hold them.
+inline std::vector<TPeak> Mixture(const std::vector<std::pair<TAtoms, double>>& forms, double scale = 1e6,
+                                  double floor = 1e-4)
+{
+    std::map<int, std::pair<double, double>> all;
+    for (const auto& [atoms, weight] : forms) {
+        std::map<int, std::pair<double, double>> one;
+        Visit(atoms, 0, 0, 1, one);
+        for (const auto& [nominal, cell] : one) {
+            all[nominal].first += weight * cell.first;
+            all[nominal].second += weight * cell.second;
+        }
+    }
+    double largest = 0;
+    for (const auto& [nominal, cell] : all)
+        largest = std::max(largest, cell.first);
+    std::vector<TPeak> peaks;
+    for (const auto& [nominal, cell] : all)
+        if (cell.first >= floor * largest)
+            peaks.push_back({cell.second / cell.first, cell.first * scale});
+    return peaks;
+}
+
+} // namespace label_ref
