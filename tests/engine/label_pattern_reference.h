@@ -1,8 +1,10 @@
 #pragma once
 // An independent synthetic measurement for label-fit tests: the nominal-mass
 // clusters of a mixture of labelled forms of a small molecule, computed by
-// brute force over every atom with isotope data typed in here (IUPAC masses
-// and abundances), not with the engine's tables or pattern code.
+// convolution atom by atom with isotope data typed in here (IUPAC masses
+// and abundances), not with the engine's tables or pattern code. Each
+// cluster gathers one nominal mass, which is how the instrument sees a small
+// molecule at low resolution.
 
 #include <cmath>
 #include <map>
@@ -38,18 +40,23 @@ inline TAtoms Atoms(std::initializer_list<std::pair<const TElementIsotopes*, int
     return atoms;
 }
 
-// Nominal mass -> (summed abundance, abundance × mass), every composition of
-// the atoms visited one atom at a time.
-inline void Visit(const TAtoms& atoms, size_t i, double mass, double p, std::map<int, std::pair<double, double>>& out)
+// Nominal mass -> (summed abundance, abundance × mass) of the atoms, built up
+// one atom at a time: every bin of the atoms so far times every isotope of the
+// next atom. Exact for the clusters of one nominal mass each.
+inline std::map<int, std::pair<double, double>> NominalClusters(const TAtoms& atoms)
 {
-    if (i == atoms.size()) {
-        auto& cell = out[static_cast<int>(std::lround(mass))];
-        cell.first += p;
-        cell.second += p * mass;
-        return;
+    std::map<int, std::pair<double, double>> bins = {{0, {1.0, 0.0}}};
+    for (const TElementIsotopes* element : atoms) {
+        std::map<int, std::pair<double, double>> next;
+        for (const auto& [nominal, cell] : bins)
+            for (const TIsotope& iso : *element) {
+                auto& out = next[nominal + static_cast<int>(std::lround(iso.mass))];
+                out.first += cell.first * iso.abundance;
+                out.second += (cell.second + cell.first * iso.mass) * iso.abundance;
+            }
+        bins = std::move(next);
     }
-    for (const TIsotope& iso : *atoms[i])
-        Visit(atoms, i + 1, mass + iso.mass, p * iso.abundance, out);
+    return bins;
 }
 
 struct TPeak {
@@ -65,9 +72,7 @@ inline std::vector<TPeak> Mixture(const std::vector<std::pair<TAtoms, double>>& 
 {
     std::map<int, std::pair<double, double>> all;
     for (const auto& [atoms, weight] : forms) {
-        std::map<int, std::pair<double, double>> one;
-        Visit(atoms, 0, 0, 1, one);
-        for (const auto& [nominal, cell] : one) {
+        for (const auto& [nominal, cell] : NominalClusters(atoms)) {
             all[nominal].first += weight * cell.first;
             all[nominal].second += weight * cell.second;
         }
