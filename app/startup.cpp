@@ -11,7 +11,7 @@ int StartProgram(const std::string& folder)
         TPSEDModul* tables = nullptr;
         try {
             tables = new TPSEDModul(folder);
-        } catch (const EMissingTable& e) {
+        } catch (const ETableError& e) {
             MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Critical);
             return 1;
         }

@@ -657,6 +657,16 @@ void TfrmCalcSF::btnCalcClick()
         BuildSeriesFromIsotopeList();
     if (cbAutoMaxRDB->isChecked())
         edDBEmax->SetValue(AutoMaxRDB());
+    // The search takes masses up to the edit's maximum; a measured mass above
+    // it is kept as typed (and shown red), never searched as another mass.
+    if (JvPageControl->currentWidget() == TabSheetElemental && edMass->AboveMaximum()) {
+        MessageDlg("The m/z " + edMass->text().trimmed() + " is above " +
+                       QString::fromStdString(rtl::FloatToStrGeneral(edMass->Maximum)) +
+                       ", the largest mass the search takes. Please enter a mass up to " +
+                       QString::fromStdString(rtl::FloatToStrGeneral(edMass->Maximum)) + ".",
+                   "Elemental Composition", QMessageBox::Warning);
+        return;
+    }
     QFont f("Lucida Sans");
     f.setPointSize(8);
     bar->setFont(f);
@@ -722,7 +732,7 @@ void TfrmCalcSF::btnCalcClick()
         bar->SetPanelText(5, "Charge: " + QString(z > 0 ? "+" : "") + QString::number(z));
         bar->SetPanelText(6, ratioText);
         bar->repaint();
-        if (results->LastStatus == MS::TSearchStatus::Cancelled)
+        if (results->LastStatus == MS::TSearchStatus::Cancelled || results->ListCancelled)
             state = "cancelled";
         else if (results->LastStatus == MS::TSearchStatus::TooManyHits)
             state = "too many";

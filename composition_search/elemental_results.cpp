@@ -22,8 +22,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -105,8 +107,8 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
     ProgressBar1 = new QProgressBar(central);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setFixedHeight(17);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(100);
+    ProgressBar1->setRange(0, ProgressSteps);
+    ProgressBar1->setValue(ProgressSteps);
     ProgressBar1->setTextVisible(false);
     layout->addWidget(ProgressBar1);
     setCentralWidget(central);
@@ -292,44 +294,121 @@ void TfrmElementalResults::AddConstraintRows(MS::TFormula* elements)
     ConstraintModel->AddRow(std::move(rows[1]));
 }
 
-bool TfrmElementalResults::CountsPass(const MS::THitList::TCount* counts, bool rdbRule) const
-{
-    // Twice the R+DB of the hit, exact; the charge entry has no valence.
-    const MS::TFormula* searched = SearchCore.SearchedEntries();
-    long long r2 = 2;
-    for (int i = 0; i < searched->Count(); ++i) {
-        const int v = searched->Items(i)->FValence;
-        if (v > 0)
-            r2 += static_cast<long long>(v - 2) * counts[i];
+namespace {
+
+// The display rules that the counts of a hit decide alone: R+DB (exact, in
+// halves), electron parity and the element ratios. They run first, so that
+// the formulas of hits that cannot be shown are never built.
+class TCountRules {
+public:
+    TCountRules(const MS::TFormula* searched, int charge, bool rdb, int dbeMin, int dbeMax, int parity, bool ratios,
+                bool commonRange)
+        : rdb_(rdb), dbeMin2_(2LL * dbeMin), dbeMax2_(2LL * dbeMax), parity_(parity), ratios_(ratios),
+          commonRange_(commonRange)
+    {
+        adj2_ = charge > 0 ? charge - 1 : (charge < 0 ? charge + 1 : 0);
+        const int n = searched ? searched->Count() : 0;
+        for (int i = 0; i < n; ++i) {
+            MS::TElement* e = searched->Items(i);
+            valence_.push_back(e->GetValence()); // the charge entry has none
+            const int z = e->GetAtomicNumber();
+            slot_.push_back(z == 6 ? Carbon : MS::TElementRatios::Slot(z));
+        }
     }
-    if (rdbRule && (r2 < 2LL * DBEmin || r2 > 2LL * DBEmax))
-        return false;
-    const int c = GetCharge();
-    const long long adj2 = c > 0 ? c - 1 : (c < 0 ? c + 1 : 0);
-    const bool whole = ((r2 + adj2) % 2) == 0;
-    if (ElectronParity == 1)
-        return !whole;
-    if (ElectronParity == 2)
-        return whole;
-    return true;
+
+    bool Pass(const MS::THitList::TCount* counts) const
+    {
+        long long r2 = 2;
+        for (std::size_t i = 0; i < valence_.size(); ++i)
+            if (valence_[i] > 0)
+                r2 += static_cast<long long>(valence_[i] - 2) * counts[i];
+        if (rdb_ && (r2 < dbeMin2_ || r2 > dbeMax2_))
+            return false;
+        const bool whole = ((r2 + adj2_) % 2) == 0;
+        if ((parity_ == 1 && whole) || (parity_ == 2 && !whole))
+            return false;
+        if (!ratios_)
+            return true;
+        MS::TElementRatios r;
+        for (std::size_t i = 0; i < slot_.size(); ++i) {
+            if (slot_[i] == Carbon)
+                r.Carbon += counts[i];
+            else if (slot_[i] >= 0)
+                r.Counts[slot_[i]] += counts[i];
+        }
+        if (r.Carbon < 2)
+            return false; // no ratio is judged, so no flag is ever set
+        r.Judge();
+        return commonRange_ ? r.AllCommon && r.AllExtended : r.AllExtended;
+    }
+
+private:
+    static constexpr int Carbon = -2;
+    bool rdb_;
+    long long dbeMin2_, dbeMax2_, adj2_ = 0;
+    int parity_;
+    bool ratios_, commonRange_;
+    std::vector<int> valence_, slot_;
+};
+
+} // namespace
+
+void TfrmElementalResults::ShowProgress(double fraction)
+{
+    ProgressBar1->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * ProgressSteps)));
 }
 
 void TfrmElementalResults::ShowResults()
 {
-    const MS::TFormula* searched = SearchCore.SearchedEntries();
-    if (searched)
-        for (int i = 0; i < searched->Count(); ++i)
-            searched->Items(i)->GetValence(); // remembered in FValence for CountsPass
+    const size_t hits = SearchCore.ResultCount();
+    // The fill is cancellable work of its own when no search runs around it.
+    const bool alone = !searching_ && hits > 0;
+    if (alone) {
+        searching_ = true;
+        Cancelled = false;
+        Cancel1->setVisible(true);
+    }
+    struct TRestore {
+        TfrmElementalResults* w;
+        bool alone;
+        ~TRestore()
+        {
+            if (!alone)
+                return;
+            w->searching_ = false;
+            w->Cancel1->setVisible(false);
+        }
+    } restore{this, alone};
+    std::optional<TWaitCursor> wait;
+    if (hits > 0)
+        wait.emplace();
+    ListCancelled = false;
     ScoreError = false;
     // Read once: the fill may pass over millions of hits, and the rules do
     // not change while it runs.
     const TRules rules = CurrentRules();
+    const TCountRules countRules(SearchCore.SearchedEntries(), GetCharge(), rules.rdb, DBEmin, DBEmax, ElectronParity,
+                                 rules.ratios, rules.commonRange);
     int shown = 0;
-    const size_t hits = SearchCore.ResultCount();
-    for (size_t rank = 0; rank < hits && shown < MaxResults; ++rank) {
-        // The rules that the counts decide alone come first, so that the
-        // formulas of hits that cannot be shown are never built.
-        if (!CountsPass(SearchCore.HitCounts(rank), rules.rdb))
+    size_t rank = 0;
+    const MS::TSearchPoll poll = [&](const MS::TSearchProgress&) {
+        ShowProgress(hits ? static_cast<double>(rank) / static_cast<double>(hits) : 1.0);
+        stbElemResults->SetSimpleText("Listing (" + Int(shown) + " rows): hit " + Int(static_cast<long long>(rank)) +
+                                      " of " + Int(static_cast<long long>(hits)));
+        QCoreApplication::processEvents();
+        return !Cancelled;
+    };
+    MS::TSearchPacer pacer(poll, PollInterval);
+    constexpr size_t Lookahead = 32;
+    for (size_t k = 0; k < Lookahead; ++k)
+        SearchCore.PrefetchHit(k);
+    for (; rank < hits && shown < MaxResults; ++rank) {
+        SearchCore.PrefetchHit(rank + Lookahead);
+        if (!pacer.Tick()) {
+            ListCancelled = true;
+            break;
+        }
+        if (!countRules.Pass(SearchCore.HitCounts(rank)))
             continue;
         pending_ = SearchCore.BuildHit(rank);
         CurrentFormula = pending_.get();
@@ -337,6 +416,10 @@ void TfrmElementalResults::ShowResults()
             ++shown;
         pending_.reset();
     }
+    if (!ListCancelled)
+        ShowProgress(1);
+    if (alone)
+        stbElemResults->SetSimpleText(QString());
     if (!rules.comparison || ScoreError || ColumnOf(TColumn::IDev) < 0)
         SortByDeviation();
     else
@@ -510,6 +593,7 @@ void TfrmElementalResults::Search(MS::TFormula* elements)
         return;
     searching_ = true;
     Cancelled = false;
+    ListCancelled = false;
     Cancel1->setVisible(true);
     struct TRestore {
         TfrmElementalResults* w;
@@ -517,15 +601,22 @@ void TfrmElementalResults::Search(MS::TFormula* elements)
         {
             w->Cancel1->setVisible(false);
             w->searching_ = false;
+            // A cancelled run leaves the bar where it stopped.
+            if (!w->Cancelled && !w->ListCancelled)
+                w->ShowProgress(1);
         }
     } restore{this};
 
     const TRules rules = CurrentRules();
     MS::TEnumerationOptions options;
     options.MaxHits = MaxHits;
+    options.PollInterval = PollInterval;
     size_t shownHits = 0;
     auto poll = [&](const MS::TSearchProgress& p) {
-        if (p.LastHit && p.Hits != shownHits) {
+        ShowProgress(p.Fraction);
+        if (p.Phase == MS::TSearchPhase::Sorting) {
+            stbElemResults->SetSimpleText("Sorting " + Int(static_cast<long long>(p.Hits)) + " formulas");
+        } else if (p.LastHit && p.Hits != shownHits) {
             shownHits = p.Hits;
             stbElemResults->SetSimpleText("Adding (" + Int(static_cast<long long>(p.Hits)) + "): " +
                                           QString::fromStdString(SearchCore.FormulaTextOf(p.LastHit)));
@@ -533,20 +624,26 @@ void TfrmElementalResults::Search(MS::TFormula* elements)
         QCoreApplication::processEvents();
         return !Cancelled;
     };
+    ShowProgress(0);
     {
         TWaitCursor wait;
         LastStatus = SearchCore.Search(*elements, rules.mostAbundant, poll, options);
     }
-    searching_ = false;
-    if (LastStatus != MS::TSearchStatus::Finished) {
+    if (LastStatus == MS::TSearchStatus::Cancelled) {
+        searching_ = false;
         ClearResults();
-        if (LastStatus == MS::TSearchStatus::TooManyHits)
-            MessageDlg("More than " + Int(static_cast<long long>(MaxHits)) +
-                           " formulas fit the mass window. Please narrow the mass tolerance or the element limits.",
-                       "Elemental Compositions", QMessageBox::Warning);
         return;
     }
+    // Turning hits into rows belongs to the search: the same Cancel stops it.
+    ShowProgress(0);
     ShowResults();
+    searching_ = false;
+    if (LastStatus == MS::TSearchStatus::TooManyHits)
+        MessageDlg("More than " + Int(static_cast<long long>(MaxHits)) +
+                       " formulas fit the mass window. The search stopped there, and the list holds only the "
+                       "formulas found until then: closer ones may be missing. Please narrow the mass tolerance or "
+                       "the element limits to see them all.",
+                   "Elemental Compositions", QMessageBox::Warning);
 }
 
 void TfrmElementalResults::Cancel1Click()

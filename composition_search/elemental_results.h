@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -81,8 +82,15 @@ public:
     MS::TCompositionSearch SearchCore;
     // How the last search ended.
     MS::TSearchStatus LastStatus = MS::TSearchStatus::Finished;
-    // Largest number of hits a search keeps; more stop it with a message.
+    // Largest number of hits a search keeps; more stop it, and the hits
+    // found until then are listed with a message.
     std::size_t MaxHits = 20'000'000;
+    // How often the search and the fill let the window work.
+    std::chrono::milliseconds PollInterval{30};
+    // The last fill of the list was cancelled: the rows so far stay.
+    bool ListCancelled = false;
+    // Steps of ProgressBar1 from empty to full.
+    static constexpr int ProgressSteps = 1000;
 
     int DBEmin = -1;
     int DBEmax = 50;
@@ -148,9 +156,8 @@ private:
     void BuildColumns();
     void SortByColumn(int column);
     int ColumnOf(TColumn kind) const;
-    // Whether the hit's counts pass the rules that need no formula; rdbRule:
-    // the R+DB limits apply.
-    bool CountsPass(const MS::THitList::TCount* counts, bool rdbRule) const;
+    // ProgressBar1 at a share of the work of the present phase.
+    void ShowProgress(double fraction);
     std::vector<TColumn> columnKinds_;
     std::unique_ptr<MS::TFormula> snapshot_;
     bool comparisonColumns_ = false;

@@ -55,11 +55,18 @@ void TValidateEdit::SetValue(double value)
         setText(FormatNumber(value, Decimals));
 }
 
+bool TValidateEdit::AboveMaximum() const
+{
+    double v = 0;
+    return ReadNumber(text(), v) && v > Maximum;
+}
+
 void TValidateEdit::focusOutEvent(QFocusEvent* event)
 {
-    // A typed value outside the range, or no number, is put back in range.
+    // A typed value outside the range, or no number, is put back in range;
+    // a highlighted edit keeps a value above its maximum, shown red.
     double v = 0;
-    if (!text().trimmed().isEmpty() && (!ReadNumber(text(), v) || v < Minimum || v > Maximum))
+    if (!text().trimmed().isEmpty() && (!ReadNumber(text(), v) || v < Minimum || (v > Maximum && !Highlight)))
         SetValue(Value());
     QLineEdit::focusOutEvent(event);
 }
@@ -68,8 +75,7 @@ void TValidateEdit::UpdateColour()
 {
     if (!Highlight)
         return;
-    double v = 0;
-    const bool above = ReadNumber(text(), v) && v > Maximum;
+    const bool above = AboveMaximum();
     QPalette p = palette();
     p.setColor(QPalette::Text, above ? QColor(Qt::red) : normalText_);
     setPalette(p);

@@ -14,7 +14,8 @@ class QLabel;
 // A line edit that holds one number between Minimum and Maximum, written
 // with Decimals decimals (0: a whole number). With ZeroEmpty the value 0 is
 // shown as an empty text, and an empty text reads as 0. With Highlight the
-// text turns red while it stands above Maximum.
+// text turns red while it stands above Maximum, and such a text is kept as
+// typed (the caller refuses it) instead of being put back in range.
 class TValidateEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     // one that is no number.
     double Value() const;
     int IntValue() const { return static_cast<int>(Value()); }
+    // The text is a number above Maximum.
+    bool AboveMaximum() const;
     void SetValue(double value);
 
     double Minimum;

@@ -14,12 +14,16 @@
 #include "engine/element.h"
 #include "engine/types.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace MS {
@@ -60,9 +64,18 @@ private:
     std::vector<std::unique_ptr<TCount[]>> chunks_;
 };
 
+// What a long run is doing when it polls.
+enum class TSearchPhase {
+    Enumerating, // looking for count sets in the window
+    Sorting,     // ordering the hits by deviation
+    Listing,     // turning hits into rows (the caller's own work)
+};
+
 struct TSearchProgress {
     std::size_t Hits = 0;                       // hits so far
     const THitList::TCount* LastHit = nullptr;  // counts of the newest hit, null while there is none
+    TSearchPhase Phase = TSearchPhase::Enumerating;
+    double Fraction = 0;                        // share of the phase's work done, 0 ... 1
 };
 
 // Polled by the loops about every PollInterval; returning false stops the search.
@@ -71,7 +84,7 @@ using TSearchPoll = std::function<bool(const TSearchProgress&)>;
 enum class TSearchStatus {
     Finished,
     Cancelled,   // the poll asked to stop
-    TooManyHits, // more hits than the list may hold
+    TooManyHits, // the hit list is full: the hits found until then are kept
 };
 
 // Counts above this cannot be stored in a hit.
@@ -115,6 +128,12 @@ public:
     }
     template <class C> bool IsHit(const C* counts) const { return InWindow(IonMass(counts)) && RdbAccepted(counts); }
 
+    // The counts of entry i that can be part of a count set in the window,
+    // judged by the atom masses with a relative slack for rounding: whatever
+    // the typed limits, no hit has a count outside [first, last]. False when
+    // the entry can take no count at all.
+    bool ReachableCounts(int i, int& first, int& last) const;
+
     static constexpr int MinRdb = -1;
     static constexpr int MaxRdb = 200;
 
@@ -124,30 +143,44 @@ private:
 };
 
 // Runs the polls: the loops call Tick() for every small piece of work, and
-// the callback runs when PollInterval has passed since the last one.
+// the callback runs at the first Tick after PollInterval has passed since
+// the last poll, however long one piece of work takes. A timer thread only
+// raises a flag, so a Tick costs one load; the callback runs on the caller's
+// thread. An interval of 0 polls at every Tick.
 class TSearchPacer {
 public:
     TSearchPacer(const TSearchPoll& poll, std::chrono::milliseconds interval);
+    ~TSearchPacer();
+    TSearchPacer(const TSearchPacer&) = delete;
+    TSearchPacer& operator=(const TSearchPacer&) = delete;
+
     // False once the search is to stop.
     bool Tick(const THitList& hits)
     {
-        if (stopped_)
-            return false;
-        if (++ticks_ % TicksPerClockRead != 0)
+        if (!due_.load(std::memory_order_relaxed))
             return true;
-        return CheckClock(hits);
+        return Poll(hits);
     }
+    bool Tick() { return Tick(noHits_); }
     bool Poll(const THitList& hits); // polls now
     bool Stopped() const { return stopped_; }
+    // What the polls report from now on: the phase, and how far its work is
+    // (asked only when a poll runs).
+    void SetProgress(TSearchPhase phase, std::function<double()> fraction);
 
 private:
-    static constexpr unsigned TicksPerClockRead = 128;
-    bool CheckClock(const THitList& hits);
+    void Run();
     const TSearchPoll& poll_;
     std::chrono::milliseconds interval_;
-    std::chrono::steady_clock::time_point last_;
-    unsigned ticks_ = 0;
+    std::atomic<bool> due_{false};
     bool stopped_ = false;
+    TSearchPhase phase_ = TSearchPhase::Enumerating;
+    std::function<double()> fraction_;
+    THitList noHits_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ending_ = false;
+    std::thread timer_;
 };
 
 struct TEnumerationOptions {
@@ -195,9 +228,10 @@ public:
     // Varies the counts of the entries of `elements` (at most 10; counts
     // between each entry's limits) and keeps the hits, sorted by ascending
     // deviation of their monoisotopic m/z from RefMass. The entries serve as
-    // scratch and hold their minimum counts afterwards. A search that does
-    // not finish keeps no hits. With mostAbundant the mass of a count set is
-    // the most abundant mass of the formula.
+    // scratch and hold their minimum counts afterwards. A cancelled search
+    // keeps no hits; one that fills the hit list (options.MaxHits) stops and
+    // keeps, sorted, the hits found until then. With mostAbundant the mass of
+    // a count set is the most abundant mass of the formula.
     TSearchStatus Search(TFormula& elements, bool mostAbundant, const TSearchPoll& poll,
                          const TEnumerationOptions& options = {});
     void ClearResults();
@@ -206,6 +240,9 @@ public:
     // Counts of the hit at a rank (0 = smallest deviation), in the order of
     // the entries the search was given.
     const THitList::TCount* HitCounts(std::size_t rank) const { return hits_.Counts(order_[rank]); }
+    // Asks the processor to fetch the counts of a hit that a walk over the
+    // ranks will read soon: the ranks lie scattered over the hit list.
+    void PrefetchHit(std::size_t rank) const;
     // A new formula for the hit at a rank: a copy of every searched entry
     // with the hit's counts (zeros included), the charge entry and m/z mode
     // when charged, the search's electron-mass switch, in Hill order.
@@ -228,7 +265,8 @@ public:
     double ChargeMass = 0;
 
 private:
-    void SortResults();
+    // Orders the hits by deviation; false when the poll stops it.
+    bool SortResults(const TSearchPoll& poll, const TEnumerationOptions& options);
 
     THitList hits_;
     std::vector<std::uint32_t> order_;

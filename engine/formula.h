@@ -25,6 +25,27 @@ struct TPeakGroup {
     size_t size() const { return Count; }
 };
 
+// The element-ratio rules (H/C, F/C, Cl/C, Br/C, N/C, O/C, P/C, S/C, Si/C)
+// judged on atom counts; TFormula::CheckElementRatios judges its entries
+// with them, and a caller that holds only counts can judge the same way.
+struct TElementRatios {
+    static constexpr int Count = 9;
+    // The ratio an element of this atomic number enters (an index of
+    // Counts); -1 for carbon and for the elements without a rule.
+    static int Slot(int atomicNumber);
+
+    long long Carbon = 0;
+    long long Counts[Count] = {};
+    // Set by Judge; with fewer than 2 carbon atoms every ratio is 0 and
+    // every flag false.
+    double Ratios[Count] = {};
+    bool Flags[Count][3] = {}; // common range, extended range, above the common range
+    bool AllCommon = false;
+    bool AllExtended = false;
+    bool HnopsRule = false;
+    void Judge();
+};
+
 class TFormula {
 public:
     // Nesting depth of parentheses the parser accepts.

@@ -6,6 +6,7 @@
 #include "engine/formula_filter.h"
 #include "engine/mass_peak.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -104,10 +105,13 @@ bool TFormula::ComparePattern(const std::vector<TMassPeak>* measured, const TIso
 
 namespace {
 
-// Order of FRatios and of the first index of FRatioFlags.
+// Order of the ratios and of the first index of their flags.
 enum { rH, rF, rCl, rBr, rN, rO, rP, rS, rSi, RatioCount };
+static_assert(RatioCount == TElementRatios::Count);
 
-int RatioSlot(int atomicNumber)
+} // namespace
+
+int TElementRatios::Slot(int atomicNumber)
 {
     switch (atomicNumber) {
     case 1: return rH;
@@ -123,60 +127,68 @@ int RatioSlot(int atomicNumber)
     }
 }
 
-} // namespace
-
-void TFormula::CheckElementRatios()
+void TElementRatios::Judge()
 {
-    for (double& r : FRatios)
+    for (double& r : Ratios)
         r = 0;
-    long long counts[RatioCount] = {};
-    long long carbon = 0;
-    for (const auto& e : FItems) {
-        const int z = e->GetAtomicNumber();
-        if (z == 6) {
-            carbon += e->GetCount();
-        } else {
-            const int slot = RatioSlot(z);
-            if (slot >= 0)
-                counts[slot] += e->GetCount();
-        }
-    }
-    if (carbon < 2) {
+    if (Carbon < 2) {
         // Nothing to judge: no verdict of an earlier formula may remain.
-        for (auto& flags : FRatioFlags)
+        for (auto& flags : Flags)
             for (bool& f : flags)
                 f = false;
-        FAllCommon = FAllExtended = FHnopsRule = false;
+        AllCommon = AllExtended = HnopsRule = false;
         return;
     }
     for (int i = 0; i < RatioCount; ++i)
-        FRatios[i] = static_cast<double>(static_cast<Extended>(counts[i]) / static_cast<Extended>(carbon));
+        Ratios[i] = static_cast<double>(static_cast<Extended>(Counts[i]) / static_cast<Extended>(Carbon));
 
     // The thresholds are compared with the ratio as a double: 31/10 must not
     // pass "below 3.1" through the extra bits of an extended value.
-    const double h = FRatios[rH];
-    FRatioFlags[rH][0] = 0.2 <= h && h < 3.1;
-    FRatioFlags[rH][1] = 0.1 <= h && h < 6;
-    FRatioFlags[rH][2] = h <= 0.1 || (6 < h && h < 9);
+    const double h = Ratios[rH];
+    Flags[rH][0] = 0.2 <= h && h < 3.1;
+    Flags[rH][1] = 0.1 <= h && h < 6;
+    Flags[rH][2] = h <= 0.1 || (6 < h && h < 9);
     struct Bounds { int slot; double common, extended; };
     static constexpr Bounds bounds[] = {
         {rF, 1.5, 6}, {rCl, 0.8, 2}, {rBr, 0.8, 2}, {rN, 1.3, 4},
         {rO, 1.2, 3}, {rP, 0.3, 2},  {rS, 0.8, 3},  {rSi, 0.5, 1},
     };
     for (const Bounds& b : bounds) {
-        const double x = FRatios[b.slot];
-        FRatioFlags[b.slot][0] = 0 <= x && x < b.common;
-        FRatioFlags[b.slot][1] = 0 <= x && x < b.extended;
-        FRatioFlags[b.slot][2] = x >= b.common;
+        const double x = Ratios[b.slot];
+        Flags[b.slot][0] = 0 <= x && x < b.common;
+        Flags[b.slot][1] = 0 <= x && x < b.extended;
+        Flags[b.slot][2] = x >= b.common;
     }
-    FAllCommon = FAllExtended = true;
+    AllCommon = AllExtended = true;
     for (int i = 0; i < RatioCount; ++i) {
-        FAllCommon = FAllCommon && FRatioFlags[i][0];
-        FAllExtended = FAllExtended && FRatioFlags[i][1];
+        AllCommon = AllCommon && Flags[i][0];
+        AllExtended = AllExtended && Flags[i][1];
     }
     auto within = [](double x, double lo, double hi) { return lo <= x && x <= hi; };
-    FHnopsRule = within(FRatios[rH], 0.2, 3) && within(FRatios[rN], 0, 2) && within(FRatios[rO], 0, 1.2) &&
-                 within(FRatios[rP], 0, 0.32) && within(FRatios[rS], 0, 0.65);
+    HnopsRule = within(Ratios[rH], 0.2, 3) && within(Ratios[rN], 0, 2) && within(Ratios[rO], 0, 1.2) &&
+                within(Ratios[rP], 0, 0.32) && within(Ratios[rS], 0, 0.65);
+}
+
+void TFormula::CheckElementRatios()
+{
+    TElementRatios r;
+    for (const auto& e : FItems) {
+        const int z = e->GetAtomicNumber();
+        if (z == 6) {
+            r.Carbon += e->GetCount();
+        } else {
+            const int slot = TElementRatios::Slot(z);
+            if (slot >= 0)
+                r.Counts[slot] += e->GetCount();
+        }
+    }
+    r.Judge();
+    std::copy(std::begin(r.Ratios), std::end(r.Ratios), std::begin(FRatios));
+    for (int i = 0; i < RatioCount; ++i)
+        std::copy(std::begin(r.Flags[i]), std::end(r.Flags[i]), std::begin(FRatioFlags[i]));
+    FAllCommon = r.AllCommon;
+    FAllExtended = r.AllExtended;
+    FHnopsRule = r.HnopsRule;
 }
 
 bool TFormula::PassesFilters(const std::vector<TFormulaFilter>* filters)

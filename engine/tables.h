@@ -11,10 +11,23 @@
 #include <unordered_map>
 #include <vector>
 
-// A table file is missing; what() is the text shown to the user.
-class EMissingTable : public std::runtime_error {
+// A table the program cannot start with; what() is the text shown to the user.
+class ETableError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A table file is missing.
+class EMissingTable : public ETableError {
+public:
+    using ETableError::ETableError;
+};
+
+// A table file does not hold what the program relies on; the text names
+// the file and the line.
+class EDamagedTable : public ETableError {
+public:
+    using ETableError::ETableError;
 };
 
 class TPSEDModul {
@@ -23,9 +36,19 @@ public:
     static const std::vector<std::string>& IsotopeColumns();
 
     // Opens folder + "ISOTOPE.csv" and folder + "ELEMENTE.csv" (the isotope
-    // table is checked first). Raises EMissingTable when a file is missing and
-    // rtl::EDatabaseError when one cannot be read.
-    explicit TPSEDModul(const std::string& folder);
+    // table is checked first). Raises EMissingTable when a file is missing,
+    // rtl::EDatabaseError when one cannot be read and, unless checkContent is
+    // false (small tables of tests), EDamagedTable when one does not hold
+    // what the program relies on (CheckContent).
+    explicit TPSEDModul(const std::string& folder, bool checkContent = true);
+
+    // Every field the program reads converts; the isotope rows are numbered
+    // 1, 2, 3 ...; each element's NOISO rows follow the first row of its
+    // symbol and their abundances add up to 1 within rounding; every isotope
+    // row belongs to an element; the rows the program addresses by number
+    // hold their isotopes; D, + and - have element rows, and the isotope
+    // table ends with the rows of + and -. Raises EDamagedTable.
+    void CheckContent() const;
 
     rtl::TCsvTable ElementDataBase;
     rtl::TCsvTable IsotopDataBase;

@@ -67,7 +67,12 @@ void TCsvTable::OpenText(std::string_view text, const std::vector<std::string>& 
 {
     Close();
     fileName_ = fileName;
+    // Editors on Windows often put a byte-order mark before the header.
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.substr(0, bom.size()) == bom)
+        text.remove_prefix(bom.size());
     std::vector<std::vector<std::string>> rows;
+    std::vector<int> lines;
     bool header = true;
     size_t lineNo = 0;
     size_t pos = 0;
@@ -111,6 +116,7 @@ void TCsvTable::OpenText(std::string_view text, const std::vector<std::string>& 
                     throw EDatabaseError(fileName + ": line " + std::to_string(lineNo) + ", field " +
                                          columns[i] + " is longer than 80 characters");
             rows.push_back(std::move(fields));
+            lines.push_back(static_cast<int>(lineNo));
         }
         if (end >= text.size())
             break;
@@ -119,6 +125,7 @@ void TCsvTable::OpenText(std::string_view text, const std::vector<std::string>& 
         throw EDatabaseError(fileName + ": the header row is missing");
     columns_ = columns;
     rows_ = std::move(rows);
+    lines_ = std::move(lines);
     index_.assign(columns_.size(), {});
     indexed_.assign(columns_.size(), false);
     active_ = true;
@@ -128,6 +135,7 @@ void TCsvTable::OpenText(std::string_view text, const std::vector<std::string>& 
 void TCsvTable::Close()
 {
     rows_.clear();
+    lines_.clear();
     columns_.clear();
     index_.clear();
     indexed_.clear();
@@ -165,6 +173,11 @@ void TCsvTable::MoveTo(int row)
         throw EDatabaseError("Row index out of range");
     cur_ = row;
     eof_ = false;
+}
+
+int TCsvTable::LineOf(int row) const
+{
+    return row >= 0 && row < static_cast<int>(lines_.size()) ? lines_[static_cast<size_t>(row)] : 0;
 }
 
 int TCsvTable::ColumnIndex(std::string_view column) const

@@ -22,7 +22,8 @@ public:
     static constexpr size_t MaxFieldLength = 80;
 
     // Reads the file. The header row must name `columns` in this order
-    // (compared without regard to case). Raises EDatabaseError on failure.
+    // (compared without regard to case); a UTF-8 byte-order mark before it
+    // is skipped. Raises EDatabaseError on failure.
     void Open(const std::string& fileName, const std::vector<std::string>& columns);
     // Same, from text already in memory (fileName only names it in errors).
     void OpenText(std::string_view text, const std::vector<std::string>& columns,
@@ -32,6 +33,8 @@ public:
 
     int RecordCount() const { return static_cast<int>(rows_.size()); }
     int RecNo() const { return cur_; } // 0-based; -1 when the table is empty
+    // The line of the file (1 = the header) that holds a row, for messages.
+    int LineOf(int row) const;
     void First();
     void Next();
     bool Eof() const { return eof_; }
@@ -52,6 +55,7 @@ private:
     std::string fileName_;
     std::vector<std::string> columns_;
     std::vector<std::vector<std::string>> rows_;
+    std::vector<int> lines_;
     // Lazily built first-match indexes, one per column.
     struct Hash {
         using is_transparent = void;

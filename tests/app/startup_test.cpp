@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "engine/tables.h"
 #include "qt_test_support.h"
+#include "rtl/program_folder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,4 +43,29 @@ TEST(Startup, AnUnreadableTableIsShownAndEndsWithAFailureCode)
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("header row")) << messages[0].text.toStdString();
+}
+
+TEST(Startup, ADamagedTableIsShownWithItsLineAndEndsWithAFailureCode)
+{
+    TakeMessages();
+    TPSEDModul* const before = PSEDModul;
+    QTemporaryDir dir;
+    for (const char* name : {"ISOTOPE.csv", "ELEMENTE.csv"}) {
+        QFile from(QString::fromStdString(rtl::ProgramFolder()) + name);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+        QByteArray text = from.readAll();
+        // Carbon with a third isotope row, which is nitrogen's.
+        if (QByteArray(name) == "ELEMENTE.csv")
+            text.replace("6;C;Carbon;2;", "6;C;Carbon;3;");
+        QFile to(dir.filePath(name));
+        ASSERT_TRUE(to.open(QIODevice::WriteOnly));
+        to.write(text);
+    }
+    EXPECT_EQ(StartProgram(dir.path().toStdString()), 1);
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("damaged 'ELEMENTE.csv', line 8: C has 3 isotope rows (NOISO)"))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(PSEDModul, before);
 }

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -554,18 +556,25 @@ TEST_F(SearchWindows, ClosingTheMainWindowStopsARunningSearch)
     EXPECT_FALSE(r->Busy);
 }
 
-TEST_F(SearchWindows, TooManyHitsAndErrorsRestoreTheWindowsToo)
+TEST_F(SearchWindows, TooManyHitsListTheHitsFoundAndErrorsRestoreTheWindowsToo)
 {
     r->MaxHits = 10;
     w->edMassTol->setValue(1000);
+    w->cbIsoDistComp->setChecked(false);
+    w->cbRDB->setChecked(false);
     Calculate("300");
     EXPECT_EQ(r->stbElemResults->PanelText(0), "too many");
-    EXPECT_EQ(r->ResultModel->RowCount(), 0);
+    EXPECT_EQ(r->ResultCount(), 10);
+    EXPECT_EQ(r->ResultModel->RowCount(), 10);
+    EXPECT_EQ(r->stbElemResults->PanelText(1), "No.: 10/10");
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith("More than 10 formulas fit"));
+    EXPECT_TRUE(messages[0].text.contains("found until then"));
     EXPECT_TRUE(w->isEnabled());
     r->MaxHits = 20'000'000;
+    w->cbIsoDistComp->setChecked(true);
+    w->cbRDB->setChecked(true);
 
     // An eleventh entry that reached the formula some other way: the search
     // refuses it, and both windows come back.
@@ -645,7 +654,7 @@ TEST_F(SearchWindows, NumbersOutsideTheirRangesAreClamped)
     };
     const Case cases[] = {
         {w->edLimit, "5000", "1000"},   {w->edDBEmin, "-7", "-1"}, {w->edDBEmax, "999", "200"},
-        {w->edMaxResults, "12345", "5000"}, {w->edMass, "7000", "5000.0000"},
+        {w->edMaxResults, "12345", "5000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -671,4 +680,110 @@ TEST_F(SearchWindows, MainWindowElementalEntryShowsTheWindow)
     frmPSE->mnElemental->trigger();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->lbSelElements->count(), 4);
+}
+
+TEST_F(SearchWindows, AMassAboveTheMaximumStaysAsTypedShowsRedAndIsRefused)
+{
+    Calculate("180.0634");
+    const int hits = r->ResultCount();
+    ASSERT_GT(hits, 0);
+    const QString title = r->windowTitle();
+    w->edMass->setFocus();
+    w->edMass->setText("7000");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(w->edMass, &out);
+    EXPECT_EQ(w->edMass->text(), "7000");
+    EXPECT_EQ(w->edMass->palette().color(QPalette::Text), QColor(Qt::red));
+    ASSERT_TRUE(w->btnCalc->isEnabled());
+    QTest::mouseClick(w->btnCalc, Qt::LeftButton);
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The m/z 7000 is above 5000")) << messages[0].text.toStdString();
+    // Nothing was searched: the last results and the typed mass stay.
+    EXPECT_EQ(w->edMass->text(), "7000");
+    EXPECT_EQ(r->ResultCount(), hits);
+    EXPECT_EQ(r->windowTitle(), title);
+    EXPECT_TRUE(w->isEnabled());
+    w->edMass->setText("4999.5");
+    EXPECT_NE(w->edMass->palette().color(QPalette::Text), QColor(Qt::red));
+    QTest::mouseClick(w->btnCalc, Qt::LeftButton);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(r->GetRefMass(), 4999.5);
+}
+
+// The progress bar follows the search and the listing instead of standing
+// full, and ends full.
+TEST_F(SearchWindows, TheProgressBarShowsHowFarTheSearchAndTheListingAre)
+{
+    Select({{k12C, 0, 200}, {k1H, 0, 400}, {k14N, 0, 20}, {k16O, 0, 20}, {k32S, 0, 5}});
+    w->edMassTol->setValue(500);
+    r->PollInterval = std::chrono::milliseconds(0);
+    std::vector<int> values;
+    std::vector<QString> texts;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        values.push_back(r->ProgressBar1->value());
+        texts.push_back(r->stbElemResults->SimpleText());
+    });
+    watch.start(0);
+    Calculate("900");
+    watch.stop();
+    r->PollInterval = std::chrono::milliseconds(30);
+    ASSERT_GT(r->ResultCount(), 1000);
+    EXPECT_EQ(r->ProgressBar1->value(), r->ProgressBar1->maximum());
+    ASSERT_FALSE(values.empty());
+    const int full = r->ProgressBar1->maximum();
+    EXPECT_NE(std::find_if(values.begin(), values.end(), [&](int v) { return v > 0 && v < full; }), values.end());
+    auto seen = [&](const char* start) {
+        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(start); });
+    };
+    EXPECT_TRUE(seen("Adding ("));
+    EXPECT_TRUE(seen("Sorting "));
+    EXPECT_TRUE(seen("Listing ("));
+}
+
+// Listing a large search whose hits all fail the display rules: the rules
+// are judged on the counts, so this takes a moment instead of seconds;
+// Cancel stops the listing and keeps the hits and the rows so far.
+TEST_F(SearchWindows, ListingManyHitsIsQuickAndCancellable)
+{
+    // No carbon: the element-ratio rules refuse every hit.
+    Select({{k1H, 0, 400}, {k14N, 0, 200}, {k16O, 0, 200}, {k32S, 0, 40}, {k31P, 0, 40}});
+    w->edMassTol->setValue(5000);
+    w->cbElementalRatio->setChecked(true);
+    w->rbEven->setChecked(true);
+    Calculate("1500");
+    ASSERT_GT(r->ResultCount(), 1000000);
+    EXPECT_EQ(r->ResultModel->RowCount(), 0);
+    EXPECT_EQ(r->stbElemResults->PanelText(0), "finished");
+    // Listing again, as the options and filter dialogs do: building a
+    // formula for every hit took about 3.4 s per million hits.
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    r->ShowAll();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 1.5);
+    EXPECT_EQ(r->ResultModel->RowCount(), 0);
+    EXPECT_FALSE(r->ListCancelled);
+
+    // Cancel while the list fills: the hits stay, so do the rows so far.
+    w->cbElementalRatio->setChecked(false);
+    w->edMaxResults->setText("5000");
+    r->PollInterval = std::chrono::milliseconds(1);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (r->stbElemResults->SimpleText().startsWith("Listing (") && r->Cancel1->isVisible())
+            r->Cancel1Click();
+    });
+    watch.start(0);
+    Calculate("1500");
+    watch.stop();
+    r->PollInterval = std::chrono::milliseconds(30);
+    EXPECT_TRUE(r->ListCancelled);
+    EXPECT_EQ(r->LastStatus, MS::TSearchStatus::Finished);
+    EXPECT_GT(r->ResultCount(), 1000000);
+    EXPECT_LT(r->ResultModel->RowCount(), 5000);
+    EXPECT_EQ(r->stbElemResults->PanelText(0), "cancelled");
+    EXPECT_FALSE(r->Cancel1->isVisible());
+    EXPECT_TRUE(w->isEnabled());
+    w->rbBoth->setChecked(true);
 }

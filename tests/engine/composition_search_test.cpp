@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "rtl/program_folder.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using MS::TCompositionSearch;
@@ -64,41 +71,115 @@ std::set<TCountSet> ResultSet(const TCompositionSearch& s, int width)
     return out;
 }
 
-// Every count set between the limits, decided by the formula's own masses:
-// LowestIsotopeMass of the search formula plus the charge mass against the
-// window times the charge factor, R+DB in single precision.
+// The rows of the shipped isotope table, read straight from the file: the
+// brute force below takes its masses and valences from here, not from the
+// program's own mass and R+DB functions.
+struct TIsotopeRow {
+    std::string symbol;
+    double mass = 0; // per-atom masses are doubles, as the entries keep them
+    int valence = 0;
+};
+
+const std::map<int, TIsotopeRow>& IsotopeRows()
+{
+    static const std::map<int, TIsotopeRow> rows = [] {
+        std::map<int, TIsotopeRow> out;
+        std::ifstream in(rtl::ProgramFolder() + "ISOTOPE.csv");
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            for (std::string field; std::getline(ss, field, ';');)
+                f.push_back(field);
+            if (f.size() < 7)
+                continue;
+            out[std::stoi(f[0])] = {f[3], std::strtod(f[4].c_str(), nullptr), std::stoi(f[6])};
+        }
+        return out;
+    }();
+    return rows;
+}
+
+// Every count set between the limits, decided on the table's numbers: the
+// counts times the isotope masses plus the charge rows' masses (summed in
+// extended precision) against the window times |z|, and R+DB = 1 + sum of
+// count * (valence / 2 - 1) over the entries of positive valence. Masses
+// are positive, so a level stops once its partial sum passes the window;
+// the innermost level only looks at the counts near the window, widened by
+// two atoms on each side.
+std::set<TCountSet> BruteForce(const std::vector<int>& indices, const std::vector<int>& mins,
+                               const std::vector<int>& maxs, double refMass, double tolerance, int charge,
+                               bool ignoreElectrons)
+{
+    const auto& table = IsotopeRows();
+    const int n = static_cast<int>(indices.size());
+    std::vector<long double> mass(static_cast<size_t>(n));
+    std::vector<int> valence(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const TIsotopeRow& row = table.at(indices[static_cast<size_t>(i)]);
+        mass[static_cast<size_t>(i)] = row.mass;
+        valence[static_cast<size_t>(i)] = row.valence;
+    }
+    double chargeAtom = 0;
+    for (const auto& [index, row] : table)
+        if (row.symbol == (charge < 0 ? "-" : "+"))
+            chargeAtom = row.mass;
+    const long double chargeMass =
+        ignoreElectrons ? 0.0L : static_cast<long double>(static_cast<double>(std::abs(charge) * static_cast<long double>(chargeAtom)));
+    const long double factor = charge == 0 ? 1 : std::abs(charge);
+    const long double lo = factor * static_cast<long double>(refMass - tolerance);
+    const long double hi = factor * static_cast<long double>(refMass + tolerance);
+    std::set<TCountSet> out;
+    TCountSet c(static_cast<size_t>(n));
+    auto decide = [&] {
+        long double m = 0;
+        long long rdb2 = 2;
+        for (int i = 0; i < n; ++i) {
+            m += c[static_cast<size_t>(i)] * mass[static_cast<size_t>(i)];
+            if (valence[static_cast<size_t>(i)] > 0)
+                rdb2 += static_cast<long long>(valence[static_cast<size_t>(i)] - 2) * c[static_cast<size_t>(i)];
+        }
+        m += chargeMass;
+        if (lo <= m && m <= hi && rdb2 >= -2 && rdb2 <= 400)
+            out.insert(c);
+    };
+    // Levels from the last entry (outermost) to the first (innermost).
+    std::function<void(int, long double)> level = [&](int i, long double partial) {
+        const size_t k = static_cast<size_t>(i);
+        if (i == 0) {
+            const long double room0 = (lo - chargeMass - partial) / mass[0], room1 = (hi - chargeMass - partial) / mass[0];
+            const int first = std::max(mins[0], static_cast<int>(std::floor(room0)) - 2);
+            const int last = std::min(maxs[0], static_cast<int>(std::ceil(room1)) + 2);
+            for (int x = first; x <= last; ++x) {
+                c[0] = x;
+                decide();
+            }
+            return;
+        }
+        for (int x = mins[k]; x <= maxs[k]; ++x) {
+            const long double p = partial + x * mass[k];
+            if (p + chargeMass > hi + 1)
+                break;
+            c[k] = x;
+            level(i - 1, p);
+        }
+        c[k] = mins[k];
+    };
+    level(n - 1, 0);
+    return out;
+}
+
+// The brute force for a search formula as the window hands it over.
 std::set<TCountSet> BruteForce(TFormula& f, double refMass, double tolerance, int charge)
 {
-    TElement chargeEntry;
-    chargeEntry.Set(-1, charge < 0 ? "-" : "+", std::abs(charge));
-    chargeEntry.SetIgnoreChargeMass(f.GetIgnoreElectronMass());
-    const double chargeMass = static_cast<double>(chargeEntry.MonoisotopicMass());
-    const double minMass = refMass - tolerance, maxMass = refMass + tolerance;
-    const long double factor = charge == 0 ? 1 : std::abs(charge);
-    const long double lo = factor * static_cast<long double>(minMass), hi = factor * static_cast<long double>(maxMass);
-    const int n = f.Count();
-    std::vector<int> c(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        c[static_cast<size_t>(i)] = f[i]->GetMinCount();
-    std::set<TCountSet> out;
-    for (;;) {
-        for (int i = 0; i < n; ++i)
-            f[i]->SetCount(c[static_cast<size_t>(i)]);
-        const long double m = f.LowestIsotopeMass() + chargeMass;
-        const float r = f.RingsPlusDoubleBonds();
-        if (lo <= m && m <= hi && r >= -1 && r <= 200)
-            out.insert(c);
-        int i = 0;
-        while (i < n && ++c[static_cast<size_t>(i)] > f[i]->GetMaxCount()) {
-            c[static_cast<size_t>(i)] = f[i]->GetMinCount();
-            ++i;
-        }
-        if (i == n)
-            break;
+    std::vector<int> indices, mins, maxs;
+    for (int i = 0; i < f.Count(); ++i) {
+        indices.push_back(f[i]->GetIsotopeIndex());
+        mins.push_back(f[i]->GetMinCount());
+        maxs.push_back(f[i]->GetMaxCount());
     }
-    for (int i = 0; i < n; ++i)
-        f[i]->SetCount(0);
-    return out;
+    return BruteForce(indices, mins, maxs, refMass, tolerance, charge, f.GetIgnoreElectronMass());
 }
 
 std::string Text(const TCompositionSearch& s, size_t rank) { return s.FormulaTextOf(s.HitCounts(rank)); }
@@ -280,18 +361,148 @@ TEST(CompositionSearch, EntriesReturnToTheirMinimumAndCancelDiscardsHits)
         EXPECT_EQ(f->Items(i)->GetCount(), f->Items(i)->GetMinCount());
 }
 
-TEST(CompositionSearch, TooManyHitsStopsAndKeepsNone)
+TEST(CompositionSearch, AFullHitListStopsAndKeepsTheHitsFoundInDeviationOrder)
 {
     auto f = SearchFormula({{k1H, 0, 400}, {k12C, 0, 200}, {k14N, 0, 20}, {k16O, 0, 20}});
-    TCompositionSearch s;
-    s.SetRefMass(700);
-    s.SetTolerance(0.5);
-    MS::TEnumerationOptions few;
-    few.MaxHits = 100;
-    EXPECT_EQ(s.Search(*f, false, nullptr, few), TSearchStatus::TooManyHits);
-    EXPECT_EQ(s.ResultCount(), 0u);
+    const auto all = BruteForce(*f, 700, 0.5, 0);
+    ASSERT_GT(all.size(), 1000u);
+    for (bool mostAbundant : {false, true}) {
+        SCOPED_TRACE(mostAbundant);
+        TCompositionSearch s;
+        s.SetRefMass(700);
+        s.SetTolerance(0.5);
+        MS::TEnumerationOptions few;
+        few.MaxHits = 100;
+        EXPECT_EQ(s.Search(*f, mostAbundant, nullptr, few), TSearchStatus::TooManyHits);
+        ASSERT_EQ(s.ResultCount(), 100u);
+        const auto kept = ResultSet(s, f->Count());
+        EXPECT_EQ(kept.size(), 100u);
+        if (!mostAbundant) {
+            EXPECT_TRUE(std::includes(all.begin(), all.end(), kept.begin(), kept.end()));
+        }
+        for (size_t r = 1; r < s.ResultCount(); ++r)
+            EXPECT_LE(std::fabs(s.HitMonoisotopicMass(s.HitCounts(r - 1)) - 700),
+                      std::fabs(s.HitMonoisotopicMass(s.HitCounts(r)) - 700));
+        for (int i = 0; i < f->Count(); ++i)
+            EXPECT_EQ(f->Items(i)->GetCount(), f->Items(i)->GetMinCount());
+    }
 }
 
+// Limits far beyond what the mass can reach, up to the largest the window
+// offers: the search packs only the counts the mass can reach.
+TEST(CompositionSearch, LimitsUpToTheLargestEqualBruteForce)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> isotopes;
+        int max;
+        double mz;
+        int charge;
+    };
+    const Case cases[] = {
+        {"nine isotopes 0..999", {k1H, k12C, k14N, k16O, k32S, k31P, k35Cl, k19F, k79Br}, 999, 400, 1},
+        {"CHNOPS 0..9999", {k1H, k12C, k14N, k16O, k31P, k32S}, 9999, 400, 1},
+        {"CHNOPS 0..9999, z = -2", {k1H, k12C, k14N, k16O, k31P, k32S}, 9999, 400, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TLimit> limits;
+        for (int index : c.isotopes)
+            limits.push_back({index, 0, c.max});
+        auto f = SearchFormula(limits);
+        TCompositionSearch s;
+        EXPECT_EQ(SearchFor(s, *f, c.mz, 0.005, c.charge), TSearchStatus::Finished);
+        const auto expected = BruteForce(*f, c.mz, 0.005, c.charge);
+        EXPECT_GT(expected.size(), 10u);
+        EXPECT_EQ(s.ResultCount(), expected.size());
+        EXPECT_EQ(ResultSet(s, f->Count()), expected);
+    }
+}
+
+// More hits than one piece of the sort holds: the order is still by
+// deviation, and every hit is there once.
+TEST(CompositionSearch, LargeHitListsAreSortedByDeviation)
+{
+    auto f = SearchFormula({{k1H, 0, 400}, {k12C, 0, 200}, {k14N, 0, 20}, {k16O, 0, 20}, {k32S, 0, 4}});
+    TCompositionSearch s;
+    ASSERT_EQ(SearchFor(s, *f, 900, 3.5, 0), TSearchStatus::Finished);
+    ASSERT_GT(s.ResultCount(), 100000u);
+    EXPECT_EQ(ResultSet(s, f->Count()), BruteForce(*f, 900, 3.5, 0));
+    double previous = -1;
+    for (size_t r = 0; r < s.ResultCount(); ++r) {
+        const double dev = static_cast<double>(std::fabs(s.HitMonoisotopicMass(s.HitCounts(r)) - 900.0L));
+        ASSERT_GE(dev, previous) << r;
+        previous = dev;
+    }
+}
+
+// The polls report the phase and how far it has come.
+TEST(CompositionSearch, PollsReportEnumerationThenSortingWithGrowingFractions)
+{
+    auto f = SearchFormula({{k1H, 0, 400}, {k12C, 0, 200}, {k14N, 0, 20}, {k16O, 0, 20}, {k32S, 0, 4}});
+    TCompositionSearch s;
+    s.SetRefMass(900);
+    s.SetTolerance(2);
+    MS::TEnumerationOptions every;
+    every.PollInterval = std::chrono::milliseconds(0);
+    std::vector<MS::TSearchProgress> seen;
+    ASSERT_EQ(s.Search(*f, false, [&](const MS::TSearchProgress& p) {
+        seen.push_back(p);
+        return true;
+    }, every),
+              TSearchStatus::Finished);
+    ASSERT_FALSE(seen.empty());
+    bool sorting = false;
+    double last = 0;
+    for (const auto& p : seen) {
+        ASSERT_GE(p.Fraction, 0.0);
+        ASSERT_LE(p.Fraction, 1.0);
+        if (p.Phase == MS::TSearchPhase::Sorting && !sorting) {
+            EXPECT_GT(last, 0.5); // the enumeration got near its end
+            sorting = true;
+            last = 0;
+        }
+        ASSERT_EQ(p.Phase, sorting ? MS::TSearchPhase::Sorting : MS::TSearchPhase::Enumerating);
+        EXPECT_GE(p.Fraction, last);
+        last = p.Fraction;
+    }
+    EXPECT_TRUE(sorting);
+    EXPECT_GT(last, 0.9);
+    EXPECT_EQ(seen.back().Hits, s.ResultCount());
+}
+
+// The polls come by time, however long each count set takes: a mass that
+// costs 20 ms (as the most abundant mass of several polyisotopic metals
+// can) is polled within the interval, and a cancel ends the loop at once.
+TEST(CompositionSearch, SlowMassesArePolledByTimeAndCancelAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    const TCountSpace space({{12, 4, 0, 400}}, 4000, 4001, 0);
+    THitList hits;
+    MS::TEnumerationOptions options;
+    options.PollInterval = std::chrono::milliseconds(30);
+    const auto begin = Clock::now();
+    Clock::duration firstPoll{}, afterCancel{};
+    Clock::time_point asked;
+    const auto status = MS::EnumerateLoop(
+        space,
+        [&](const int* counts) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return static_cast<long double>(counts[0]) * 12;
+        },
+        {}, hits, [&](const MS::TSearchProgress&) {
+            asked = Clock::now();
+            firstPoll = asked - begin;
+            return false;
+        },
+        options);
+    afterCancel = Clock::now() - asked;
+    EXPECT_EQ(status, TSearchStatus::Cancelled);
+    // Generous bounds for a loaded machine; reading the clock every 128
+    // count sets took 2.5 s to the first poll here.
+    EXPECT_LT(std::chrono::duration<double>(firstPoll).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(afterCancel).count(), 0.5);
+}
 // Both enumerations against a brute force over every count set, on spaces
 // with random limits, valences and atom masses and windows that end exactly
 // on the masses of count sets.
@@ -408,6 +619,30 @@ TEST(CompositionSearch, SearchEqualsBruteForceOnTheIsotopeTable)
         total += expected.size();
     }
     EXPECT_GT(total, 200u);
+}
+
+// In Most Abundant mode the charge adds its electron masses as in the
+// monoisotopic mode: a window of 0.1 mmu around the ion's most abundant m/z
+// holds the formula only when they are counted.
+TEST(CompositionSearch, MostAbundantModeCountsTheChargesMass)
+{
+    struct Case {
+        const char* ion;
+        int charge;
+        const char* text;
+    };
+    const Case cases[] = {{"C6H13O6+", 1, "C6 H13 O6"}, {"C6H11O6-", -1, "C6 H11 O6"}, {"C12H20O12-2", -2, "C12 H20 O12"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ion);
+        TFormula ion;
+        ASSERT_TRUE(ion.Parse(c.ion));
+        const double mz = static_cast<double>(ion.MostAbundantMass());
+        auto f = SearchFormula({{k1H, 0, 30}, {k12C, 0, 20}, {k16O, 0, 14}});
+        TCompositionSearch s;
+        EXPECT_EQ(SearchFor(s, *f, mz, 0.0001, c.charge, true), TSearchStatus::Finished);
+        const auto texts = Texts(s);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end()) << mz;
+    }
 }
 
 TEST(CompositionSearch, MostAbundantModeFollowsTheFormulasMostAbundantMass)

@@ -28,9 +28,11 @@ public:
         std::filesystem::remove_all(dir_);
     }
     // Opens the tables and installs them as PSEDModul until destruction.
+    // Their content is not checked: the small tables of the tests leave out
+    // rows that the program's tables must hold.
     void Install()
     {
-        module_ = std::make_unique<TPSEDModul>(dir_);
+        module_ = std::make_unique<TPSEDModul>(dir_, false);
         saved_ = PSEDModul;
         PSEDModul = module_.get();
     }

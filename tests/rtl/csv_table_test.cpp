@@ -71,3 +71,16 @@ TEST(CsvTable, OpenFailsForAMissingFile)
     TCsvTable t;
     EXPECT_THROW(t.Open("/nonexistent/file.csv", kCols), EDatabaseError);
 }
+
+TEST(CsvTable, SkipsAByteOrderMarkAndKnowsTheLineOfEachRow)
+{
+    auto t = Table("\xEF\xBB\xBFID;SYM;NAME\r\n1;C;Carbon\r\n\r\n2;Cl;Chlorine\n");
+    ASSERT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.FieldByName("ID"), "1");
+    EXPECT_EQ(t.LineOf(0), 2);
+    EXPECT_EQ(t.LineOf(1), 4); // the blank line counts
+    EXPECT_EQ(t.LineOf(2), 0);
+    // A mark elsewhere is part of the text.
+    TCsvTable late;
+    EXPECT_THROW(late.OpenText("ID;\xEF\xBB\xBFSYM;NAME\n", kCols, "x.csv"), EDatabaseError);
+}
