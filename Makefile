@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
   qt6-base-dev qt6-svg-dev libgl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libgsl-dev libqrencode-dev qtkeychain-qt6-dev qt6-httpserver-dev qt6-websockets-dev zlib1g-dev \
-  poppler-utils zbar-tools \
+  poppler-utils zbar-tools libisospec++-dev \
   fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 

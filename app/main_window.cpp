@@ -15,6 +15,7 @@
 #include "isotope_tools/polymer.h"
 #include "platform/enter_key.h"
 #include "platform/message_box.h"
+#include "platform/wait_cursor.h"
 #include "platform/registry.h"
 #include "rtl/convert.h"
 
@@ -438,24 +439,38 @@ void TfrmPSE::btnGoClick()
         ClearMassFields();
     };
     QString mono, lowest, average, mostAbundant, nominal, dbe;
+    // Only this Go's own parse error may show: an error text an earlier
+    // computation left in the formula would come up as if it were this one's.
+    {
+        std::string stale, staleCaption;
+        formula->TakeLastError(stale, staleCaption);
+    }
     try {
         // Characters outside the formula syntax are dropped by the parser,
         // whatever their encoding.
-        if (!formula->Parse(text.toStdString())) {
+        bool parsed = false;
+        {
+            // The most abundant peak of large molecules takes a moment.
+            TWaitCursor wait;
+            parsed = formula->Parse(text.toStdString());
+            if (parsed) {
+                formula->SetIgnoreElectronMass(IgnoreElectronMasses);
+                mono = Fixed(formula->MonoisotopicMass(), MonoPrecision, MonoDigits);
+                lowest = Fixed(formula->LowestIsotopeMass(), MonoPrecision, MonoDigits);
+                average = Fixed(formula->AverageMass(), AvePrecision, AveDigits);
+                mostAbundant = Fixed(formula->MostAbundantMass(), MonoPrecision, MonoDigits);
+                nominal = QString::number(formula->NominalMass());
+                formula->HillSort();
+                dbe = QString::fromStdString(rtl::FloatToStrGeneral(formula->RingsPlusDoubleBonds()));
+            }
+        }
+        if (!parsed) {
             fail();
             std::string message, caption;
             if (formula->TakeLastError(message, caption))
                 MessageDlg(QString::fromStdString(message), QString::fromStdString(caption), QMessageBox::Warning);
             return;
         }
-        formula->SetIgnoreElectronMass(IgnoreElectronMasses);
-        mono = Fixed(formula->MonoisotopicMass(), MonoPrecision, MonoDigits);
-        lowest = Fixed(formula->LowestIsotopeMass(), MonoPrecision, MonoDigits);
-        average = Fixed(formula->AverageMass(), AvePrecision, AveDigits);
-        mostAbundant = Fixed(formula->MostAbundantMass(), MonoPrecision, MonoDigits);
-        nominal = QString::number(formula->NominalMass());
-        formula->HillSort();
-        dbe = QString::fromStdString(rtl::FloatToStrGeneral(formula->RingsPlusDoubleBonds()));
     } catch (...) {
         // A count too large for the program: the exception display shows it.
         formula->Clear();

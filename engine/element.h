@@ -79,6 +79,22 @@ public:
     // Isotope pattern of the entry's atoms (element_pattern.cpp). The lists
     // stay owned by the entry; null stands for no pattern.
     TIsoPeakList* IsotopePattern(int digits, bool ignoreLabel);
+    // The cut-off of a number of digits: ln of the smallest probability kept,
+    // -digits / log10(e) truncated (3 digits give -6).
+    static int LogCutoffOfDigits(int digits);
+    // The same with the cut-off given as the ln of the probability a
+    // composition must exceed (IsotopePattern takes it from its digits), and
+    // a smaller limit of peaks where the caller wants one.
+    TIsoPeakList* IsotopePatternAtCutoff(int logCutoff, bool ignoreLabel, size_t maxPeaks = MaxPatternPeaks);
+    // What IsotopePatternAtCutoff would keep, found without making the peaks.
+    struct TPatternSize {
+        size_t Peaks = 0;   // number of peaks
+        Extended Share = 0; // their summed probability
+        int LogCutoff = 0;  // the cut-off used: lowered where nothing passes the one asked for
+    };
+    // False when the pattern holds more than maxPeaks peaks or takes too long
+    // to size; neither changes the entry's pattern lists or its error.
+    bool MeasurePattern(int logCutoff, bool ignoreLabel, size_t maxPeaks, TPatternSize& size);
     TIsoPeakList* MergedIsotopePattern(int digits, bool ignoreLabel);
     Extended MergedMaxMass() const { return FMergedMaxMass; }
     Extended RawMaxMass() const { return FRawMaxMass; }
@@ -132,9 +148,17 @@ private:
     // false when the symbol has no rows.
     bool ReadIsotopes(std::vector<TIsotop>& out);
     void ComputeAtomMasses();
-    // Fills the raw list with the kept compositions of `atoms` atoms over the
-    // entry's `isotopes` isotopes; false when there are too many.
-    bool EnumerateCompositions(int atoms, int isotopes);
+    // Sizes the kept compositions of `atoms` atoms over the entry's
+    // `isotopes` isotopes at `cutoff` (lowered to the first step that keeps
+    // something) and, with `out`, appends them there; every walk is limited
+    // by maxPeaks and a matching number of steps.
+    struct TEnumeration {
+        enum { Sized, TooManyPeaks, TooMuchWork } Result = Sized;
+        size_t Peaks = 0;
+        Extended Share = 0;
+        int LogCutoff = 0;
+    };
+    TEnumeration EnumerateCompositions(int atoms, int isotopes, int cutoff, size_t maxPeaks, TIsoPeakList* out);
 
     bool FPatternTooLarge = false;
 };

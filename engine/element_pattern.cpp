@@ -100,37 +100,90 @@ public:
         }
         const Extended scale = 1 + lnN_ + n_ * maxAbsL;
         margin_ = (1e-12L + 4e-18L * n_) * scale + 1e-9L;
-        if (n_ <= TailTableMax)
-            BuildTailTables();
+
     }
 
-    // Counts the compositions with ln P > cutoff; false when there are more
-    // than TElement::MaxPatternPeaks.
-    bool Count(int cutoff, size_t& count)
+    // Counts the compositions with ln P > cutoff and sums their
+    // probabilities; false when there are more than maxPeaks, or when the
+    // walk visits more than maxNodes nodes (TooMuchWork() tells which).
+    bool Count(int cutoff, size_t maxPeaks, size_t maxNodes, size_t& count, Extended& share)
     {
         Start(cutoff);
         count_ = 0;
+        share_sum_ = 0;
+        nodes_ = 0;
+        maxPeaks_ = maxPeaks;
+        maxNodes_ = maxNodes;
+        tooMuchWork_ = false;
         const bool ok = Visit<false>(0, n_, lnN_, 0, 0);
         count = count_;
+        share = share_sum_;
         return ok;
     }
+    bool TooMuchWork() const { return tooMuchWork_; }
 
     // Appends every composition with ln P > cutoff; false when more than
-    // TElement::MaxPatternPeaks would be kept.
-    bool Run(int cutoff, Extended& maxMass, Extended& maxProb)
+    // maxPeaks would be kept.
+    bool Run(int cutoff, size_t maxPeaks, Extended& maxMass, Extended& maxProb)
     {
         Start(cutoff);
         maxMass_ = &maxMass;
         maxProb_ = &maxProb;
+        maxPeaks_ = maxPeaks;
+        maxNodes_ = SIZE_MAX;
         return Visit<true>(0, n_, lnN_, 0, 0);
     }
 
-    // No composition has ln P above this.
-    Extended MaxLnPBound()
+    // ln P of the most probable composition, evaluated in the order in which
+    // a leaf of the walk evaluates it; -inf when no composition has a
+    // probability. The mode of a multinomial is reached from the rounded
+    // expectation by moving single atoms while that gains: the log
+    // probability is concave under such moves, so a local maximum is the
+    // global one.
+    Extended ModeLnP() const
     {
-        const Extended base = lnN_;
-        const int k = PeakOf(0, n_, base);
-        return Bound(0, n_, base, k) + margin_;
+        const int M = set_.M;
+        Extended total = 0;
+        for (int j = 0; j < M; ++j)
+            total += set_.usable[j] ? std::exp(set_.lnAbund[j]) : 0;
+        if (!(total > 0))
+            return -Inf();
+        long long k[TElement::MaxIsotopes] = {};
+        long long placed = 0;
+        for (int j = 0; j < M; ++j)
+            if (set_.usable[j]) {
+                const Extended want = std::floor(static_cast<Extended>(n_) * std::exp(set_.lnAbund[j]) / total);
+                k[j] = want <= 0 ? 0 : std::min<long long>(static_cast<long long>(want), n_ - placed);
+                placed += k[j];
+            }
+        // ln of the gain of one more atom on j, and of one atom fewer on j.
+        auto add = [&](int j) { return set_.lnAbund[j] - std::log(static_cast<Extended>(k[j] + 1)); };
+        auto drop = [&](int j) { return set_.lnAbund[j] - std::log(static_cast<Extended>(k[j])); };
+        for (; placed < n_; ++placed) {
+            int best = -1;
+            for (int j = 0; j < M; ++j)
+                if (set_.usable[j] && (best < 0 || add(j) > add(best)))
+                    best = j;
+            ++k[best];
+        }
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (int from = 0; from < M; ++from)
+                for (int to = 0; to < M && k[from] > 0; ++to)
+                    if (to != from && set_.usable[to] && add(to) > drop(from)) {
+                        --k[from];
+                        ++k[to];
+                        moved = true;
+                    }
+        }
+        Extended lnMulti = lnN_, lnAbund = 0;
+        for (int j = 0; j < M; ++j) {
+            const int kj = static_cast<int>(k[j]);
+            lnMulti = lnMulti - F(kj);
+            if (kj > 0)
+                lnAbund = lnAbund + kj * set_.lnAbund[j];
+        }
+        return lnMulti + lnAbund;
     }
 
 private:
@@ -138,6 +191,11 @@ private:
 
     void Start(int cutoff)
     {
+        // The bound tables are built for the first walk, not before: a
+        // pattern refused on its estimate needs none.
+        if (!tailsBuilt_ && n_ <= TailTableMax)
+            BuildTailTables();
+        tailsBuilt_ = true;
         cutoff_ = cutoff;
         threshold_ = cutoff - margin_;
     }
@@ -204,7 +262,8 @@ private:
     {
         if (!set_.usable[j])
             return 0;
-        const Extended guess = (r + 1) * share_[j];
+        // In 80 bits: r + 1 overflows an int for the largest counts.
+        const Extended guess = (static_cast<Extended>(r) + 1) * share_[j];
         int k = guess >= r ? r : (guess <= 0 ? 0 : static_cast<int>(guess));
         Extended v = Bound(j, r, base, k);
         while (k < r) {
@@ -265,12 +324,19 @@ private:
     // the order in which the full sums add them.
     template <bool Store> bool Visit(int j, int r, Extended lnMulti, Extended lnAbund, Extended mass)
     {
+        if (!Store && ++nodes_ > maxNodes_) {
+            tooMuchWork_ = true;
+            return false;
+        }
         if (j == set_.M - 1)
             return Leaf<Store>(r, lnMulti, lnAbund, mass);
         const Extended base = lnMulti + lnAbund;
         if (!Store && AllPass(j, r, base)) {
             count_ += Compositions(j, r);
-            return count_ <= TElement::MaxPatternPeaks;
+            // Every completion passes: together they hold the probability
+            // of the r atoms falling on isotopes j.. at all.
+            share_sum_ += std::exp(static_cast<double>(base + (r > 0 ? r * lnSumAbund_[j] - F(r) : 0)));
+            return count_ <= maxPeaks_;
         }
         const int peak = PeakOf(j, r, base);
         if (!(Bound(j, r, base, peak) > threshold_))
@@ -296,9 +362,12 @@ private:
         const Extended lnP = (lnMulti - F(k)) + (k > 0 ? lnAbund + k * set_.lnAbund[j] : lnAbund);
         if (!(lnP > cutoff_))
             return true;
-        if (!Store)
-            return ++count_ <= TElement::MaxPatternPeaks;
-        if (out_.size() >= TElement::MaxPatternPeaks)
+        if (!Store) {
+            // The share serves comparisons to a few digits: a double will do.
+            share_sum_ += std::exp(static_cast<double>(lnP));
+            return ++count_ <= maxPeaks_;
+        }
+        if (out_.size() >= maxPeaks_)
             return false;
         TIsoPeak p;
         p.Mass = k > 0 ? mass + k * set_.mass[j] : mass;
@@ -324,6 +393,12 @@ private:
     int cutoff_ = 0;
     Extended threshold_ = 0;
     size_t count_ = 0;
+    bool tailsBuilt_ = false;
+    Extended share_sum_ = 0;
+    size_t nodes_ = 0;
+    size_t maxPeaks_ = TElement::MaxPatternPeaks;
+    size_t maxNodes_ = SIZE_MAX;
+    bool tooMuchWork_ = false;
     Extended* maxMass_ = nullptr;
     Extended* maxProb_ = nullptr;
 };
@@ -346,7 +421,49 @@ void TElement::ClearMergedPattern()
     FMergedMaxProb = 0;
 }
 
-bool TElement::EnumerateCompositions(int atoms, int isotopes)
+namespace {
+
+// Nodes a walk may visit per peak it may keep: a walk whose bounds keep
+// leading into empty subtrees (counts far beyond the bound tables) is
+// stopped there instead of running for minutes.
+constexpr size_t kNodesPerPeak = 4;
+constexpr size_t kMinNodes = 1'000'000;
+// A pattern estimated at this many times the limit is refused before any walk.
+constexpr Extended kEstimateMargin = 64;
+
+// Compositions of n atoms whose ln P lies within delta of the most probable
+// one, for abundances p: the volume of that ellipsoid of the multinomial's
+// normal approximation, pi^(d/2) (2 delta n)^(d/2) sqrt(prod p) / Gamma(d/2 + 1)
+// with d = isotopes - 1. It errs high where few atoms fall on an isotope, so it
+// only serves to refuse patterns that are far beyond any limit.
+Extended EstimatedCompositions(const TIsotopeSet& set, int n, Extended delta)
+{
+    Extended total = 0;
+    int u = 0;
+    for (int j = 0; j < set.M; ++j)
+        if (set.usable[j]) {
+            total += std::exp(set.lnAbund[j]);
+            ++u;
+        }
+    const int d = u - 1;
+    if (d < 1 || !(total > 0) || !(delta > 0))
+        return 1;
+    Extended lnVolume = 0.5L * d * std::log(2 * 3.14159265358979323846L * delta * n) - std::lgamma(0.5L * d + 1);
+    for (int j = 0; j < set.M; ++j)
+        if (set.usable[j])
+            lnVolume += 0.5L * (set.lnAbund[j] - std::log(total));
+    return std::exp(std::min<Extended>(lnVolume, 11000));
+}
+
+size_t NodeBudget(size_t maxPeaks)
+{
+    return maxPeaks > (SIZE_MAX - kMinNodes) / kNodesPerPeak ? SIZE_MAX : kMinNodes + kNodesPerPeak * maxPeaks;
+}
+
+} // namespace
+
+TElement::TEnumeration TElement::EnumerateCompositions(int atoms, int isotopes, int cutoff, size_t maxPeaks,
+                                                 TIsoPeakList* out)
 {
     TIsotopeSet set;
     set.M = isotopes;
@@ -356,40 +473,103 @@ bool TElement::EnumerateCompositions(int atoms, int isotopes)
         set.usable[i] = iso.Abundance > 0;
         set.lnAbund[i] = set.usable[i] ? std::log(iso.Abundance) : 0;
     }
-    TEnumerator en(set, atoms, *FRawPattern);
+    TIsoPeakList scratch;
+    TEnumerator en(set, atoms, out ? *out : scratch);
+    const size_t maxNodes = NodeBudget(maxPeaks);
+    TEnumeration r;
+    r.LogCutoff = cutoff;
+    auto count = [&](int c) {
+        if (en.Count(c, maxPeaks, maxNodes, r.Peaks, r.Share))
+            return true;
+        r.Result = en.TooMuchWork() ? TEnumeration::TooMuchWork : TEnumeration::TooManyPeaks;
+        return false;
+    };
+    // Patterns far beyond the limit are refused before any walk.
+    const Extended top = en.ModeLnP();
+    if (top > INT_MIN + 2.0L) {
+        const Extended delta = top > cutoff ? top - cutoff : top - (std::ceil(top) - 1);
+        if (EstimatedCompositions(set, atoms, delta) > kEstimateMargin * static_cast<Extended>(maxPeaks)) {
+            r.Result = TEnumeration::TooManyPeaks;
+            return r;
+        }
+    }
     // Counting first refuses an oversized pattern before any memory is
     // taken and lets the list be allocated once at its final size.
-    int cutoff = FLogCutoff;
-    size_t count = 0;
-    if (!en.Count(cutoff, count))
-        return false;
-    if (count == 0) {
+    if (!count(cutoff))
+        return r;
+    if (r.Peaks == 0) {
         // With many isotopes the most probable composition itself can lie
-        // below the cut-off. The cut-off is then lowered for this entry, one
-        // step at a time, until the pattern holds its most probable
-        // compositions; the steps that cannot keep anything are skipped.
-        const Extended top = en.MaxLnPBound();
+        // below the cut-off. The cut-off is then lowered for this entry to
+        // the first step that keeps something: the largest integer below the
+        // ln probability of the most probable composition. Rounding can put
+        // that value a hair off the walk's own, which the neighbouring steps
+        // settle.
         if (!(top > INT_MIN + 2.0L))
-            return true; // no composition has a probability at all
-        if (top < cutoff)
-            cutoff = static_cast<int>(std::floor(top)) + 1;
-        for (int step = 0; count == 0 && step < 100000 && cutoff > INT_MIN + 1; ++step)
-            if (!en.Count(--cutoff, count))
-                return false;
+            return r; // no composition has a probability at all
+        const Extended first = std::min<Extended>(static_cast<Extended>(cutoff) - 1, std::ceil(top) - 1);
+        int c = first <= INT_MIN + 1.0L ? INT_MIN + 1 : static_cast<int>(first);
+        for (;;) {
+            if (!count(c))
+                return r;
+            if (r.Peaks > 0)
+                break;
+            if (c <= INT_MIN + 1)
+                return r;
+            --c;
+        }
+        while (c + 1 < cutoff) {
+            const TEnumeration kept = r;
+            if (!count(c + 1) || r.Peaks == 0) {
+                r = kept;
+                break;
+            }
+            ++c;
+        }
+        cutoff = c;
     }
+    r.LogCutoff = cutoff;
+    if (!out)
+        return r;
     // A list left large by a deeper pattern gives its memory back.
-    if (FRawPattern->capacity() > 2 * count + 4096)
-        TIsoPeakList().swap(*FRawPattern);
-    FRawPattern->reserve(count);
-    if (!en.Run(cutoff, FRawMaxMass, FRawMaxProb))
-        return false;
-    FLogCutoff = cutoff;
-    return true;
+    if (out->capacity() > 2 * r.Peaks + 4096)
+        TIsoPeakList().swap(*out);
+    out->reserve(r.Peaks);
+    if (!en.Run(cutoff, maxPeaks, FRawMaxMass, FRawMaxProb))
+        r.Result = TEnumeration::TooManyPeaks;
+    return r;
 }
+
+bool TElement::MeasurePattern(int logCutoff, bool ignoreLabel, size_t maxPeaks, TPatternSize& size)
+{
+    size = TPatternSize{};
+    size.LogCutoff = logCutoff;
+    if (FAtomCount <= 0 || !FValid)
+        return true;
+    if ((FIsotopeNumber > 0 && !ignoreLabel) || IsotopeCount() == 1) {
+        size.Peaks = 1;
+        size.Share = 1;
+        return true;
+    }
+    const int m = IsotopeCount();
+    if (m < 1 || m > MaxIsotopes)
+        return true;
+    const TEnumeration r = EnumerateCompositions(FAtomCount, m, logCutoff, maxPeaks, nullptr);
+    size.Peaks = r.Peaks;
+    size.Share = r.Share;
+    size.LogCutoff = r.LogCutoff;
+    return r.Result == TEnumeration::Sized;
+}
+
+int TElement::LogCutoffOfDigits(int digits) { return CutoffFromDigits(digits); }
 
 TIsoPeakList* TElement::IsotopePattern(int digits, bool ignoreLabel)
 {
-    FLogCutoff = CutoffFromDigits(digits);
+    return IsotopePatternAtCutoff(CutoffFromDigits(digits), ignoreLabel);
+}
+
+TIsoPeakList* TElement::IsotopePatternAtCutoff(int logCutoff, bool ignoreLabel, size_t maxPeaks)
+{
+    FLogCutoff = logCutoff;
     FRawMaxProb = 0;
     FPatternTooLarge = false;
     if (FAtomCount <= 0 || !FValid) {
@@ -422,17 +602,24 @@ TIsoPeakList* TElement::IsotopePattern(int digits, bool ignoreLabel)
         } else if (m < 1 || m > MaxIsotopes) {
             FRawMaxMass = 0;
             return nullptr;
-        } else if (!EnumerateCompositions(FAtomCount, m)) {
-            FRawPattern->clear();
-            FRawPattern->shrink_to_fit();
-            FRawMaxMass = 0;
-            FRawMaxProb = 0;
-            FPatternTooLarge = true;
-            FErrorText = "The isotope pattern of " + FSymbol + std::to_string(FAtomCount) +
-                         " is too large (more than " + std::to_string(MaxPatternPeaks) +
-                         " peaks). Please choose fewer digits.";
-            FErrorCaption = "Isotope Pattern Too Large";
-            return nullptr;
+        } else {
+            const TEnumeration r = EnumerateCompositions(FAtomCount, m, FLogCutoff, maxPeaks, FRawPattern.get());
+            if (r.Result != TEnumeration::Sized) {
+                FRawPattern->clear();
+                FRawPattern->shrink_to_fit();
+                FRawMaxMass = 0;
+                FRawMaxProb = 0;
+                FPatternTooLarge = true;
+                const std::string name = FSymbol + std::to_string(FAtomCount);
+                FErrorText = r.Result == TEnumeration::TooMuchWork
+                                 ? "The isotope pattern of " + name +
+                                       " takes too long to compute. Please choose fewer digits or fewer atoms."
+                                 : "The isotope pattern of " + name + " is too large (more than " +
+                                       std::to_string(maxPeaks) + " peaks). Please choose fewer digits.";
+                FErrorCaption = "Isotope Pattern Too Large";
+                return nullptr;
+            }
+            FLogCutoff = r.LogCutoff;
         }
     }
 

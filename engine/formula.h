@@ -120,6 +120,10 @@ public:
     void SavePatternCsv(const std::string& fileName, const TIsoPeakList* pattern);
     void SaveFineStructureCsv(const std::string& fileName);
     void SaveClusteredPatternCsv(const std::string& fileName);
+    // Both files of one export, as the two calls above write them, but all
+    // or nothing: where the second cannot be written the first stays as it
+    // was too.
+    void SavePatternFilesCsv(const std::string& clusteredFileName, const std::string& fineFileName);
 
     // Pattern comparison, element ratios, result filters, label exchange
     // (formula_compare.cpp).

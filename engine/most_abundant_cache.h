@@ -1,15 +1,16 @@
 #pragma once
-// The most abundant mass of a formula whose counts change one at a time:
-// the element patterns are kept per entry and count, and the formula's
-// fine structure is put together from them as FineStructure would, then
-// clustered by the formula itself.
+// The most abundant mass of a formula whose counts change one at a time, as
+// the composition search's Most Abundant mode needs it: what each entry
+// contributes is kept per entry, count and depth, and the mass is computed
+// from those as the formula's own MostAbundantMass computes it.
 
 #include "engine/formula.h"
-#include "engine/iso_peak.h"
+#include "engine/most_abundant.h"
 #include "engine/types.h"
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace MS {
@@ -18,21 +19,17 @@ class TMostAbundantCache {
 public:
     explicit TMostAbundantCache(TFormula& formula);
 
-    // The most abundant mass of the formula at its entries' present counts;
-    // 0 when its fine structure would be too large.
+    // The most abundant mass of the formula at its entries' present counts.
     Extended Mass();
 
 private:
-    struct TCached {
-        std::unique_ptr<TIsoPeakList> list;
-        bool tooLarge = false;
-    };
-
-    Extended Refuse();
-    const TCached& Pattern(int i);
+    const TMostAbundantEntry* Entry(size_t i, Extended minShare);
 
     TFormula& formula_;
-    std::vector<std::map<int, TCached>> patterns_;
+    // Per entry: by (count, depth) the material, null for an entry that takes no part.
+    std::vector<std::map<std::pair<int, Extended>, std::unique_ptr<TMostAbundantEntry>>> entries_;
+    TMostAbundantMass::TSupply supply_;
+    TMostAbundantMass calc_;
 };
 
 } // namespace MS

@@ -36,12 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)f.NominalMass();
             (void)f.TotalCharge();
             (void)f.FormulaText();
-            long long atoms = 0;
-            for (int i = 0; i < f.Count(); ++i)
-                atoms += f[i]->GetCount() > 0 ? f[i]->GetCount() : 0;
-            // Patterns of very large formulas are slow by nature, not a fault.
-            if (atoms <= 300)
-                (void)f.MostAbundantMass();
+            // Bounded in time for every formula: the fuzzer's time limit
+            // finds any that is not.
+            (void)f.MostAbundantMass();
         }
         std::string t, c;
         f.TakeLastError(t, c);

@@ -44,11 +44,12 @@ enum class TProfileStatus {
 bool ProfileGrid(const std::vector<TStick>& sticks, double resolvingPower, double fwhmFactor, TProfileGrid& grid);
 
 // Samples the sum of the sticks' Gaussians: at every point each stick closer
-// than 4 sigma (strictly) adds its Gaussian's value there, in stick order;
-// farther sticks add nothing. The sticks must ascend in x (the fine structure
-// does); a window over them replaces the scan of every stick per point and
-// gives the same values bit for bit. `profile` is replaced except for
-// NoResolution, where it is left as it is.
+// than 4 sigma (strictly) adds its Gaussian's value there; farther sticks add
+// nothing. Each stick touches only the points within its reach, so the work
+// follows points + sticks x points per peak; where that is large (many sticks
+// of wide peaks: heavy molecules), the same sum is taken as a convolution
+// with Fourier transforms, equal to rounding. `profile` is replaced except
+// for NoResolution, where it is left as it is.
 TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticks, double resolvingPower, double fwhmFactor,
                                       std::vector<TPlotPoint>& profile, std::int64_t maxPoints = kMaxProfilePoints);
 

@@ -1,11 +1,13 @@
 #include "isotope_tools/iso_dist.h"
 
+#include "app/application.h"
 #include "app/main_window.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
 #include "components/xy_plot.h"
 #include "engine/formula.h"
 #include "platform/message_box.h"
+#include "platform/wait_cursor.h"
 #include "rtl/convert.h"
 #include "rtl/file_io.h"
 
@@ -327,6 +329,10 @@ bool TfrmIsoDist::ShowFormulaError()
 
 void TfrmIsoDist::Calculate()
 {
+    // A message box takes the focus from the resolving-power edit, whose exit
+    // would start another Calculate and show the box again: every box that a
+    // Calculate can show, the exception display's included, is shown while
+    // this guard holds.
     if (FCalculating)
         return;
     FCalculating = true;
@@ -334,7 +340,17 @@ void TfrmIsoDist::Calculate()
         bool& flag;
         ~TDone() { flag = false; }
     } done{FCalculating};
+    try {
+        CalculateGuarded();
+    } catch (const std::exception& e) {
+        TApplication::ShowException(e);
+    } catch (...) {
+        TApplication::ShowException(QString());
+    }
+}
 
+void TfrmIsoDist::CalculateGuarded()
+{
     XYPlot1->ClearPlots();
     // The picture of the last formula must not stay beside an error or an
     // empty list.
@@ -365,17 +381,24 @@ void TfrmIsoDist::Calculate()
     formula->HillSort();
     FormulaView->AnzFormel(formula.get());
 
+    // The patterns and the profile may take seconds for large molecules; the
+    // boxes below come after the wait cursor is gone.
     const int depth = edTiefe->value();
+    std::optional<TWaitCursor> wait(std::in_place);
     const TIsoPeakList* pattern = cbHR->isChecked()
                                       ? formula->FineStructure(depth, false, false)
                                       : formula->ClusteredPattern(depth, false, kClusterTolerance, 0, false);
-    if (!pattern && ShowFormulaError()) {
-        // The fine structure was refused as too large: no result to show.
-        lblResultTotalProb->setText(QStringLiteral("-"));
-        lblNoMolecules->setText(QStringLiteral("-"));
-        if (Sticks)
-            Sticks->clear();
-        return;
+    if (!pattern) {
+        wait.reset();
+        if (ShowFormulaError()) {
+            // The fine structure was refused as too large: no result to show.
+            lblResultTotalProb->setText(QStringLiteral("-"));
+            lblNoMolecules->setText(QStringLiteral("-"));
+            if (Sticks)
+                Sticks->clear();
+            return;
+        }
+        wait.emplace();
     }
 
     Extended total = 0;
@@ -412,7 +435,9 @@ void TfrmIsoDist::Calculate()
     if (Sticks->empty())
         return;
     XYPlot1->AddPlot(*Sticks, {}, 0, clRed, 5);
-    if (const std::vector<TPlotPoint>* profile = GaussianProfile(Sticks.get()))
+    const std::vector<TPlotPoint>* profile = GaussianProfile(Sticks.get());
+    wait.reset();
+    if (profile)
         XYPlot1->AddPlot(std::span<const TPlotPoint>(*profile), {}, 1, clBlack, 0);
     else if (FProfileStatus == TProfileStatus::TooManyPoints)
         MessageDlg(QString::fromStdString(ProfileTooLargeText(FProfileGrid.count)),
@@ -499,8 +524,8 @@ void TfrmIsoDist::SaveToFileisolisttxt1Click()
         return;
     }
     try {
-        formula->SaveClusteredPatternCsv(QFile::encodeName(lowRes).toStdString());
-        formula->SaveFineStructureCsv(QFile::encodeName(highRes).toStdString());
+        formula->SavePatternFilesCsv(QFile::encodeName(lowRes).toStdString(),
+                                     QFile::encodeName(highRes).toStdString());
     } catch (const rtl::EInOutError& e) {
         MessageDlg(QString::fromUtf8(e.what()), QStringLiteral("Error"), QMessageBox::Critical, QMessageBox::Ok,
                    this);

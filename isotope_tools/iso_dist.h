@@ -162,6 +162,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Calculate without its guard: what it shows, and the errors it raises.
+    void CalculateGuarded();
     void BuildControls();
     void BuildMenu();
     // Shows the formula's last error; false when it had none.

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace rtl {
 
@@ -20,5 +22,10 @@ public:
 // On failure the target is untouched, no temporary file is left behind, and
 // EInOutError is raised.
 void WriteFileAtomic(const std::string& fileName, std::string_view data);
+
+// Writes several files as WriteFileAtomic does, all of them or none: every
+// file is written in full before any target is replaced, and a failure
+// anywhere leaves every target as it was.
+void WriteFilesAtomic(const std::vector<std::pair<std::string, std::string_view>>& files);
 
 } // namespace rtl

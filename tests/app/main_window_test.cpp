@@ -201,6 +201,29 @@ TEST_F(MainWindowTest, ParseErrorsLeaveNoValueOfTheFormulaBefore)
     }
 }
 
+// A 199 kDa protein gets its most abundant peak (it once showed 0.000000 and
+// kept a refusal text that came up at the next formula's Go), and no text an
+// earlier computation left in the formula shows at another formula's Go.
+TEST_F(MainWindowTest, LargeFormulasGetTheirMostAbundantPeakAndLeaveNoTextBehind)
+{
+    const TFields big = Go("C9000H13500N2250O2700S90");
+    EXPECT_EQ(big.mostAbundant.substr(0, 9), "199302.62");
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(Go("2H2O"), TFields{});
+    EXPECT_TRUE(TakeMessages().empty());
+
+    Go("CH4");
+    frmPSE->Formula()->FLastError = "The isotope fine structure of this formula is too large";
+    frmPSE->Formula()->FLastErrorCaption = "Isotope Pattern Too Large";
+    EXPECT_EQ(Go("2H2O"), TFields{});
+    EXPECT_TRUE(TakeMessages().empty());
+    // A parse error of its own still shows.
+    Go("(CH3");
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Parenthesis Error");
+}
+
 TEST_F(MainWindowTest, ACountTooLargeReachesTheExceptionDisplay)
 {
     Go("CH4");

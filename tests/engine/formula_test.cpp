@@ -243,6 +243,33 @@ TEST(FormulaMasses, HandCheckableValues)
     }
 }
 
+// For elements whose most abundant isotope is not the lightest the two
+// monoisotopic masses differ; the masses are the table's isotope masses.
+TEST(FormulaMasses, LowestIsotopeIsTheLightestNotTheMostAbundant)
+{
+    constexpr long double B10 = 10.012937L, B11 = 11.0093054L, Li6 = 6.015122795L, Li7 = 7.01600455L;
+    constexpr long double Fe54 = 53.9396105L, Fe56 = 55.9349375L, Sn112 = 111.904818L, Sn120 = 119.9021947L;
+    constexpr long double Se74 = 73.9224764L, Se80 = 79.9165213L, Hg196 = 195.965833L, Hg202 = 201.970643L;
+    const struct {
+        const char* text;
+        long double mono, lowest;
+    } cases[] = {
+        {"B10H14", 10 * B11 + 14 * H, 10 * B10 + 14 * H}, // 124.2026 and 114.2389
+        {"Li2CO3", 2 * Li7 + C + 3 * O, 2 * Li6 + C + 3 * O},
+        {"Fe2O3", 2 * Fe56 + 3 * O, 2 * Fe54 + 3 * O},
+        {"SnCl4", Sn120 + 4 * 34.96885268L, Sn112 + 4 * 34.96885268L},
+        {"H2Se", 2 * H + Se80, 2 * H + Se74},
+        {"HgC2H6", Hg202 + 2 * C + 6 * H, Hg196 + 2 * C + 6 * H},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TFormula f;
+        ASSERT_TRUE(f.Parse(c.text));
+        EXPECT_NEAR(static_cast<double>(f.MonoisotopicMass()), static_cast<double>(c.mono), 1e-9);
+        EXPECT_NEAR(static_cast<double>(f.LowestIsotopeMass()), static_cast<double>(c.lowest), 1e-9);
+    }
+}
+
 TEST(FormulaMasses, AverageMassesAndMultipliers)
 {
     TFormula f;

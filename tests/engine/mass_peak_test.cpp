@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -54,10 +55,28 @@ TEST(MassPeak, SortPutsTheLightestFirstAndKeepsEqualsInOrder)
     EXPECT_EQ(same[1].No, 1);
     EXPECT_EQ(same[2].No, 2);
 
-    // A value that is not a number must not break the sort.
-    std::vector<TMassPeak> withNan{Peak(3), Peak(std::nanl("")), Peak(1), Peak(2)};
+    // A value that is not a number must not break the sort: every peak stays,
+    // once, and the numbers on either side of it stay in ascending order.
+    std::vector<TMassPeak> withNan{Peak(3), Peak(std::nanl("")), Peak(1), Peak(2), Peak(0.5L)};
+    for (size_t i = 0; i < withNan.size(); ++i)
+        withNan[i].No = static_cast<int>(i);
     SortMassPeaksByMz(withNan);
-    EXPECT_EQ(withNan.size(), 4u);
+    ASSERT_EQ(withNan.size(), 5u);
+    std::vector<int> tags;
+    for (const TMassPeak& p : withNan)
+        tags.push_back(p.No);
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3, 4}));
+    size_t nanAt = withNan.size();
+    for (size_t i = 0; i < withNan.size(); ++i)
+        if (std::isnan(static_cast<double>(withNan[i].Mz)))
+            nanAt = i;
+    ASSERT_LT(nanAt, withNan.size());
+    for (size_t i = 1; i < withNan.size(); ++i) {
+        if (i != nanAt && i - 1 != nanAt) {
+            EXPECT_LT(withNan[i - 1].Mz, withNan[i].Mz) << i;
+        }
+    }
 }
 
 TEST(MassPeak, RelativeValuesAndResolution)

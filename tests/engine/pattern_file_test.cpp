@@ -1,6 +1,7 @@
 #include "engine/formula.h"
 #include "rtl/convert.h"
 #include "rtl/file_io.h"
+#include "file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,68 @@ TEST_F(PatternFile, UnwritableTargetRaisesAndKeepsTheOldFile)
         EXPECT_THROW(f.SaveFineStructureCsv(Path("ro.csv")), rtl::EInOutError);
         EXPECT_EQ(Read(Path("ro.csv")), "keep");
     }
+}
+
+// A disk that fills up while the file is written, which stops root too:
+// the old file stays as it was, and no temporary file is left behind.
+TEST_F(PatternFile, AFullDiskKeepsTheOldFile)
+{
+    TFormula f;
+    ASSERT_TRUE(f.Parse("C6H12O6"));
+    ASSERT_NE(f.FineStructure(5, false, false), nullptr);
+    std::filesystem::create_directory(Path("full"));
+    std::ofstream(Path("full/old.csv")) << "old";
+    {
+        const TFileSizeLimit full(64);
+        EXPECT_THROW(f.SaveFineStructureCsv(Path("full/old.csv")), rtl::EInOutError);
+    }
+    EXPECT_EQ(Read(Path("full/old.csv")), "old");
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Path("full")))
+        ++n;
+    EXPECT_EQ(n, 1u);
+}
+
+// The two files of one export are written both or neither: a clustered
+// pattern that fits and a fine structure that does not leave both old files.
+TEST_F(PatternFile, BothPatternFilesOrNeither)
+{
+    TFormula f;
+    ASSERT_TRUE(f.Parse("C20H30Cl2Br"));
+    ASSERT_NE(f.FineStructure(5, false, false), nullptr);
+    ASSERT_NE(f.ClusteredPattern(5, false, 0.8L, 0, false), nullptr);
+    const std::string lr = Path("x-LR.csv"), hr = Path("x-HR.csv");
+    f.SaveClusteredPatternCsv(Path("lr.csv"));
+    f.SaveFineStructureCsv(Path("hr.csv"));
+    const std::string lrText = Read(Path("lr.csv")), hrText = Read(Path("hr.csv"));
+    ASSERT_LT(lrText.size() + 100, hrText.size());
+
+    std::ofstream(lr) << "old LR";
+    std::ofstream(hr) << "old HR";
+    {
+        const TFileSizeLimit full(lrText.size() + 50);
+        EXPECT_THROW(f.SavePatternFilesCsv(lr, hr), rtl::EInOutError);
+    }
+    EXPECT_EQ(Read(lr), "old LR");
+    EXPECT_EQ(Read(hr), "old HR");
+    // Neither file existed: neither exists afterwards.
+    std::filesystem::remove(lr);
+    std::filesystem::remove(hr);
+    {
+        const TFileSizeLimit full(lrText.size() + 50);
+        EXPECT_THROW(f.SavePatternFilesCsv(lr, hr), rtl::EInOutError);
+    }
+    EXPECT_FALSE(std::filesystem::exists(lr));
+    EXPECT_FALSE(std::filesystem::exists(hr));
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_))
+        ++n;
+    EXPECT_EQ(n, 2u); // lr.csv and hr.csv of the reference only
+
+    // With room both are written, byte for byte as the single calls write them.
+    f.SavePatternFilesCsv(lr, hr);
+    EXPECT_EQ(Read(lr), lrText);
+    EXPECT_EQ(Read(hr), hrText);
 }
 
 TEST_F(PatternFile, ExistingPermissionsAndLinksAreKept)

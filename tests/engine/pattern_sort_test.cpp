@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <algorithm>
 
 namespace {
 
@@ -55,4 +57,47 @@ TEST(PatternSort, SortedListsAreLeftAlone)
     TIsoPeakList empty;
     MS::SortPeaksByMass(empty);
     EXPECT_TRUE(empty.empty());
+}
+
+// Long lists take the radix sort of the doubles' bits: the same order as a
+// stable sort by mass as a double, NaN last, every field kept.
+TEST(PatternSort, LongListsEqualAStableSortByTheDouble)
+{
+    std::mt19937 rng(7);
+    TIsoPeakList list;
+    for (int i = 0; i < 5000; ++i) {
+        TIsoPeak p;
+        switch (rng() % 10) {
+        case 0:
+            p.Mass = std::numeric_limits<long double>::quiet_NaN();
+            break;
+        case 1:
+            p.Mass = rng() % 2 ? 0.0L : -0.0L;
+            break;
+        case 2:
+            p.Mass = -static_cast<long double>(rng() % 100); // negative masses order too
+            break;
+        default:
+            // Few distinct doubles, which differ in their 80 bits: many ties.
+            p.Mass = 1000 + static_cast<long double>(rng() % 50) / 8 + static_cast<long double>(rng() % 3) * 1e-17L;
+        }
+        p.Abundance = i;
+        p.RelAbundance = 0.5;
+        p.Multiplicity = 1 + static_cast<int>(rng() % 3);
+        list.push_back(p);
+    }
+    TIsoPeakList want = list;
+    std::stable_sort(want.begin(), want.end(), [](const TIsoPeak& a, const TIsoPeak& b) {
+        const double x = static_cast<double>(a.Mass), y = static_cast<double>(b.Mass);
+        if (std::isnan(x) || std::isnan(y))
+            return !std::isnan(x) && std::isnan(y);
+        return x < y;
+    });
+    MS::SortPeaksByMass(list);
+    ASSERT_EQ(list.size(), want.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        ASSERT_EQ(list[i].Abundance, want[i].Abundance) << i;
+        EXPECT_EQ(list[i].Multiplicity, want[i].Multiplicity) << i;
+        EXPECT_EQ(list[i].RelAbundance, 0.5) << i;
+    }
 }

@@ -23,8 +23,10 @@ TEST(PlkMath, FactlnMatchesLogOfFactorial)
         // The six-term approximation is good to about 2e-10 relative.
         EXPECT_NEAR(static_cast<double>(factln(c.n)), static_cast<double>(c.exact), 1e-9 * static_cast<double>(c.exact));
     }
-    const long double first = factln(5);
-    EXPECT_EQ(factln(5), first);
+    // Values up to 100 are remembered: the second call reads what the first
+    // one kept, which must still be ln 120.
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_NEAR(static_cast<double>(factln(5)), std::log(120.0), 1e-9 * std::log(120.0)) << pass;
 }
 
 TEST(PlkMath, FactlnAbove100IsGammalnUncached)

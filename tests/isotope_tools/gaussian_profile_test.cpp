@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -109,6 +110,43 @@ TEST(GaussianProfile, InsulinFineStructureMatchesThePlainLoop)
     std::vector<TPlotPoint> profile;
     ASSERT_EQ(ComputeGaussianProfile(sticks, 10000, kFwhmFactor, profile), TProfileStatus::Made);
     ExpectSameBits(profile, PlainProfile(sticks, 10000));
+}
+
+// Many sticks of wide peaks (heavy molecules) are summed as a convolution:
+// the same values as the plain loop to rounding, cut-offs included.
+TEST(GaussianProfile, ManySticksOfWidePeaksMatchThePlainLoop)
+{
+    struct TCase {
+        std::vector<TStick> sticks;
+        double r;
+    };
+    const std::vector<TCase> cases = {
+        {RandomClusters(5, 10, 100, 19999.7), 10000},
+        {RandomClusters(6, 4, 400, 45000.2), 40000},
+        // Clusters far apart, so that the profile falls to nothing between them.
+        {[] {
+             std::vector<TStick> v = RandomClusters(7, 3, 300, 30000.1);
+             for (const TStick& t : RandomClusters(8, 3, 300, 30040.1))
+                 v.push_back(t);
+             return v;
+         }(),
+         20000},
+    };
+    for (const TCase& c : cases) {
+        std::vector<TPlotPoint> profile;
+        ASSERT_EQ(ComputeGaussianProfile(c.sticks, c.r, kFwhmFactor, profile), TProfileStatus::Made);
+        const std::vector<TPlotPoint> plain = PlainProfile(c.sticks, c.r);
+        ASSERT_EQ(profile.size(), plain.size());
+        double top = 0;
+        for (const TPlotPoint& p : plain)
+            top = std::max(top, p.y);
+        double worst = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(profile[i].x, plain[i].x) << i;
+            worst = std::max(worst, std::fabs(profile[i].y - plain[i].y));
+        }
+        EXPECT_LT(worst, 1e-10 * top);
+    }
 }
 
 TEST(GaussianProfile, SingleStickGridHeightAndHalfWidth)

@@ -3,16 +3,20 @@
 // files and the picture exports.
 
 #include "qt_test_support.h"
+#include "file_size_limit.h"
 
 #include "app/main_window.h"
 #include "app/window_set.h"
 #include "components/xy_plot.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
+#include "platform/app_title.h"
 #include "platform/message_box.h"
 #include "rtl/convert.h"
 
 #include <QAction>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -379,6 +383,11 @@ TEST_F(IsoDist, AMessageBoxShownFromTheResolvingPowerComesOnce)
          [](TResolvingPowerEdit* r) { QTest::keyClick(r, Qt::Key_Return); }, "Parenthesis Error"},
         {"up button to a profile too large", "Br100", 999000, [](TResolvingPowerEdit* r) { r->stepBy(1); },
          "Profile Too Large"},
+        // The exception display's box, for a count too large for the program.
+        {"Page Down with a count beyond 32 bits", "H2147483648", 10000,
+         [](TResolvingPowerEdit* r) { QTest::keyClick(r, Qt::Key_PageDown); }, kApplicationTitle},
+        {"down button with a group count beyond 32 bits", "(C1000000)3000", 10000,
+         [](TResolvingPowerEdit* r) { r->stepBy(-1); }, kApplicationTitle},
     };
     struct TRestoreCapture {
         ~TRestoreCapture() { InstallMessageCapture(); }
@@ -492,6 +501,37 @@ TEST_F(IsoDist, PatternFileFailuresAndCancelAreReported)
     EXPECT_EQ(messages[0].caption, "Error");
     EXPECT_FALSE(messages[0].text.isEmpty());
 
+    // A disk that fills up on the second file (also for root): the error is
+    // shown and neither file is replaced.
+    QTemporaryDir full;
+    directory = full.path();
+    {
+        QFile lr(full.filePath("C20 H30 Br Cl2-LR.csv")), hr(full.filePath("C20 H30 Br Cl2-HR.csv"));
+        ASSERT_TRUE(lr.open(QIODevice::WriteOnly) && hr.open(QIODevice::WriteOnly));
+        lr.write("old LR");
+        hr.write("old HR");
+    }
+    Show("C20H30Cl2Br");
+    w->SaveToFileisolisttxt1Click();
+    const QByteArray lrText = ReadAll(full.filePath("C20 H30 Br Cl2-LR.csv"));
+    ASSERT_GT(ReadAll(full.filePath("C20 H30 Br Cl2-HR.csv")).size(), lrText.size() + 100);
+    QFile::remove(full.filePath("C20 H30 Br Cl2-HR.csv"));
+    QFile old(full.filePath("C20 H30 Br Cl2-LR.csv"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old LR");
+    old.close();
+    TakeMessages();
+    {
+        const TFileSizeLimit fullDisk(static_cast<rlim_t>(lrText.size()) + 50);
+        w->SaveToFileisolisttxt1Click();
+    }
+    messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(ReadAll(full.filePath("C20 H30 Br Cl2-LR.csv")), "old LR");
+    EXPECT_FALSE(QFile::exists(full.filePath("C20 H30 Br Cl2-HR.csv")));
+    EXPECT_EQ(QDir(full.path()).entryList(QDir::Files).size(), 1);
+
     // Without a shown pattern no folder is asked for.
     Show("(CH3");
     TakeMessages();
@@ -499,7 +539,7 @@ TEST_F(IsoDist, PatternFileFailuresAndCancelAreReported)
     messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "There is no isotope pattern to save.");
-    EXPECT_EQ(directoryDialogs, 2);
+    EXPECT_EQ(directoryDialogs, 4);
 }
 
 TEST_F(IsoDist, PatternFileNamesStayInTheChosenFolder)
@@ -515,6 +555,24 @@ TEST_F(IsoDist, PatternFileNamesStayInTheChosenFolder)
     EXPECT_EQ(TfrmIsoDist::PatternFilePath(folder, "..", "-LR.csv"), folder + "/..-LR.csv");
     EXPECT_TRUE(TfrmIsoDist::PatternFilePath(QString(), "C", "-LR.csv").isEmpty());
 }
+
+namespace {
+
+// Pixels of the red sticks, and of the black profile, in a picture.
+std::pair<int, int> RedAndBlackPixels(const QImage& image)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    int red = 0, black = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80;
+            black += c.red() < 40 && c.green() < 40 && c.blue() < 40;
+        }
+    return {red, black};
+}
+
+} // namespace
 
 TEST_F(IsoDist, ClipboardCopiesAreLargeAndLeaveTheFontsAlone)
 {
@@ -538,6 +596,15 @@ TEST_F(IsoDist, ClipboardCopiesAreLargeAndLeaveTheFontsAlone)
     w->CopyIsotopPatterntoClipboardBMP->trigger();
     const QImage img = QGuiApplication::clipboard()->image();
     EXPECT_EQ(img.size(), QSize(1500, 1000));
+    // The copy shows the pattern: its sticks in red, and black beyond the
+    // axes and labels, which a plot without data draws alone.
+    const auto [red, black] = RedAndBlackPixels(img);
+    EXPECT_GT(red, 500);
+    w->XYPlot1->ClearPlots();
+    const auto [redEmpty, blackEmpty] = RedAndBlackPixels(w->XYPlot1->RenderImage(1500, 1000));
+    w->Calculate();
+    EXPECT_EQ(redEmpty, 0);
+    EXPECT_GT(black, blackEmpty + 500);
     EXPECT_EQ(w->XYPlot1->AxisTitleFont(), axisTitle);
     EXPECT_TRUE(TakeMessages().empty());
 
@@ -569,6 +636,17 @@ TEST_F(IsoDist, PictureFilesFollowTheChosenType)
     w->SaveIsotopPatterntoFileClick();
     EXPECT_TRUE(ReadAll(dir.filePath("plot.bmp")).startsWith("BM"));
     EXPECT_EQ(QImage(dir.filePath("plot.bmp")).size(), QSize(1500, 1000));
+    // Both files hold the pattern, not only the axes: the red sticks.
+    EXPECT_GT(RedAndBlackPixels(QImage(dir.filePath("plot.bmp"))).first, 500);
+    QSvgRenderer svgPicture(dir.filePath("plot.svg"));
+    ASSERT_TRUE(svgPicture.isValid());
+    QImage drawn(1500, 1000, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        svgPicture.render(&painter);
+    }
+    EXPECT_GT(RedAndBlackPixels(drawn).first, 200);
 
     // Cancelled: no file.
     saveChoice.reset();

@@ -1,0 +1,128 @@
+#pragma once
+// The most abundant mass of a formula: the mass of the most abundant cluster
+// of its isotope pattern, clustered as the main window and the composition
+// search use it (groups split at gaps of 0.15 per unit charge, a summing
+// window of 0.2 x lightest mass / 10000), for every formula.
+//
+// The entries' patterns are taken at 3 digits, where that keeps at least 99 %
+// of an entry's probability (every entry of ordinary organic formulas), so
+// that the value is the one of the 3-digit fine structure. An entry whose
+// probability spreads over too many compositions for that (several atoms of
+// tin, xenon, mercury, molybdenum ...) gets a deeper cut-off, until 99.9 % is
+// kept. Where the fine structure of those patterns would be too large, the
+// clusters are computed without it: the entries' isotope distributions are
+// combined by nominal mass, each cluster keeping its probability and its
+// probability-weighted mass (Fourier transform of the single-atom
+// distributions raised to the atom counts); far beyond any real molecule
+// (variances of millions of mass units) the normal approximation stands in.
+
+#include "engine/fine_structure.h"
+#include "engine/iso_peak.h"
+#include "engine/types.h"
+
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace MS {
+
+class TElement;
+
+// What the most abundant mass needs of one entry at one count; the
+// composition search keeps these per entry and count.
+struct TMostAbundantEntry {
+    int Count = 0;
+    // The entry's pattern of natural isotopes at the depth described above;
+    // meaningful only with HasPattern (false when it would be too large).
+    bool HasPattern = false;
+    TIsoPeakList Pattern;
+    Extended Share = 0; // the probability the pattern keeps
+    // The pattern's peaks by whole mass units above its lightest peak: each
+    // bucket a run of the pattern with its summed probability and the
+    // lightest and heaviest mass in it.
+    struct TBucket {
+        long long Index = 0;
+        size_t First = 0, Count = 0;
+        Extended Total = 0, Lightest = 0, Heaviest = 0;
+    };
+    std::vector<TBucket> Buckets;
+    // Masses and abundances of the isotopes, for the clusters by nominal mass.
+    std::vector<Extended> Masses;
+    std::vector<Extended> Abundances;
+};
+
+class TMostAbundantMass {
+public:
+    // Largest fine structure (and entry pattern) made for the most abundant
+    // mass; larger ones take the clusters by nominal mass.
+    static constexpr size_t MaxPeaks = 50'000;
+
+    // The material of entry `e` at its present count, its pattern keeping at
+    // least minShare of the probability (0: the depth described above);
+    // false for an entry that takes no part in the pattern (count 0, not
+    // valid, no isotopes). The entry's raw pattern list is left empty.
+    static bool Prepare(TElement& e, TMostAbundantEntry& out, Extended minShare = 0);
+
+    // Gives the material of entry i (of `count`) with at least minShare, as
+    // Prepare makes it; null for an entry that takes no part.
+    using TSupply = std::function<const TMostAbundantEntry*(size_t i, Extended minShare)>;
+
+    // The most abundant mass of a formula of `count` entries with this
+    // charge (an m/z value when the absolute charge is above 1). The entries
+    // come at their default depth first; where the two largest clusters lie
+    // closer than the probability the patterns leave out, so that deeper
+    // patterns could reorder them, they are asked for again, deeper. When the
+    // fine structure was made, MadeFineStructure() is true and, with `fine`,
+    // the list is moved there as FineStructure leaves it.
+    Extended Compute(size_t count, const TSupply& supply, int charge, TIsoPeakList* fine = nullptr);
+    bool MadeFineStructure() const { return madeFine_; }
+
+    // Fine structures up to this size are made whole where the caller wants
+    // the list; beyond it, and wherever only the mass is wanted, the clusters
+    // are found from the fine structure's nominal masses (below).
+    static constexpr size_t ListPeaks = 20'000;
+
+private:
+    struct TTop {
+        Extended Mass = 0, Best = -1, Second = 0;
+    };
+    // One pass at the given depth; false when the fine structure was used
+    // but its two largest clusters are not certain, `gap` then telling their
+    // difference and `missing` the probability left out.
+    bool Pass(size_t count, const TSupply& supply, Extended minShare, int charge, bool list, Extended& mass,
+              Extended& gap, Extended& missing);
+    // The largest cluster from the whole fine structure.
+    void TopOfFineStructure(int charge, TTop& top);
+    // The largest cluster without the whole fine structure: the clusters of
+    // the fine structure lie each within one nominal mass where the nominal
+    // masses lie apart by more than the gap that splits groups, so only the
+    // nominal masses whose summed probability could hold the largest
+    // cluster are made, each exactly as the whole would hold it. False
+    // where the nominal masses are not that far apart or the ones to make
+    // are too large.
+    bool TopByNominalMass(int charge, Extended missing, TTop& top);
+    void Collect(size_t i, long long target, Extended mass, Extended abundance, int multiplicity);
+
+    TIsoPeakList fine_;
+    TFineStructureScratch scratch_;
+    std::vector<const TMostAbundantEntry*> entries_;
+    std::vector<const TIsoPeakList*> parts_;
+    // Per nominal mass above the lightest: probability, lightest and
+    // heaviest mass, number of peaks; and the bounds of what the entries
+    // after each one can add.
+    std::vector<Extended> binTotal_, binLightest_, binHeaviest_, nextTotal_, nextLightest_, nextHeaviest_;
+    std::vector<double> binPeaks_, nextPeaks_;
+    std::vector<long long> restMin_, restMax_;
+    std::vector<char> binDone_;
+    TIsoPeakList binList_, binSorted_;
+    std::vector<TMassKey> binKeys_, binBuffer_;
+    bool madeFine_ = false;
+};
+
+// The clusters by nominal mass of entries given as isotope lists: the mass
+// of the most probable one, and its probability in `abundance` (relative to
+// the total). Also used where no fine structure is wanted at all.
+Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> entries, int charge,
+                                   Extended* abundance = nullptr);
+
+} // namespace MS
