@@ -1,14 +1,12 @@
 #include "app/deviation.h"
 
 #include "app/formula_input.h"
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "platform/enter_key.h"
 #include "platform/number_text.h"
-#include "platform/window_place.h"
+#include "platform/tool_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,7 +41,7 @@ QLineEdit* ResultField(const char* name, QWidget* parent)
 } // namespace
 
 TfrmDeviation::TfrmDeviation(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, FixedToolWindowFlags())
 {
     setObjectName("frmDeviation");
     setWindowTitle("Mass Deviation");
@@ -85,15 +83,9 @@ TfrmDeviation::TfrmDeviation(QWidget* parent)
     cbMZ->setChecked(true);
     cbMZ->setToolTip("If not checked, Ionmasses are calculated - z is regarded as unity");
 
-    btnCalc = new QPushButton("&Calculate", this);
-    btnCalc->setObjectName("btnCalc");
-    btnClose = new QPushButton("C&lose", this);
-    btnClose->setObjectName("btnClose");
-    // Enter belongs to the edits' own handlers, never to a default button.
-    for (QPushButton* b : {btnCalc, btnClose}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Enter belongs to the edits' own handlers, never to a button.
+    btnCalc = PlainButton("&Calculate", "btnCalc", this);
+    btnClose = PlainButton("C&lose", "btnClose", this);
 
     auto* grid = new QGridLayout;
     grid->addWidget(lblRefMass, 0, 0);
@@ -129,17 +121,6 @@ TfrmDeviation::TfrmDeviation(QWidget* parent)
 }
 
 TfrmDeviation::~TfrmDeviation() = default;
-
-void TfrmDeviation::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // Centred on the main window when it first opens; afterwards where the
-    // user left it.
-    if (!FPlaced) {
-        FPlaced = true;
-        CenterOnWindow(this, frmPSE);
-    }
-}
 
 bool TfrmDeviation::ParseFormula()
 {

@@ -1,13 +1,11 @@
 #include "app/element_info.h"
 
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "engine/iso_peak.h"
 #include "platform/bar_chart.h"
 #include "platform/message_box.h"
 #include "platform/number_text.h"
+#include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
-#include "platform/window_place.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -51,7 +49,7 @@ void KeepPlaceWhenHidden(QWidget* w)
 } // namespace
 
 TfrmElementInfo::TfrmElementInfo(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, FixedToolWindowFlags())
 {
     setObjectName("frmElementInfo");
     setWindowTitle("Element Info");
@@ -110,9 +108,7 @@ TfrmElementInfo::TfrmElementInfo(QWidget* parent)
     goPalette.setColor(QPalette::ButtonText, QColor(0, 128, 0));
     btnGo->setPalette(goPalette);
     btnGo->setDefault(true);
-    btnClose = new QPushButton("&Close", this);
-    btnClose->setObjectName("btnClose");
-    btnClose->setAutoDefault(false);
+    btnClose = PlainButton("&Close", "btnClose", this);
 
     auto* head = new QHBoxLayout;
     head->addWidget(lblElemSymb);
@@ -165,15 +161,6 @@ TfrmElementInfo::TfrmElementInfo(QWidget* parent)
 TfrmElementInfo::~TfrmElementInfo() = default;
 
 TBarSeries& TfrmElementInfo::SerIso() { return IsoChart->Chart().Series(0); }
-
-void TfrmElementInfo::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!FPlaced) {
-        FPlaced = true;
-        CenterOnWindow(this, frmPSE);
-    }
-}
 
 void TfrmElementInfo::ClearSheet(const QString& symbol)
 {

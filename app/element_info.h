@@ -58,10 +58,6 @@ public:
     // The chart's one series (SerIso).
     TBarSeries& SerIso();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void ClearSheet(const QString& symbol);
-    bool FPlaced = false;
 };

@@ -1,13 +1,11 @@
 #include "app/mass_diff.h"
 
 #include "app/formula_input.h"
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "engine/formula.h"
 #include "platform/enter_key.h"
 #include "platform/number_text.h"
-#include "platform/window_place.h"
+#include "platform/tool_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,7 +55,7 @@ TFormulaView* FormulaViewOf(const char* name, QWidget* parent)
 } // namespace
 
 TfrmMassDiff::TfrmMassDiff(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, FixedToolWindowFlags())
 {
     setObjectName("frmMassDiff");
     setWindowTitle("Mass Differences");
@@ -91,15 +89,9 @@ TfrmMassDiff::TfrmMassDiff(QWidget* parent)
         cbMassDigits->addItem(QString::number(i));
     cbMassDigits->setCurrentIndex(6);
 
-    btnCalc = new QPushButton("&Calculate", this);
-    btnCalc->setObjectName("btnCalc");
-    btnClose = new QPushButton("C&lose", this);
-    btnClose->setObjectName("btnClose");
-    // Enter belongs to the edits' own handlers, never to a default button.
-    for (QPushButton* b : {btnCalc, btnClose}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Enter belongs to the edits' own handlers, never to a button.
+    btnCalc = PlainButton("&Calculate", "btnCalc", this);
+    btnClose = PlainButton("C&lose", "btnClose", this);
 
     auto* formulas = new QGridLayout;
     formulas->addWidget(Caption("lblFormula1", "Formula 1", edFormula1, this), 0, 0);
@@ -158,15 +150,6 @@ TfrmMassDiff::TfrmMassDiff(QWidget* parent)
 }
 
 TfrmMassDiff::~TfrmMassDiff() = default;
-
-void TfrmMassDiff::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!FPlaced) {
-        FPlaced = true;
-        CenterOnWindow(this, frmPSE);
-    }
-}
 
 bool TfrmMassDiff::ParseOne(std::unique_ptr<MS::TFormula>& formula, QLineEdit* edit, TFormulaView* view)
 {

@@ -59,9 +59,6 @@ public:
     MS::TFormula* Formula1() const { return formula1.get(); }
     MS::TFormula* Formula2() const { return formula2.get(); }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     // Parses one edit into its formula and hands it to its view; a failure
     // shows the formula's message. False when the parse failed.
@@ -80,5 +77,4 @@ private:
     // The last Calculate parsed both formulas from non-empty edits, and
     // neither has been parsed again since.
     bool FPairShown = false;
-    bool FPlaced = false;
 };

@@ -43,11 +43,11 @@ void CreateWindowSet()
     // simply not created.
     frmPSE = new TfrmPSE();
     frmCalcSF = new TfrmCalcSF();
-    frmDeviation = new TfrmDeviation();
+    frmDeviation = new TfrmDeviation(frmPSE);
     frmInfo = new TfrmInfo(frmPSE);
     frmIsoComp = new TfrmIsoComp();
     frmIsoDist = new TfrmIsoDist();
-    frmMassDiff = new TfrmMassDiff();
+    frmMassDiff = new TfrmMassDiff(frmPSE);
     frmPolymer = new TfrmPolymer();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
@@ -55,5 +55,5 @@ void CreateWindowSet()
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
-    frmElementInfo = new TfrmElementInfo();
+    frmElementInfo = new TfrmElementInfo(frmPSE);
 }

@@ -35,3 +35,17 @@ function(zorvane_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORVANE_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
+
+# zorvane_qt_free(folder ...): a Qt header in any source of these folders
+# fails the build, so that they stay usable without Qt.
+function(zorvane_qt_free)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.h ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    foreach(f ${srcs})
+      file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*<Q")
+      if(hits)
+        message(FATAL_ERROR "${f} includes Qt: ${hits}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

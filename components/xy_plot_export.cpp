@@ -2,63 +2,35 @@
 #include "components/xy_plot_private.h"
 
 #include "platform/message_box.h"
+#include "platform/picture_export.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSaveFile>
-#include <QSvgGenerator>
 
 namespace {
 // Size of the pictures written to files.
 constexpr int kFileWidth = 1500;
 constexpr int kFileHeight = 1000;
-// Largest picture an export makes (a 10000 x 10000 bitmap is 400 MB).
-constexpr int kMaxExportSide = 10000;
-constexpr long long kMaxExportPixels = 50'000'000;
 } // namespace
 
-bool TXYPlot::ExportSizeOk(int width, int height) const
-{
-    return width > 0 && height > 0 && width <= kMaxExportSide && height <= kMaxExportSide &&
-           static_cast<long long>(width) * height <= kMaxExportPixels;
-}
+bool TXYPlot::ExportSizeOk(int width, int height) const { return PictureSizeOk(QSize(width, height)); }
 
 QImage TXYPlot::RenderImage(int width, int height)
 {
     if (!ExportSizeOk(width, height))
         return QImage();
-    QImage img(width, height, QImage::Format_RGB32);
-    img.setDotsPerMeterX(3780);
-    img.setDotsPerMeterY(3780);
     TRenderContext c = ExportContext(width, height);
-    QPainter p(&img);
-    RenderAll(p, c);
-    return img;
+    return RenderBitmap(QSize(width, height), QImage::Format_RGB32, QColor(), [&](QPainter& p) { RenderAll(p, c); });
 }
 
 QByteArray TXYPlot::RenderSvg(int width, int height)
 {
     if (!ExportSizeOk(width, height))
         return QByteArray();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator gen;
-    gen.setOutputDevice(&buffer);
-    // At 96 dpi the fonts and positions match the bitmap and the screen.
-    gen.setResolution(96);
-    gen.setSize(QSize(width, height));
-    gen.setViewBox(QRect(0, 0, width, height));
-    gen.setTitle(FPlotTitle);
     TRenderContext c = ExportContext(width, height);
-    {
-        QPainter p(&gen);
-        if (!p.isActive())
-            return QByteArray();
-        RenderAll(p, c);
-    }
-    return buffer.data();
+    return ::RenderSvg(QSize(width, height), FPlotTitle, [&](QPainter& p) { RenderAll(p, c); });
 }
 
 void TXYPlot::CopyMetafileToClipboard(int width, int height)

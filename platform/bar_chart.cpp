@@ -1,11 +1,10 @@
 #include "platform/bar_chart.h"
 
 #include "platform/number_text.h"
+#include "platform/picture_export.h"
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +16,6 @@ constexpr double kTickLength = 4;
 constexpr double kTextGap = 3;
 constexpr double kLabelGap = 6;
 constexpr double kSwatch = 10;
-// Largest picture Image() makes (a 10000 x 10000 bitmap is 400 MB).
-constexpr int kMaxPictureSide = 10000;
-constexpr long long kMaxPicturePixels = 50'000'000;
 
 // Fonts are used at their pixel size, so that a chart measures the same on
 // the screen, in a 1200 dpi PDF and in a test.
@@ -446,39 +442,13 @@ void TBarChart::render(QPainter& p, const QRectF& rect) const
 
 QImage TBarChart::Image(const QSize& size) const
 {
-    if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxPictureSide ||
-        size.height() > kMaxPictureSide ||
-        static_cast<long long>(size.width()) * size.height() > kMaxPicturePixels)
-        return QImage();
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    // 96 dpi, as the chart measures its fonts.
-    img.setDotsPerMeterX(3780);
-    img.setDotsPerMeterY(3780);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    render(p, QRectF(QPointF(0, 0), QSizeF(size)));
-    return img;
+    return RenderBitmap(size, QImage::Format_ARGB32_Premultiplied, Qt::transparent,
+                        [&](QPainter& p) { render(p, QRectF(QPointF(0, 0), QSizeF(size))); });
 }
 
 QByteArray TBarChart::Svg(const QSize& size) const
 {
-    if (size.width() <= 0 || size.height() <= 0)
-        return QByteArray();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator gen;
-    gen.setOutputDevice(&buffer);
-    gen.setResolution(96);
-    gen.setSize(size);
-    gen.setViewBox(QRect(QPoint(0, 0), size));
-    gen.setTitle(Title);
-    {
-        QPainter p(&gen);
-        if (!p.isActive())
-            return QByteArray();
-        render(p, QRectF(QPointF(0, 0), QSizeF(size)));
-    }
-    return buffer.data();
+    return RenderSvg(size, Title, [&](QPainter& p) { render(p, QRectF(QPointF(0, 0), QSizeF(size))); });
 }
 
 TBarChartView::TBarChartView(QWidget* parent) : QWidget(parent) {}

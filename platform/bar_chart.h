@@ -17,7 +17,8 @@
 //   earlier one. An inactive series is neither drawn nor scaled nor listed.
 // - Bars stand on the zero line; negative heights hang below it. The y axis
 //   always includes 0; the x axis shows every bar with a quarter slot to
-//   spare. A fixed range (TBarAxis::SetRange) replaces either of them.
+//   spare (three slots around bars that all stand at one place). A fixed
+//   range (TBarAxis::SetRange) replaces either of them.
 // - Tick labels never overlap: the tick step (1, 2 or 5 times a power of
 //   ten, starting from the XY plot's step or from Increment) grows until the
 //   labels fit, and bar labels that would collide are left out.

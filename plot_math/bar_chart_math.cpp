@@ -51,8 +51,13 @@ TRange XRange(const std::vector<TBarSpan>& bars, double slot)
     }
     if (!(lo <= hi))
         return {0, 1};
-    const double pad = Finite(slot) && slot > 0 ? slot / 4 : 0.25;
-    TRange r{lo - pad, hi + pad};
+    const double unit = Finite(slot) && slot > 0 ? slot : 1;
+    TRange r{lo - unit / 4, hi + unit / 4};
+    // Bars that all stand at one place would otherwise fill half the plot.
+    if (hi - lo <= unit) {
+        const double centre = (lo + hi) / 2;
+        r = {centre - 1.5 * unit, centre + 1.5 * unit};
+    }
     // A range lost in the rounding of large values still gets a width.
     if (!(r.max > r.min)) {
         const double w = std::max(0.5, std::max(std::fabs(lo), std::fabs(hi)) * 1e-9);

@@ -35,7 +35,8 @@ struct TBarSpan {
 TBarSpan BarSpan(double x, double slot, double widthPercent, double offsetPercent);
 
 // The x range that shows every bar with a quarter slot to spare on either
-// side; an empty chart shows 0 .. 1.
+// side; bars that all lie within one slot get three slots around their
+// middle. An empty chart shows 0 .. 1.
 TRange XRange(const std::vector<TBarSpan>& bars, double slot);
 // The y range from the bars' heights: it always holds 0 (bars stand on the
 // zero line) and gets `headroom` (a fraction of the span) beyond the largest

@@ -171,7 +171,7 @@ TEST(BarChart, OneBarStandsInTheMiddleWithItsLabelAndMark)
     const QRect bar = Extent(img, kRed);
     ASSERT_FALSE(bar.isNull());
     EXPECT_NEAR(bar.center().x(), l.plot.center().x(), 1.5);
-    EXPECT_NEAR(bar.width(), l.plot.width() / 2, 1.5) << "half of the single slot";
+    EXPECT_NEAR(bar.width(), l.plot.width() / 6, 1.5) << "half a slot of three";
     // Room for the mark above the bar is kept inside the plot.
     EXPECT_GT(bar.top(), l.plot.top() + QFontMetricsF(chart.MarkFont).height());
     ASSERT_EQ(l.xLabels.size(), 1u);

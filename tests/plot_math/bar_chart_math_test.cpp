@@ -54,6 +54,12 @@ TEST(BarChartRange, XShowsEveryBarWithAQuarterSlotSpare)
     const TRange r = XRange({BarSpan(35, 2, 50, 0), BarSpan(37, 2, 50, 0)}, 2);
     EXPECT_DOUBLE_EQ(r.min, 34);
     EXPECT_DOUBLE_EQ(r.max, 38);
+    // A single bar, or bars at nearly one x, stand in three slots.
+    const TRange one = XRange({BarSpan(19, 1, 50, 0)}, 1);
+    EXPECT_DOUBLE_EQ(one.min, 17.5);
+    EXPECT_DOUBLE_EQ(one.max, 20.5);
+    const TRange pair = XRange({BarSpan(500.2, 1, 50, 0), BarSpan(500.21, 1, 50, -10)}, 1);
+    EXPECT_NEAR(pair.Span(), 3, 1e-9);
     // A bar far from zero still gets a width.
     const TRange far = XRange({{1e300, 1e300}}, 0);
     EXPECT_GT(far.max, far.min);
