@@ -2,7 +2,10 @@
 // pattern, list, sticks, Gaussian profile and the plot drawn on screen.
 // Targets for insulin at precision 7: under 200 ms at resolving power 10^5,
 // under 1 s at 10^6; the high-resolution list of about 2.5 * 10^5 rows must
-// fill and scroll without delay.
+// fill and scroll without delay. Heavy molecules at the window's defaults:
+// a 45 kDa protein (C2000H3100N540O600S20, 176,000 sticks) under 0.5 s, bovine
+// serum albumin at precision 4 (700,000 sticks) under 1 s. The heavy cases
+// also report their first Calculate in a fresh process (first_call_ms).
 
 #include "bench/bench_gui_support.h"
 #include "app/application.h"
@@ -30,14 +33,14 @@ namespace {
 
 constexpr const char* kInsulin = "C254H377N65O75S6";
 
-void Setup(int depth, int resolvingPower, bool highResolution)
+void Setup(int depth, int resolvingPower, bool highResolution, const char* formula = kInsulin)
 {
     TfrmIsoDist* w = frmIsoDist;
     const QSignalBlocker b1(w->edTiefe), b2(w->JvEditResolvingPower), b3(w->cbHR);
     w->edTiefe->setValue(depth);
     w->JvEditResolvingPower->setValue(resolvingPower);
     w->cbHR->setChecked(highResolution);
-    w->edFormula->setText(QString::fromLatin1(kInsulin));
+    w->edFormula->setText(QString::fromLatin1(formula));
     w->resize(1200, 800);
     w->show();
     QApplication::processEvents();
@@ -77,6 +80,37 @@ void BM_Profile(benchmark::State& state)
     state.counters["profile_points"] = static_cast<double>(profile.size());
 }
 BENCHMARK(BM_Profile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Heavy molecules at the window's defaults (resolving power 10^4): the
+// profile of many sticks of wide peaks, and the first Calculate of a fresh
+// program.
+void HeavyCalculate(benchmark::State& state, const std::string& name, const char* formula, int depth)
+{
+    Setup(depth, TfrmIsoDist::DefaultResolvingPower, false, formula);
+    for (auto _ : state) {
+        frmIsoDist->Calculate();
+        QApplication::processEvents();
+    }
+    Counters(state);
+    ReportFirstCall(state, name);
+}
+
+const bool kHeavyRegistered = [] {
+    auto heavy = [](const char* label, const char* formula, int depth) {
+        const std::string name = std::string("BM_CalculateHeavy/") + label;
+        FirstCallCases()[name] = {[] {
+                                      frmIsoDist->Calculate();
+                                      QApplication::processEvents();
+                                  },
+                                  [=] { Setup(depth, TfrmIsoDist::DefaultResolvingPower, false, formula); }};
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [=](benchmark::State& s) { HeavyCalculate(s, name, formula, depth); })
+            ->Unit(benchmark::kMillisecond);
+    };
+    heavy("protein_45kDa_precision_5", "C2000H3100N540O600S20", 5);
+    heavy("BSA_precision_4", "C2934H4615N781O897S39", 4);
+    return true;
+}();
 
 // The fine structure listed row by row.
 void BM_CalculateHighResolutionList(benchmark::State& state)

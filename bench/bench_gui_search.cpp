@@ -1,8 +1,9 @@
 // The whole Calculate of the "Elemental Composition" window offscreen: the
 // hand-over to the results window, the search with its event pumping, the
-// sort and the first 100 rows. Target: 1000.4 over eight isotopes under 1 s.
-// The listing of the result window alone: 10 million hits with every
-// display rule on, none of which passes, under 2 s.
+// sort and the first 100 rows. Targets: 1000.4 over eight isotopes under 1 s;
+// the factory selection with phosphorus and sulfur in "Most Abundant" mode at
+// 500.2, 5 ppm, under 1 s. The listing of the result window alone: 10 million
+// hits with every display rule on, none of which passes, under 2 s.
 
 #include "bench/bench_gui_support.h"
 #include "app/application.h"
@@ -115,6 +116,37 @@ BENCHMARK_CAPTURE(Calculate, M_1000_8_isotopes_5mmu, std::vector<int>{1, 11, 13,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Calculate, M_1000_10_isotopes_5mmu, std::vector<int>{1, 11, 13, 15, 31, 30, 35, 93, 18, 27}, false)
     ->Unit(benchmark::kMillisecond);
+
+// The factory limits of C, H, N, O with P and S, 5 ppm, the most abundant
+// mass of every count set.
+void MostAbundantFactory(benchmark::State& state)
+{
+    TfrmCalcSF* w = frmCalcSF;
+    w->show();
+    w->mnSetDefaultsClick();
+    w->AddElementLimited(30, 0, 5); // 31P
+    w->AddElementLimited(31, 0, 5); // 32S
+    w->rbMassTolr->setChecked(true);
+    w->rbMassTolrClick();
+    w->edMassTolr->setValue(5);
+    w->cbMostAbundAlgo->setChecked(true);
+    w->edMass->setText("500.2");
+    w->UpdateCalcButton();
+    if (!w->btnCalc->isEnabled())
+        state.SkipWithError("Calculate is disabled");
+    TCaseMemory memory;
+    TFirstCall first;
+    for (auto _ : state) {
+        first.Start();
+        w->btnCalc->click();
+        first.Stop();
+    }
+    state.counters["hits"] = frmElementalResults->ResultCount();
+    state.counters["first_ms"] = first.Ms();
+    state.counters["case_MB"] = memory.MB();
+    w->cbMostAbundAlgo->setChecked(false);
+}
+BENCHMARK(MostAbundantFactory)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -25,6 +25,8 @@ inline int RunGuiBenchmarks(int argc, char** argv, bool (*ready)() = nullptr)
     CreateWindowSet();
     if (ready && !ready())
         return 1;
+    if (RunFirstCallIfAsked(argc, argv))
+        return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,11 +1,15 @@
 // Isotope patterns: the most abundant mass that every Go and every hit of the
 // composition search computes, the fine structure of a protein, and the raw
 // pattern of elements with many isotopes, whose cost must follow the kept set.
+// Every case also reports its first call in a fresh process (first_call_ms,
+// with the resident memory it took, first_call_MB), which is what a user
+// waits for; heap_peak_MB is the case's own heap high-water mark.
 //
-// Targets (single thread): MostAbundantMass of insulin under 1 ms and of
-// glucose under 20 us; FineStructure of insulin at 9 digits under 300 ms and
-// 150 MB peak; raw pattern of Sn20 at 5 digits under 10 ms, Sn50 at 5 digits
-// under 50 ms, Sn20 at 9 digits under 500 ms.
+// Targets (single thread): MostAbundantMass of insulin under 0.2 ms and of a
+// 200 kDa protein under 100 ms; FineStructure of insulin at 9 digits under
+// 45 ms and 150 MB; raw pattern of Sn20 at 9 digits (770,889 peaks) under
+// 140 ms, Sn20 at 5 digits under 10 ms, Sn50 at 5 digits under 50 ms. The
+// formulas that once hung (C2147483647, Sn70000) finish in milliseconds.
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -57,20 +61,49 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 namespace {
 
 constexpr const char* kInsulin = "C254H377N65O75S6";
+constexpr const char* kProtein200k = "C9000H13500N2250O2700S90";
 
+// The case's own heap high-water mark (the process's resident peak says
+// more about earlier cases than about this one).
 void ReportMemory(benchmark::State& state, long long before)
 {
     state.counters["heap_peak_MB"] = static_cast<double>(gPeak.load() - before) / (1024.0 * 1024.0);
-    state.counters["maxrss_MB"] = PeakMemoryMB();
+}
+
+void ResetPeak(long long& base)
+{
+    base = gLive.load();
+    gPeak = base;
+}
+
+void FineStructureOnce(const char* text, int digits)
+{
+    MS::TFormula f;
+    if (f.Parse(text))
+        benchmark::DoNotOptimize(f.FineStructure(digits, false, true));
+}
+
+void MostAbundantOnce(const char* text)
+{
+    MS::TFormula f;
+    if (f.Parse(text))
+        benchmark::DoNotOptimize(f.MostAbundantMass());
+}
+
+void RawPatternOnce(const char* symbol, int count, int digits)
+{
+    MS::TElement e;
+    if (e.Set(-1, symbol, count))
+        benchmark::DoNotOptimize(e.IsotopePattern(digits, false));
 }
 
 // A new formula each time: the first computation, with all its memory to
 // take, is the one the windows wait for.
-void FineStructure(benchmark::State& state, const char* text, int digits)
+void FineStructure(benchmark::State& state, const std::string& name, const char* text, int digits)
 {
     size_t peaks = 0;
-    const long long base = gLive.load();
-    gPeak = base;
+    long long base = 0;
+    ResetPeak(base);
     for (auto _ : state) {
         MS::TFormula f;
         if (!f.Parse(text)) {
@@ -83,9 +116,11 @@ void FineStructure(benchmark::State& state, const char* text, int digits)
     }
     state.counters["peaks"] = static_cast<double>(peaks);
     ReportMemory(state, base);
+    ReportFirstCall(state, name);
 }
 
-void MostAbundantMass(benchmark::State& state, const char* text)
+// Each call prepares every entry anew, as Go does.
+void MostAbundantMass(benchmark::State& state, const std::string& name, const char* text)
 {
     MS::TFormula f;
     if (!f.Parse(text)) {
@@ -93,15 +128,19 @@ void MostAbundantMass(benchmark::State& state, const char* text)
         return;
     }
     Extended m = 0;
+    long long base = 0;
+    ResetPeak(base);
     for (auto _ : state) {
         m = f.MostAbundantMass();
         benchmark::DoNotOptimize(m);
     }
     state.counters["mass"] = static_cast<double>(m);
     state.counters["fine_peaks"] = static_cast<double>(f.FFineList ? f.FFineList->size() : 0);
+    ReportMemory(state, base);
+    ReportFirstCall(state, name);
 }
 
-void RawPattern(benchmark::State& state, const char* symbol, int count, int digits)
+void RawPattern(benchmark::State& state, const std::string& name, const char* symbol, int count, int digits)
 {
     MS::TElement e;
     if (!e.Set(-1, symbol, count)) {
@@ -109,8 +148,8 @@ void RawPattern(benchmark::State& state, const char* symbol, int count, int digi
         return;
     }
     size_t peaks = 0;
-    const long long base = gLive.load();
-    gPeak = base;
+    long long base = 0;
+    ResetPeak(base);
     for (auto _ : state) {
         const TIsoPeakList* p = e.IsotopePattern(digits, false);
         peaks = p ? p->size() : 0;
@@ -118,26 +157,57 @@ void RawPattern(benchmark::State& state, const char* symbol, int count, int digi
     }
     state.counters["kept"] = static_cast<double>(peaks);
     ReportMemory(state, base);
+    ReportFirstCall(state, name);
 }
 
-// The largest first, while the process is still small, so that its
-// resident-set peak is its own.
-BENCHMARK_CAPTURE(FineStructure, insulin_9_digits, kInsulin, 9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FineStructure, insulin_5_digits, kInsulin, 5)->Unit(benchmark::kMillisecond);
+// Each case is a benchmark and a first call of the same work.
+const bool kRegistered = [] {
+    auto fine = [](const char* label, const char* text, int digits) {
+        const std::string name = std::string("FineStructure/") + label;
+        FirstCallCases()[name] = {[=] { FineStructureOnce(text, digits); }, {}};
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { FineStructure(s, name, text, digits); })
+            ->Unit(benchmark::kMillisecond);
+    };
+    auto mam = [](const char* label, const char* text, benchmark::TimeUnit unit) {
+        const std::string name = std::string("MostAbundantMass/") + label;
+        FirstCallCases()[name] = {[=] { MostAbundantOnce(text); }, {}};
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { MostAbundantMass(s, name, text); })
+            ->Unit(unit);
+    };
+    auto raw = [](const char* label, const char* symbol, int count, int digits, benchmark::TimeUnit unit) {
+        const std::string name = std::string("RawPattern/") + label;
+        FirstCallCases()[name] = {[=] { RawPatternOnce(symbol, count, digits); }, {}};
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [=](benchmark::State& s) { RawPattern(s, name, symbol, count, digits); })
+            ->Unit(unit);
+    };
+    fine("insulin_9_digits", kInsulin, 9);
+    fine("insulin_5_digits", kInsulin, 5);
 
-BENCHMARK_CAPTURE(MostAbundantMass, insulin, kInsulin)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(MostAbundantMass, glucose, "C6H12O6")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(MostAbundantMass, C21H23N3O2S, "C21H23N3O2S")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(MostAbundantMass, Sn12, "Sn12")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(MostAbundantMass, Xe15, "Xe15")->Unit(benchmark::kMicrosecond);
+    const auto us = benchmark::kMicrosecond, ms = benchmark::kMillisecond;
+    mam("insulin", kInsulin, us);
+    mam("glucose", "C6H12O6", us);
+    mam("C21H23N3O2S", "C21H23N3O2S", us);
+    mam("protein_200kDa", kProtein200k, ms);
+    mam("BSA", "C2934H4615N781O897S39", ms);
+    mam("Sn10", "Sn10", ms);
+    mam("Mo6Cl14_2minus", "Mo6Cl14-2", ms);
+    mam("Sn12", "Sn12", ms);
+    mam("Xe15", "Xe15", ms);
+    mam("C200H300Sn6Hg6Cl10Br10", "C200H300Sn6Hg6Cl10Br10", ms);
+    mam("C2147483647", "C2147483647", ms);
+    mam("Sn70000", "Sn70000", ms);
 
-BENCHMARK_CAPTURE(RawPattern, Sn20_5_digits, "Sn", 20, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RawPattern, Sn50_5_digits, "Sn", 50, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RawPattern, Sn50_3_digits, "Sn", 50, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RawPattern, Sn20_9_digits, "Sn", 20, 9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RawPattern, Xe40_5_digits, "Xe", 40, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RawPattern, C1000_9_digits, "C", 1000, 9)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RawPattern, C100000_9_digits, "C", 100000, 9)->Unit(benchmark::kMillisecond);
+    raw("Sn20_5_digits", "Sn", 20, 5, ms);
+    raw("Sn50_5_digits", "Sn", 50, 5, ms);
+    raw("Sn50_3_digits", "Sn", 50, 3, ms);
+    raw("Sn20_9_digits", "Sn", 20, 9, ms);
+    raw("Xe40_5_digits", "Xe", 40, 5, ms);
+    raw("C1000_9_digits", "C", 1000, 9, us);
+    raw("C100000_9_digits", "C", 100000, 9, ms);
+    raw("Sn70000_5_digits_refused", "Sn", 70000, 5, ms);
+    return true;
+}();
 
 } // namespace
 

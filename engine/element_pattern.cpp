@@ -3,6 +3,7 @@
 // number of decimal digits, and the pattern with close peaks merged.
 
 #include "engine/element.h"
+#include "engine/huge_pages.h"
 #include "engine/pattern_sort.h"
 #include "engine/plkmath.h"
 
@@ -534,6 +535,7 @@ TElement::TEnumeration TElement::EnumerateCompositions(int atoms, int isotopes, 
     if (out->capacity() > 2 * r.Peaks + 4096)
         TIsoPeakList().swap(*out);
     out->reserve(r.Peaks);
+    AdviseHugePages(out->data(), out->capacity() * sizeof(TIsoPeak));
     if (!en.Run(cutoff, maxPeaks, FRawMaxMass, FRawMaxProb))
         r.Result = TEnumeration::TooManyPeaks;
     return r;

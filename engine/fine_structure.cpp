@@ -1,5 +1,6 @@
 #include "engine/fine_structure.h"
 
+#include "engine/huge_pages.h"
 #include "engine/pattern_sort.h"
 #include "rtl/convert.h"
 
@@ -101,6 +102,7 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, TIsoPeakList
     const TIsoPeakList& last = *parts.back();
     s.Keys.clear();
     s.Keys.reserve(static_cast<size_t>(size));
+    AdviseHugePages(s.Keys.data(), s.Keys.capacity() * sizeof(TMassKey));
     for (size_t a = 0; a < prefix->size(); ++a) {
         const Extended m = (*prefix)[a].Mass;
         for (size_t j = 0; j < last.size(); ++j)
@@ -109,6 +111,7 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, TIsoPeakList
     }
     SortMassKeys(s.Keys, s.Buffer);
     out.reserve(static_cast<size_t>(size));
+    AdviseHugePages(out.data(), out.capacity() * sizeof(TIsoPeak));
     for (const TMassKey& k : s.Keys) {
         const TIsoPeak& p = (*prefix)[k.First];
         const TIsoPeak& q = last[k.Second];

@@ -1,5 +1,7 @@
 #include "engine/pattern_sort.h"
 
+#include "engine/huge_pages.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -29,7 +31,11 @@ void RadixSort(std::vector<TMassKey>& a, std::vector<TMassKey>& b)
         auto& c = count[static_cast<size_t>(d)];
         if (c[(a[0].Key >> (d * kDigitBits)) & (kBuckets - 1)] == a.size())
             continue;
-        b.resize(a.size());
+        if (b.size() < a.size()) {
+            b.reserve(a.size());
+            AdviseHugePages(b.data(), b.capacity() * sizeof(TMassKey));
+            b.resize(a.size());
+        }
         std::uint32_t sum = 0;
         for (std::uint32_t& x : c) {
             const std::uint32_t n = x;
@@ -79,7 +85,10 @@ void SortPeaksByMass(TIsoPeakList& list)
     if (sorted)
         return;
     // Pattern lists stay far below 2^32 peaks: they are limited long before.
-    std::vector<TMassKey> keys(n);
+    std::vector<TMassKey> keys;
+    keys.reserve(n);
+    AdviseHugePages(keys.data(), n * sizeof(TMassKey));
+    keys.resize(n);
     for (size_t i = 0; i < n; ++i)
         keys[i] = {MassSortKey(list[i].Mass), static_cast<std::uint32_t>(i), 0};
     std::vector<TMassKey> buffer;
@@ -88,6 +97,7 @@ void SortPeaksByMass(TIsoPeakList& list)
     // where moving the peaks along the permutation's cycles waits on each.
     TIsoPeakList out;
     out.reserve(n);
+    AdviseHugePages(out.data(), n * sizeof(TIsoPeak));
     for (const TMassKey& k : keys)
         out.push_back(list[k.First]);
     list.swap(out);
