@@ -31,11 +31,11 @@ void RadixSort(std::vector<TMassKey>& a, std::vector<TMassKey>& b)
         auto& c = count[static_cast<size_t>(d)];
         if (c[(a[0].Key >> (d * kDigitBits)) & (kBuckets - 1)] == a.size())
             continue;
-        if (b.size() < a.size()) {
+        if (b.capacity() < a.size()) {
             b.reserve(a.size());
             AdviseHugePages(b.data(), b.capacity() * sizeof(TMassKey));
-            b.resize(a.size());
         }
+        b.resize(a.size());
         std::uint32_t sum = 0;
         for (std::uint32_t& x : c) {
             const std::uint32_t n = x;

@@ -101,3 +101,21 @@ TEST(PatternSort, LongListsEqualAStableSortByTheDouble)
         EXPECT_EQ(list[i].RelAbundance, 0.5) << i;
     }
 }
+
+// The scratch buffer a caller keeps may be larger than the next list.
+TEST(PatternSort, KeysSortWithALargerScratchBuffer)
+{
+    std::vector<MS::TMassKey> buffer(5000, MS::TMassKey{1, 7, 7});
+    std::mt19937 rng(3);
+    for (size_t n : {3000u, 300u, 20u}) {
+        std::vector<MS::TMassKey> keys;
+        for (size_t i = 0; i < n; ++i)
+            keys.push_back({rng() % 64, static_cast<std::uint32_t>(i), 0});
+        std::vector<MS::TMassKey> want = keys;
+        std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.Key < b.Key; });
+        MS::SortMassKeys(keys, buffer);
+        ASSERT_EQ(keys.size(), n);
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(keys[i].First, want[i].First) << n << " " << i;
+    }
+}
