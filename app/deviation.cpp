@@ -69,6 +69,8 @@ TfrmDeviation::TfrmDeviation(QWidget* parent)
     edRefMass = new TValidateEdit(0, 1e9, RefMassDigits, this);
     edRefMass->setObjectName("edRefMass");
     edRefMass->ZeroEmpty = true;
+    // Up to 999999.999999: six decimals of any mass the instruments measure.
+    edRefMass->setMaxLength(13);
     lblRefMass = new QLabel("Monoisotopic Mass", this);
     lblRefMass->setObjectName("lblRefMass");
     lblRefMass->setBuddy(edRefMass);

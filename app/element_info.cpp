@@ -228,10 +228,11 @@ void TfrmElementInfo::btnGoClick()
         if (Element.PatternTooLarge()) {
             std::string text, caption;
             Element.TakeLastError(text, caption);
-            MessageDlg(QString("The isotope pattern of %1 atoms of %2 has more than %3 peaks. Please choose fewer atoms.")
+            // Refused for its size or for the work of finding it; the
+            // engine's text speaks of digits, which the sheet does not offer.
+            MessageDlg(QString("The isotope pattern of %1 atoms of %2 is too large to compute. Please choose fewer atoms.")
                            .arg(n)
-                           .arg(QString::fromStdString(Element.GetSymbol()))
-                           .arg(MS::TElement::MaxPatternPeaks),
+                           .arg(QString::fromStdString(Element.GetSymbol())),
                        QString::fromStdString(caption), QMessageBox::Warning, QMessageBox::Ok, this);
         }
         return;

@@ -21,7 +21,7 @@ public:
     ~TfrmElementInfo() override;
 
     // Most atoms a pattern is computed for: every element's pattern up to
-    // this count is found or refused as too large within about a second.
+    // this count is found, or refused as too large, within a few seconds.
     static constexpr int MaxAtoms = 10000;
 
     MS::TElement Element;
