@@ -12,7 +12,9 @@
 #include "composition_search/chem_spider.h"
 #include "composition_search/chem_spider_settings.h"
 #include "composition_search/elemental_results.h"
+#include "composition_search/filter_dialog.h"
 #include "composition_search/iso_comp.h"
+#include "composition_search/results_options.h"
 #include "isotope_tools/iso_dist.h"
 #include "isotope_tools/polymer.h"
 
@@ -44,6 +46,7 @@ void CreateWindowSet()
     frmPSE = new TfrmPSE();
     frmCalcSF = new TfrmCalcSF();
     frmDeviation = new TfrmDeviation(frmPSE);
+    frmFilter = new TfrmFilter(frmPSE);
     frmInfo = new TfrmInfo(frmPSE);
     frmIsoComp = new TfrmIsoComp();
     frmIsoDist = new TfrmIsoDist();
@@ -51,6 +54,7 @@ void CreateWindowSet()
     frmPolymer = new TfrmPolymer();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
+    frmElemResultsOptions = new TfrmElemResultsOptions(frmElementalResults);
     frmAccuReport = new TfrmAccuReport(frmElementalResults);
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
     frmChemSpider = new TfrmChemSpider();

@@ -6,7 +6,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QSaveFile>
 
 namespace {
@@ -35,17 +34,8 @@ QByteArray TXYPlot::RenderSvg(int width, int height)
 
 void TXYPlot::CopyMetafileToClipboard(int width, int height)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const QByteArray svg = RenderSvg(width, height);
-    if (!clipboard || svg.isEmpty()) {
+    if (!CopyPictureToClipboard(RenderSvg(width, height), RenderImage(width, height)))
         ShowMessage(QStringLiteral("Could not Save EMF to Clipboard"));
-        return;
-    }
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("image/svg+xml"), svg);
-    // Programs that take no SVG still get the picture.
-    data->setImageData(RenderImage(width, height));
-    clipboard->setMimeData(data);
 }
 
 void TXYPlot::CopyBitmapToClipboard(int width, int height)
@@ -62,9 +52,7 @@ void TXYPlot::CopyBitmapToClipboard(int width, int height)
 void TXYPlot::SaveMetafileFile(const QString& fileName)
 {
     const QByteArray svg = RenderSvg(kFileWidth, kFileHeight);
-    QSaveFile file(fileName);
-    const bool ok = !svg.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(svg) == svg.size() && file.commit();
-    if (!ok)
+    if (svg.isEmpty() || !SaveFileWhole(fileName, svg))
         ShowMessage(QStringLiteral("Could not Save EMF File"));
 }
 

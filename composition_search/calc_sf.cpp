@@ -3,10 +3,12 @@
 #include "app/window_set.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/elemental_results.h"
+#include "composition_search/filter_dialog.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
+#include "platform/control_colour.h"
 #include "platform/message_box.h"
 #include "rtl/convert.h"
 
@@ -32,21 +34,6 @@ namespace {
 
 QString PadLeft(const QString& s, int width) { return s.size() >= width ? s : QString(width - s.size(), ' ') + s; }
 QString PadRight(const QString& s, int width) { return s.size() >= width ? s : s + QString(width - s.size(), ' '); }
-
-void SetEditColour(QWidget* edit, bool active)
-{
-    // clWindow while the edit is in use, clInactiveBorder while it is not.
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, active ? QColor(Qt::white) : QColor(0xF4, 0xF7, 0xFC));
-    edit->setPalette(p);
-}
-
-void SetGroupFont(QGroupBox* group, bool active)
-{
-    QPalette p = group->palette();
-    p.setColor(QPalette::WindowText, active ? QColor(Qt::black) : QColor(0xAB, 0xAB, 0xAB));
-    group->setPalette(p);
-}
 
 TFloatSpinEdit* LimitEdit(QWidget* parent, double max)
 {
@@ -651,8 +638,10 @@ void TfrmCalcSF::btnCalcClick()
         }
     } restore{this, results};
 
-    // No result filters exist yet, so there are none to drop; the measured
-    // series comes from the isotope list unless the link is connected.
+    // A new search starts unfiltered; the measured series comes from the
+    // isotope list unless the link is connected.
+    if (frmFilter)
+        frmFilter->ClearFilters();
     if (!Connected)
         BuildSeriesFromIsotopeList();
     if (cbAutoMaxRDB->isChecked())

@@ -2,6 +2,7 @@
 
 #include "app/window_set.h"
 #include "composition_search/calc_sf.h"
+#include "composition_search/filter_dialog.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
@@ -53,9 +54,8 @@ TRules CurrentRules()
     return r;
 }
 
-// The user's result filters; the filter dialog is not part of the program
-// yet, so every hit passes.
-const std::vector<TFormulaFilter>* CurrentFilters() { return nullptr; }
+// The user's result filters; none before the first is added.
+const std::vector<TFormulaFilter>* CurrentFilters() { return frmFilter ? frmFilter->FilterList.get() : nullptr; }
 
 QString Fixed(long double value, int precision, int digits)
 {
@@ -125,8 +125,7 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
     stbElemResults->Panel(0)->setAlignment(Qt::AlignCenter);
     setStatusBar(stbElemResults);
 
-    // Menu. The commands of printing, export, filters, report, web look-up
-    // and options belong to tools that come later; they stay disabled.
+    // Menu. Each group of commands is switched on where it is connected.
     QMenuBar* bar = menuBar();
     mnExit = bar->addAction("&Exit", this, &TfrmElementalResults::mnExitClick);
     mnPrint = bar->addMenu("&Print");
@@ -154,6 +153,7 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
                        AddtoReport1, ClearReportMassList1, PrintReport1, SearchChemSpider1, mnuOptions})
         a->setEnabled(false);
     ConnectReportCommands();
+    ConnectOutputCommands();
 
     SearchCore.SetCharge(0);
     // The create handler's caption.

@@ -17,6 +17,7 @@
 
 class QAction;
 class QMenu;
+class QPrinter;
 class QProgressBar;
 class QTableView;
 class TPanelStatusBar;
@@ -73,6 +74,16 @@ public:
     void PrintReport1Click();
     void SearchChemSpider1Click();
     void ClearReportList();
+    // Filter and options dialogs, printing and export (result_output.cpp).
+    void Filter1Click();
+    void mnuOptionsClick();
+    bool PrintResults(QPrinter& printer);
+    void mnPrintsClick();
+    void mnuPrintResultsClick();
+    void mnuConfigPrinterClick();
+    void mnCopyClipboardClick();
+    void mnSaveEMFClick();
+    void ExporttoCsvClick();
     // The selected result row, or -1.
     int SelectedRow() const;
     // The report entry of a result row, from the values the row shows.
@@ -153,6 +164,7 @@ protected:
 
 private:
     void ConnectReportCommands();
+    void ConnectOutputCommands();
     void BuildColumns();
     void SortByColumn(int column);
     int ColumnOf(TColumn kind) const;

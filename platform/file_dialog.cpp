@@ -23,6 +23,7 @@ QString ExecuteFileDialog(const TFileDialogRequest& request, QWidget* parent)
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(request.DefaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.ConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, request.HideFilterDetails);
     if (!request.AcceptLabel.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, request.AcceptLabel);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -22,6 +22,9 @@ struct TFileDialogRequest {
     bool ConfirmOverwrite = true;
     // Caption of the accept button; empty keeps the dialog's own.
     QString AcceptLabel;
+    // Shows each filter without its last "(*.ext)" group, so that a filter
+    // reads as its description alone.
+    bool HideFilterDetails = false;
 };
 
 // The chosen file with its full path; empty when the dialog was cancelled.

@@ -1,7 +1,12 @@
 #include "platform/picture_export.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSvgGenerator>
 
 namespace {
@@ -51,4 +56,27 @@ QByteArray RenderSvg(const QSize& size, const QString& title, const std::functio
         draw(p);
     }
     return buffer.data();
+}
+
+bool CopyPictureToClipboard(const QByteArray& svg, const QImage& image)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || svg.isEmpty() || image.isNull())
+        return false;
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/svg+xml"), svg);
+    data->setImageData(image);
+    clipboard->setMimeData(data);
+    return true;
+}
+
+bool SaveFileWhole(const QString& fileName, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot create file \"%1\". %2")
+                     .arg(QDir::toNativeSeparators(fileName), file.errorString());
+    return false;
 }

@@ -1,6 +1,7 @@
 // The parameters window and the results window driven offscreen.
 
 #include "qt_test_support.h"
+#include "search_steps.h"
 
 #include "app/main_window.h"
 #include "app/window_set.h"
@@ -67,19 +68,8 @@ protected:
         w->close();
     }
 
-    void Select(const std::vector<std::tuple<int, int, int>>& isotopes)
-    {
-        w->mnuClearSelectionClick();
-        for (auto [index, min, max] : isotopes)
-            w->AddElementLimited(index, min, max);
-        w->UpdateCalcButton();
-    }
-    void Calculate(const QString& mass)
-    {
-        w->edMass->setText(mass);
-        ASSERT_TRUE(w->btnCalc->isEnabled());
-        QTest::mouseClick(w->btnCalc, Qt::LeftButton);
-    }
+    void Select(const std::vector<std::tuple<int, int, int>>& isotopes) { SelectIsotopes(w, isotopes); }
+    void Calculate(const QString& mass) { ClickCalculate(w, mass); }
     std::vector<QString> Captions(const TResultListModel* m) const
     {
         std::vector<QString> out;
@@ -621,9 +611,7 @@ TEST_F(SearchWindows, ClosingIsRefusedWhileBusyAndDiscardsTheHitsAfterwards)
 
 TEST_F(SearchWindows, LaterMenuEntriesArePresentAndDisabled)
 {
-    for (QAction* a : {w->mnLoadConstraintsFile, w->mnSaveConstraintsFile, w->Connect1, w->New1, w->Edit1, w->Clear1,
-                       r->mnPrints, r->mnuPrintResults, r->mnCopyClipboard, r->mnSaveEMF,
-                       r->ExporttoCsv, r->Filter1, r->mnuOptions})
+    for (QAction* a : {w->mnLoadConstraintsFile, w->mnSaveConstraintsFile, w->Connect1, w->New1, w->Edit1, w->Clear1})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(w->mnSetDefaults->isEnabled());
     EXPECT_TRUE(w->mnuClearSelection->isEnabled());
