@@ -16,6 +16,7 @@
 #include "composition_search/iso_comp.h"
 #include "composition_search/results_options.h"
 #include "isotope_tools/iso_dist.h"
+#include "isotope_tools/isotope_list.h"
 #include "isotope_tools/polymer.h"
 
 TfrmPSE* frmPSE = nullptr;
@@ -59,5 +60,6 @@ void CreateWindowSet()
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
+    frmIsotopeList = new TfrmIsotopeList();
     frmElementInfo = new TfrmElementInfo(frmPSE);
 }

@@ -241,9 +241,8 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     // The designed client size, or more where this system's fonts need it.
     setFixedSize(minimumSizeHint().expandedTo(QSize(753, 426)));
 
-    // Menu; the commands of the DataAnalysis link, the measured isotope
-    // list and constraint files belong to tools that come later and stay
-    // disabled. The button keeps Alt+L.
+    // Menu; the commands of the DataAnalysis link belong to a tool that
+    // comes later and stay disabled. The button keeps Alt+L.
     QMenuBar* bar = menuBar();
     Close1 = bar->addAction("Close", this, &TfrmCalcSF::Close1Click);
     mnConstraints = bar->addMenu("&Constraints");
@@ -265,8 +264,10 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     BuildingBlocks1 = bar->addMenu("Building &Blocks");
     BuildBlocksMenu();
     ChemSpider1 = bar->addAction("ChemSpider", this, &TfrmCalcSF::ChemSpider1Click);
-    for (QAction* a : {mnLoadConstraintsFile, mnSaveConstraintsFile, Connect1, New1, Edit1, Clear1})
+    for (QAction* a : {Connect1})
         a->setEnabled(false);
+    ConnectIsotopeListMenu();
+    ConnectConstraintFileMenu();
 
     // Construction values.
     btnCalc->setEnabled(false);
@@ -747,6 +748,11 @@ void TfrmCalcSF::closeEvent(QCloseEvent* event)
     if (frmElementalResults)
         frmElementalResults->close();
     SaveBlockTable();
-    WriteDefaults();
+    try {
+        WriteDefaults();
+    } catch (const std::exception& e) {
+        MessageDlg("The search settings could not be saved.\n" + QString::fromUtf8(e.what()), "Error",
+                   QMessageBox::Warning, QMessageBox::Ok, this);
+    }
     event->accept();
 }

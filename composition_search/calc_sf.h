@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,7 @@ class TBBlockSource;
 class TDBNavigator;
 class QWidget;
 class TFloatSpinEdit;
+struct TSearchSettings;
 class TValidateEdit;
 
 namespace MS {
@@ -57,6 +59,13 @@ public:
     void ApplyConstraintEdits();
     int AutoMaxRDB() const;
     void BuildSeriesFromIsotopeList();
+    // Whether two m/z values belong to one peak of the measured list: within
+    // 0.15 of the isotope spacing at the charge of edCharge.
+    bool SameIsotopePeak(Extended m1, Extended m2) const;
+    // Constraint files; the menu commands ask for the name first. Failures
+    // are shown; true when the file was read or written.
+    bool LoadConstraintsFile(const QString& fileName);
+    bool SaveConstraintsFile(const QString& fileName);
 
     // Handlers.
     void clbElementsClickCheck(int line);
@@ -73,6 +82,11 @@ public:
     void cbElementalRatioClick();
     void cbIsoDistCompClick();
     void cbMostAbundAlgoClick();
+    void New1Click();
+    void Edit1Click();
+    void Clear1Click();
+    void mnLoadConstraintsFileClick();
+    void mnSaveConstraintsFileClick();
     void btnCalcClick();
     void btnOKClick() { close(); }
     void Close1Click() { close(); }
@@ -97,6 +111,11 @@ public:
     double MassTol = 5;
     double MassTolr = 2;
     QString AnalysisName;
+
+    // Stand-ins for the constraint-file dialogs (tests); an empty name is a
+    // cancel.
+    std::function<QString()> ExecuteLoadConstraintsDialog;
+    std::function<QString()> ExecuteSaveConstraintsDialog;
 
     // Controls.
     TValidateEdit* edMass = nullptr;
@@ -192,6 +211,14 @@ protected:
 
 private:
     void FormCreate();
+    void ConnectIsotopeListMenu();
+    void UpdateIsotopeListMenu();
+    void ConnectConstraintFileMenu();
+    // The stored form of what the window holds, and back: absent values
+    // keep the window's own; rebuildSeries: the measured series follows the
+    // loaded rules (constraint files).
+    TSearchSettings CaptureSettings() const;
+    void ApplySettings(const TSearchSettings& s, bool rebuildSeries);
     void SetLimitEditsIdle();
     // The limits group for one entry: its caption, its limits, enabled.
     void SetLimitEditsActive(const MS::TElement* e);

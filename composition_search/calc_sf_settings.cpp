@@ -1,26 +1,171 @@
-// Settings of the "Elemental Composition" window: the factory values. The
-// stored settings and constraint files are not part of the program yet:
-// until they are, the window starts from the factory values at its first
-// show and keeps what the user sets while the program runs.
+// Settings of the "Elemental Composition" window: the stored settings, read
+// at every show and written at every close, constraint files, and the
+// factory values.
 
 #include "composition_search/calc_sf.h"
 
 #include "app/window_set.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/search_controls.h"
+#include "composition_search/search_settings.h"
 #include "engine/formula.h"
+#include "platform/message_box.h"
+#include "platform/registry.h"
+#include "rtl/file_io.h"
+#include "rtl/ini_file.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <algorithm>
+
+void TfrmCalcSF::ConnectConstraintFileMenu()
+{
+    connect(mnLoadConstraintsFile, &QAction::triggered, this, &TfrmCalcSF::mnLoadConstraintsFileClick);
+    connect(mnSaveConstraintsFile, &QAction::triggered, this, &TfrmCalcSF::mnSaveConstraintsFileClick);
+}
+
+TSearchSettings TfrmCalcSF::CaptureSettings() const
+{
+    TSearchSettings s;
+    s.RelativeTolerance = RelativeTolerance;
+    s.ElementRatio = cbElementalRatio->isChecked();
+    s.Charge = Charge;
+    s.MassTol = MassTol;
+    s.MassTolr = MassTolr;
+    s.DBEmin = DBEmin;
+    s.DBEmax = DBEmax;
+    s.UseRDB = cbRDB->isChecked();
+    s.AutoMaxRDB = cbAutoMaxRDB->isChecked();
+    s.MaxResults = MaxResults;
+    if (frmElementalResults) {
+        s.MassDigits = frmElementalResults->MassDigits;
+        s.rDevDigits = frmElementalResults->rDevDigits;
+        s.DevDigits = frmElementalResults->DevDigits;
+        s.ElectronParity = frmElementalResults->GetElectronParity();
+        s.SignedDeviation = frmElementalResults->SignedDeviation;
+    }
+    s.IgnoreElectronMasses = cbIgEMass->isChecked();
+    s.IsoDistComparison = cbIsoDistComp->isChecked();
+    s.MostAbundAlgo = cbMostAbundAlgo->isChecked();
+    s.IsoDistLimit = edLimit->IntValue();
+    // The slots in the Hill order of the selection.
+    for (int i = 0; i < TSearchSettings::SlotCount && SearchElements && i < SearchElements->Count(); ++i) {
+        MS::TElement* e = SearchElements->Items(i);
+        s.Slots[static_cast<size_t>(i)] = {e->GetIsotopeIndex(), e->GetMinCount(), e->GetMaxCount()};
+    }
+    return s;
+}
+
+void TfrmCalcSF::ApplySettings(const TSearchSettings& s, bool rebuildSeries)
+{
+    // Values outside what the window can hold are brought into its ranges.
+    if (s.RelativeTolerance)
+        RelativeTolerance = *s.RelativeTolerance;
+    if (s.ElementRatio)
+        cbElementalRatio->setChecked(*s.ElementRatio);
+    if (s.Charge)
+        Charge = std::clamp(*s.Charge, edCharge->minimum(), edCharge->maximum());
+    if (s.MassTol)
+        MassTol = std::clamp(*s.MassTol, edMassTol->minimum(), edMassTol->maximum());
+    if (s.MassTolr)
+        MassTolr = std::clamp(*s.MassTolr, edMassTolr->minimum(), edMassTolr->maximum());
+    if (s.DBEmin)
+        DBEmin = std::clamp(*s.DBEmin, -1, 200);
+    if (s.DBEmax)
+        DBEmax = std::clamp(*s.DBEmax, 0, 200);
+    if (s.UseRDB)
+        cbRDB->setChecked(*s.UseRDB);
+    if (s.AutoMaxRDB)
+        cbAutoMaxRDB->setChecked(*s.AutoMaxRDB);
+    if (s.MaxResults)
+        MaxResults = std::clamp(*s.MaxResults, 0, 5000);
+    if (frmElementalResults) {
+        if (s.MassDigits)
+            frmElementalResults->MassDigits = std::clamp(*s.MassDigits, 0, 15);
+        if (s.rDevDigits)
+            frmElementalResults->rDevDigits = std::clamp(*s.rDevDigits, 0, 15);
+        if (s.DevDigits)
+            frmElementalResults->DevDigits = std::clamp(*s.DevDigits, 0, 15);
+        if (s.ElectronParity)
+            frmElementalResults->SetElectronParity(*s.ElectronParity >= 1 && *s.ElectronParity <= 3 ? *s.ElectronParity
+                                                                                                     : 3);
+        if (s.SignedDeviation)
+            frmElementalResults->SignedDeviation = *s.SignedDeviation;
+        const int parity = frmElementalResults->GetElectronParity();
+        (parity == 1 ? rbEven : (parity == 2 ? rbOdd : rbBoth))->setChecked(true);
+    }
+    if (s.IgnoreElectronMasses)
+        cbIgEMass->setChecked(*s.IgnoreElectronMasses);
+    if (s.MostAbundAlgo)
+        cbMostAbundAlgo->setChecked(*s.MostAbundAlgo);
+    if (s.IsoDistComparison)
+        cbIsoDistComp->setChecked(*s.IsoDistComparison);
+    if (s.IsoDistLimit)
+        edLimit->SetValue(*s.IsoDistLimit);
+
+    if (RelativeTolerance) {
+        rbMassTolrClick();
+        rbMassTolr->setChecked(true);
+    } else {
+        rbMassTolClick();
+        rbMassTol->setChecked(true);
+    }
+    edCharge->setValue(Charge);
+    edMassTol->setValue(MassTol);
+    edMassTolr->setValue(MassTolr);
+    edDBEmin->SetValue(DBEmin);
+    edDBEmax->SetValue(DBEmax);
+    edMaxResults->SetValue(MaxResults);
+    // The measured mass may follow the loaded "Most Abundant" rule and charge.
+    if (rebuildSeries)
+        BuildSeriesFromIsotopeList();
+
+    gbElemLimits->setEnabled(false);
+    SearchElements->Clear();
+    lbSelElements->clear();
+    UncheckAllElements();
+    for (const TSearchSettings::TSlot& slot : s.Slots) {
+        // Rows the isotope list does not offer, and repeats, are skipped.
+        if (slot.Index <= 0 || slot.Index > clbElements->count() ||
+            clbElements->item(slot.Index - 1)->checkState() == Qt::Checked)
+            continue;
+        const int max = std::clamp(slot.Max, 0, MaxCountLimit);
+        AddElementLimited(slot.Index, std::clamp(slot.Min, 0, max), max);
+    }
+}
+
 void TfrmCalcSF::LoadDefaults()
 {
-    if (!DefaultsLoaded)
-        SetFactoryDefaults();
-    DefaultsLoaded = true;
+    bool loaded = true;
+    try {
+        const std::optional<TSearchSettings> stored = ReadStoredSearchSettings();
+        if (stored) {
+            ApplySettings(*stored, false);
+        } else {
+            SetFactoryDefaults();
+            try {
+                WriteStoredSearchSettings(CaptureSettings());
+            } catch (const ERegistryException& e) {
+                MessageDlg("The search settings could not be saved.\n" + QString::fromUtf8(e.what()), "Error",
+                           QMessageBox::Warning, QMessageBox::Ok, this);
+            }
+        }
+    } catch (const ERegistryException& e) {
+        // Nothing was applied; a close must not overwrite the stored settings
+        // with what the window happens to hold.
+        loaded = false;
+        MessageDlg("The stored search settings could not be read; they are left as they are.\n" +
+                       QString::fromUtf8(e.what()),
+                   "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+    }
+    DefaultsLoaded = loaded;
     SearchElements->HillSort();
     UpdateCalcButton();
 }
@@ -29,6 +174,7 @@ void TfrmCalcSF::WriteDefaults()
 {
     if (NoFormula || !SearchElements || !DefaultsLoaded)
         return;
+    WriteStoredSearchSettings(CaptureSettings());
     gbElemLimits->setEnabled(false);
 }
 
@@ -78,4 +224,76 @@ void TfrmCalcSF::SetFactoryDefaults()
     cbAutoMaxRDB->setChecked(false);
     edMaxResults->SetValue(100);
     SearchElements->HillSort();
+}
+
+bool TfrmCalcSF::LoadConstraintsFile(const QString& fileName)
+{
+    TSearchSettings s;
+    try {
+        // Read whole before anything changes: a file that cannot be read
+        // leaves the window as it was.
+        const rtl::TIniFile ini(QFile::encodeName(fileName).toStdString());
+        if (!QFile::exists(fileName))
+            throw rtl::EInOutError("The file \"" + fileName.toStdString() + "\" does not exist");
+        s = ReadConstraintFile(ini);
+    } catch (const rtl::EInOutError& e) {
+        MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+        return false;
+    }
+    ApplySettings(s, true);
+    DefaultsLoaded = true; // the loaded settings reach the stored ones at the next close
+    SearchElements->HillSort();
+    UpdateCalcButton();
+    return true;
+}
+
+bool TfrmCalcSF::SaveConstraintsFile(const QString& fileName)
+{
+    if (NoFormula || !SearchElements || !DefaultsLoaded)
+        return false;
+    try {
+        rtl::TIniFile ini(QFile::encodeName(fileName).toStdString());
+        WriteConstraintFile(ini, CaptureSettings());
+        ini.UpdateFile();
+    } catch (const rtl::EInOutError& e) {
+        MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Critical, QMessageBox::Ok, this);
+        return false;
+    }
+    gbElemLimits->setEnabled(false);
+    return true;
+}
+
+void TfrmCalcSF::mnLoadConstraintsFileClick()
+{
+    QString name;
+    if (ExecuteLoadConstraintsDialog) {
+        name = ExecuteLoadConstraintsDialog();
+    } else {
+        QFileDialog dialog(this, "Load Constraints");
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter("Constraints File (*.cts)");
+        dialog.setDefaultSuffix("cts");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().constFirst();
+    }
+    if (!name.isEmpty())
+        LoadConstraintsFile(name);
+}
+
+void TfrmCalcSF::mnSaveConstraintsFileClick()
+{
+    QString name;
+    if (ExecuteSaveConstraintsDialog) {
+        name = ExecuteSaveConstraintsDialog();
+    } else {
+        QFileDialog dialog(this, "Save Constraints");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter("Constraint File (*.cts)");
+        dialog.setDefaultSuffix("cts");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().constFirst();
+    }
+    if (!name.isEmpty())
+        SaveConstraintsFile(name);
 }

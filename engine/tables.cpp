@@ -210,11 +210,7 @@ bool TPSEDModul::LocateIsotopeByIndex(int index)
 
 Extended TPSEDModul::TextToFloat(std::string_view text) const
 {
-    std::string s(text);
-    size_t p = s.find_first_of(",.");
-    if (p != std::string::npos)
-        s[p] = FDecimalPoint;
-    return rtl::StrToFloat(s, FDecimalPoint);
+    return rtl::TextToFloat(text, FDecimalPoint);
 }
 
 template <class T>

@@ -185,6 +185,15 @@ Extended StrToFloat(std::string_view text, char decimalSeparator)
 
 Extended StrToFloat(std::string_view text) { return StrToFloat(text, DecimalSeparator()); }
 
+Extended TextToFloat(std::string_view text, char decimalSeparator)
+{
+    std::string s(text);
+    const size_t p = s.find_first_of(",.");
+    if (p != std::string::npos)
+        s[p] = decimalSeparator;
+    return StrToFloat(s, decimalSeparator);
+}
+
 bool TryStrToFloat(std::string_view text, Extended& value)
 {
     return ParseFloat(text, DecimalSeparator(), value);

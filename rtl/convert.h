@@ -31,6 +31,11 @@ int StrToInt(std::string_view text);                   // 32-bit signed
 bool TryStrToInt(std::string_view text, int& value);
 bool TryStrToFloat(std::string_view text, Extended& value);
 
+// Reads a number whatever decimal separator it was written with: the first
+// "," or "." of the text becomes `decimalSeparator` before the strict
+// conversion. Raises EConvertError like StrToFloat.
+Extended TextToFloat(std::string_view text, char decimalSeparator);
+
 std::string IntToStr(long long value);
 
 // Fixed notation: rounded to `precision` significant digits and `digits`

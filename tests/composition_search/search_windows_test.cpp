@@ -611,10 +611,11 @@ TEST_F(SearchWindows, ClosingIsRefusedWhileBusyAndDiscardsTheHitsAfterwards)
 
 TEST_F(SearchWindows, LaterMenuEntriesArePresentAndDisabled)
 {
-    for (QAction* a : {w->mnLoadConstraintsFile, w->mnSaveConstraintsFile, w->Connect1, w->New1, w->Edit1, w->Clear1})
+    for (QAction* a : {w->Connect1})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_TRUE(w->mnSetDefaults->isEnabled());
-    EXPECT_TRUE(w->mnuClearSelection->isEnabled());
+    for (QAction* a : {w->mnSetDefaults, w->mnuClearSelection, w->mnLoadConstraintsFile, w->mnSaveConstraintsFile,
+                       w->New1, w->Edit1, w->Clear1})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
 TEST_F(SearchWindows, MostAbundantAlgorithmUsesTheMostAbundantMass)

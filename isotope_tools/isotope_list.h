@@ -1,0 +1,77 @@
+#pragma once
+// The "Measured Isotope Pattern" dialog: it owns the program's one measured
+// isotope list (FDMemTable1), which the user types into the grid, pastes
+// from a vendor program's clipboard peak list, or saves and loads as an XML
+// file. It computes nothing: the composition search, the isotope fitter and
+// the label checker show it modally and read the table after OK.
+
+#include "components/db_navigator.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <string_view>
+
+class QPushButton;
+class QTableView;
+class TMeasuredTable;
+
+class TfrmIsotopeList : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmIsotopeList(QWidget* parent = nullptr);
+    ~TfrmIsotopeList() override;
+
+    // Modal, centred on the window that opens it; QDialog::Accepted when the
+    // user left with "Close".
+    int ShowModal();
+
+    // Replace the table with the list read from a file, or from clipboard
+    // text; a list that cannot be read whole changes nothing and is reported.
+    // True when the table was replaced.
+    bool LoadFromFile(const QString& fileName);
+    bool SaveToFile(const QString& fileName);
+    bool ImportPeakList(std::string_view text);
+
+    // Handlers.
+    void FormShow();
+    void btnSaveClick();
+    void btnLoadClick();
+    void btnFromDAClick();
+    void btnExcaliburClick();
+    void JvDBNavigator1BeforeAction(TDBNavigator::TNavigateBtn button, bool& cancel);
+    void btnCloseClick() {}
+
+    // The shared list.
+    TMeasuredTable* FDMemTable1 = nullptr;
+
+    QTableView* JvDBGrid1 = nullptr;
+    TDBNavigator* JvDBNavigator1 = nullptr;
+    QPushButton* btnLoad = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnFromDA = nullptr;
+    QPushButton* btnExcalibur = nullptr;
+    QPushButton* btnClose = nullptr;
+
+    // Stand-ins for the file dialogs (tests); an empty name is a cancel.
+    std::function<QString()> ExecuteOpenDialog;
+    std::function<QString()> ExecuteSaveDialog;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    void NavigatorAction(TDBNavigator::TNavigateBtn button);
+    void UpdateNavigator();
+    // Drops a row that Insert added when the user leaves it untouched.
+    void DropUntouchedInsert();
+    // The open cell editor of the grid, or null.
+    QWidget* OpenEditor() const;
+    QString RunOpenDialog();
+    QString RunSaveDialog();
+
+    int insertedRow_ = -1;
+    bool insertedTouched_ = false;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// INI files as the Windows private-profile functions read and write them, so
+// that constraint files pass between this program and Windows machines:
+// section and key names match without regard to case, a value is the text
+// after the first "=" with blanks trimmed (and one pair of enclosing quotes
+// removed), CR LF and LF line ends read alike, and a write changes only its
+// own line, so other sections, keys and comments of the file stay.
+//
+// The file is read whole when the object is made and written whole by
+// UpdateFile, through a temporary file, so a failed save leaves the old file
+// as it was.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtl {
+
+class TIniFile {
+public:
+    // Reads the file; a missing file is an empty one. Raises EInOutError when
+    // the file exists but cannot be read.
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return FFileName; }
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+
+    // The first key of that name in the first section of that name.
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    // Decimal, or hexadecimal with "0x" or "$"; anything else gives def.
+    int ReadInteger(std::string_view section, std::string_view key, int def) const;
+    // An integer other than 0 is true; text that is no integer gives def.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    // A number with "." as its decimal point; anything else gives def.
+    double ReadFloat(std::string_view section, std::string_view key, double def) const;
+
+    // Replaces the key's line, or adds it after the last entry of its section,
+    // or adds the section at the end of the file.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Shortest text that reads back as the same double, "." as decimal point.
+    void WriteFloat(std::string_view section, std::string_view key, double value);
+
+    // Writes the file whole; raises EInOutError and leaves the file untouched
+    // when that fails. Files read with LF line ends keep them; new files and
+    // files with CR LF get CR LF, as the Windows functions write.
+    void UpdateFile() const;
+    // The text UpdateFile writes.
+    std::string Text() const;
+
+private:
+    // Line index of the section header, -1 when absent.
+    int FindSection(std::string_view section) const;
+    // Line index of the key inside the section that starts at line `header`.
+    int FindKey(int header, std::string_view key) const;
+
+    std::string FFileName;
+    std::vector<std::string> FLines;
+    bool FCrLf = true;
+};
+
+} // namespace rtl

@@ -1,0 +1,141 @@
+// Reading vendor clipboard peak lists and the program's XML list files.
+
+#include "isotope_tools/isotope_list_io.h"
+#include "rtl/convert.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<TMeasuredRow>;
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    TPeakListImport::TStatus status;
+    Rows rows;
+    int errorLine = 0;
+};
+
+} // namespace
+
+TEST(ClipboardPeakList, ReadsTheMassAndIntensityColumnsOfTheHeader)
+{
+    rtl::SetDecimalSeparator('.');
+    const ParseCase cases[] = {
+        {"DataAnalysis list with title lines and further columns",
+         "Spectrum: (+) ESI\r\nCmpd 1\r\n m/z\tI\tS/N\tFWHM\r\n301.1410\t1000\t50\t0.01\r\n302.1443\t180.5\t9\t0.01\r\n",
+         TPeakListImport::Ok, {{301.1410, 1000}, {302.1443, 180.5}}},
+        {"Intensity named by \"Int\"; the last such cell wins",
+         "m/z\tIntensity\tRel. Int.\r\n100\t5\t50\r\n", TPeakListImport::Ok, {{100, 50}}},
+        {"comma decimals", "m/z\tI\r\n12,5\t3,25\r\n", TPeakListImport::Ok, {{12.5, 3.25}}},
+        {"LF line ends and a trailing empty line", "m/z\tI\n1.5\t2\n2.5\t3\n\n", TPeakListImport::Ok,
+         {{1.5, 2}, {2.5, 3}}},
+        {"old Mac CR line ends", "m/z\tI\r1\t2\r", TPeakListImport::Ok, {{1, 2}}},
+        {"blank lines between rows and extra cells", "m/z\tI\r\n\r\n1\t2\textra\tmore\r\n  \r\n3\t4\r\n",
+         TPeakListImport::Ok, {{1, 2}, {3, 4}}},
+        {"last line without a line end", "m/z\tI\r\n1\t2\r\n3\t4", TPeakListImport::Ok, {{1, 2}, {3, 4}}},
+        {"text in front of m/z on the header line is a cell", "#\tm/z\tI\r\n1\t500.25\t7\r\n",
+         TPeakListImport::Ok, {{500.25, 7}}},
+        {"duplicates, zeros and negatives kept", "m/z\tI\r\n5\t0\r\n5\t-1\r\n", TPeakListImport::Ok,
+         {{5, 0}, {5, -1}}},
+        {"empty text", "", TPeakListImport::NoText, {}},
+        {"no m/z anywhere", "mass\tI\r\n1\t2\r\n", TPeakListImport::NoHeader, {}},
+        {"m/z only inside a longer header cell", "m/z [Da]\tI\r\n1\t2\r\n", TPeakListImport::NoMassColumn, {}},
+        {"no intensity column", "m/z\tS/N\r\n1\t2\r\n", TPeakListImport::NoIntensityColumn, {}},
+        {"header without rows", "m/z\tI", TPeakListImport::NoRows, {}},
+        {"a cell that is no number", "title\r\nm/z\tI\r\n1\t2\r\nabc\t3\r\n", TPeakListImport::BadLine, {}, 4},
+        {"a missing intensity cell", "m/z\tI\n1\t2\n3\n", TPeakListImport::BadLine, {}, 3},
+        {"binary bytes", std::string("m/z\tI\r\n\x01\x02\xff\t\x7f", 12), TPeakListImport::BadLine, {}, 2},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPeakListImport r = ParseClipboardPeakList(c.text);
+        EXPECT_EQ(r.Status, c.status) << r.Message.toStdString();
+        EXPECT_EQ(r.Rows, c.rows);
+        EXPECT_EQ(r.Message.isEmpty(), c.status == TPeakListImport::Ok);
+        if (c.errorLine) {
+            EXPECT_EQ(r.ErrorLine, c.errorLine);
+            EXPECT_TRUE(r.Message.contains(QString("Line %1").arg(c.errorLine))) << r.Message.toStdString();
+        }
+    }
+}
+
+TEST(ClipboardPeakList, AMillionLinesReadQuickly)
+{
+    std::string text = "m/z\tI\tS/N\r\n";
+    text.reserve(30'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        text += std::to_string(100 + i * 0.001) + "\t" + std::to_string(i % 997) + "\t3\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    const TPeakListImport r = ParseClipboardPeakList(text);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.Status, TPeakListImport::Ok);
+    EXPECT_EQ(r.Rows.size(), 1'000'000u);
+    EXPECT_DOUBLE_EQ(r.Rows.back().Intensity, 999999 % 997);
+    // Generous for a loaded machine and sanitizers; the user-facing target is
+    // measured in the benchmark.
+    EXPECT_LT(seconds, 20.0);
+}
+
+TEST(IsotopeListXml, ReadsBackExactlyWhatItWrites)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("list.xml");
+    const Rows rows = {{301.14101234567891, 1000}, {0.1, 1.0 / 3.0}, {301.14101234567891, 1000}, {0, 0},
+                       {-5e-300, -1e300}, {1e15 + 0.5, 123456789.123456789}};
+    QString error;
+    ASSERT_TRUE(WriteIsotopeListXml(file, rows, error)) << error.toStdString();
+    Rows back = {{9, 9}};
+    ASSERT_TRUE(ReadIsotopeListXml(file, back, error)) << error.toStdString();
+    EXPECT_EQ(back, rows);
+    // An empty list is a list too.
+    ASSERT_TRUE(WriteIsotopeListXml(file, {}, error));
+    ASSERT_TRUE(ReadIsotopeListXml(file, back, error));
+    EXPECT_TRUE(back.empty());
+}
+
+TEST(IsotopeListXml, BadFilesAreReportedAndChangeNothing)
+{
+    QTemporaryDir dir;
+    QString error;
+    const QString good = dir.filePath("good.xml");
+    ASSERT_TRUE(WriteIsotopeListXml(good, {{1, 2}, {3, 4}, {5, 6}}, error));
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray whole = in.readAll();
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"truncated", whole.left(whole.size() - 30)},
+        {"another layout", "<?xml version=\"1.0\"?><DATAPACKET><ROWDATA/></DATAPACKET>"},
+        {"not XML", "m/z\tI\r\n1\t2\r\n"},
+        {"empty", ""},
+        {"bad number", "<MeasuredIsotopeList><Row Mass=\"1,5\" Intensity=\"2\"/></MeasuredIsotopeList>"},
+        {"missing intensity", "<MeasuredIsotopeList><Row Mass=\"1.5\"/></MeasuredIsotopeList>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath("bad.xml");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.content);
+        out.close();
+        Rows rows = {{7, 8}};
+        error.clear();
+        EXPECT_FALSE(ReadIsotopeListXml(file, rows, error));
+        EXPECT_EQ(rows, (Rows{{7, 8}}));
+        EXPECT_TRUE(error.contains("bad.xml")) << error.toStdString();
+    }
+    Rows rows;
+    EXPECT_FALSE(ReadIsotopeListXml(dir.filePath("missing.xml"), rows, error));
+    EXPECT_FALSE(WriteIsotopeListXml(dir.filePath("no/such/folder/x.xml"), {{1, 2}}, error));
+}

@@ -1,0 +1,231 @@
+// The "Measured Isotope Pattern" dialog driven offscreen.
+
+#include "qt_test_support.h"
+
+#include "app/window_set.h"
+#include "isotope_tools/isotope_list.h"
+#include "isotope_tools/isotope_list_io.h"
+#include "isotope_tools/measured_table.h"
+#include "rtl/convert.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Rows = std::vector<TMeasuredRow>;
+
+class IsotopeListDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rtl::SetDecimalSeparator('.');
+        ASSERT_NE(frmIsotopeList, nullptr);
+        d = frmIsotopeList;
+        t = d->FDMemTable1;
+        t->Close();
+        SetMessageAnswer(QMessageBox::Ok);
+        TakeMessages();
+    }
+    void TearDown() override
+    {
+        d->hide();
+        t->Close();
+        SetMessageAnswer(QMessageBox::Ok);
+    }
+    void Fill(const Rows& rows) { t->ReplaceRows(rows); }
+    void SelectRows(std::initializer_list<int> rows)
+    {
+        d->JvDBGrid1->clearSelection();
+        for (int r : rows)
+            d->JvDBGrid1->selectionModel()->select(t->index(r, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void Paste(const QString& text)
+    {
+        QApplication::clipboard()->setText(text);
+        QTest::mouseClick(d->btnFromDA, Qt::LeftButton);
+    }
+
+    TfrmIsotopeList* d = nullptr;
+    TMeasuredTable* t = nullptr;
+};
+
+} // namespace
+
+TEST_F(IsotopeListDialog, IsCreatedHiddenWithItsControls)
+{
+    EXPECT_TRUE(d->isHidden());
+    EXPECT_EQ(d->windowTitle(), "Measured Isotope Pattern");
+    EXPECT_FALSE(t->Active());
+    const char* hints[] = {"First Dataset", "Prior Dataset", "Next Dataset",  "Last Dataset", "Insert Dataset",
+                           "Delete Dataset", "Edit Dataset", "Post Dataset", "Cancel Edit",  "Refresh Dataset"};
+    for (int i = 0; i < TDBNavigator::ButtonCount; ++i)
+        EXPECT_EQ(d->JvDBNavigator1->Button(static_cast<TDBNavigator::TNavigateBtn>(i))->toolTip(), hints[i]);
+    EXPECT_EQ(t->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Mass");
+    EXPECT_EQ(t->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Intensity");
+    EXPECT_TRUE(d->btnExcalibur->isHidden());
+    EXPECT_EQ(d->JvDBGrid1->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(IsotopeListDialog, ShowOpensTheTableAndRowsSurviveHideAndShow)
+{
+    d->show();
+    EXPECT_TRUE(t->Active());
+    EXPECT_EQ(t->RecordCount(), 0);
+    Fill({{1, 2}, {3, 4}});
+    d->hide();
+    d->show();
+    EXPECT_EQ(t->Rows(), (Rows{{1, 2}, {3, 4}}));
+    // A closed table reads as an empty list and opens empty.
+    t->Close();
+    EXPECT_TRUE(t->Rows().empty());
+    d->hide();
+    d->show();
+    EXPECT_TRUE(t->Active());
+    EXPECT_EQ(t->RecordCount(), 0);
+}
+
+TEST_F(IsotopeListDialog, DeleteAsksAndNoKeepsEveryRow)
+{
+    d->show();
+    Fill({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
+    d->JvDBGrid1->setCurrentIndex(t->index(4, 0));
+    SelectRows({0, 2, 3});
+    SetMessageAnswer(QMessageBox::No);
+    d->JvDBNavigator1->BtnClick(TDBNavigator::nbDelete);
+    const auto asked = TakeMessages();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Do you really want to delete?");
+    EXPECT_EQ(asked[0].caption, "Delete");
+    EXPECT_EQ(t->RecordCount(), 5);
+
+    SetMessageAnswer(QMessageBox::Yes);
+    SelectRows({0, 2, 3});
+    QTest::mouseClick(d->JvDBNavigator1->Button(TDBNavigator::nbDelete), Qt::LeftButton);
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    EXPECT_EQ(t->Rows(), (Rows{{2, 2}, {5, 5}}));
+    EXPECT_TRUE(d->JvDBGrid1->selectionModel()->selectedIndexes().isEmpty());
+
+    // Without a selection "Yes" deletes the current row.
+    d->JvDBGrid1->setCurrentIndex(t->index(1, 1));
+    d->JvDBGrid1->clearSelection();
+    d->JvDBNavigator1->BtnClick(TDBNavigator::nbDelete);
+    EXPECT_EQ(t->Rows(), (Rows{{2, 2}}));
+}
+
+TEST_F(IsotopeListDialog, PasteReplacesTheListOnlyWhenItWasReadWhole)
+{
+    d->show();
+    Fill({{9, 9}});
+    Paste("Cmpd 12, +MS\r\nm/z\tI\tS/N\r\n301,1410\t1000\t40\r\n302.1443\t180\t9\r\n");
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(t->Rows(), (Rows{{301.141, 1000}, {302.1443, 180}}));
+
+    const struct {
+        const char* text;
+        const char* says;
+    } bad[] = {
+        {"m/z\tI\r\n1\t2\r\n1.5\tx\r\n", "Line 3"},
+        {"no peak list here", "m/z"},
+        {"", "no text"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.text);
+        Paste(b.text);
+        const auto shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.contains(b.says)) << shown[0].text.toStdString();
+        EXPECT_EQ(t->Rows(), (Rows{{301.141, 1000}, {302.1443, 180}}));
+    }
+}
+
+TEST_F(IsotopeListDialog, SaveAndLoadRoundTripAndABadFileLosesNoRows)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("pattern.xml");
+    d->show();
+    const Rows rows = {{301.14101234567891, 1000}, {301.14101234567891, 1000}, {0, -2.5}};
+    Fill(rows);
+    d->ExecuteSaveDialog = [&] { return file; };
+    d->btnSaveClick();
+    t->Close();
+    d->ExecuteOpenDialog = [&] { return file; };
+    d->btnLoadClick();
+    EXPECT_TRUE(t->Active());
+    EXPECT_EQ(t->Rows(), rows);
+
+    d->ExecuteOpenDialog = [&] { return dir.filePath("missing.xml"); };
+    d->btnLoadClick();
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    EXPECT_EQ(t->Rows(), rows);
+    // A cancelled dialog does nothing.
+    d->ExecuteOpenDialog = [] { return QString(); };
+    d->btnLoadClick();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(t->Rows(), rows);
+
+    d->ExecuteSaveDialog = [&] { return dir.filePath("no/folder/x.xml"); };
+    d->btnSaveClick();
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    d->ExecuteOpenDialog = nullptr;
+    d->ExecuteSaveDialog = nullptr;
+}
+
+TEST_F(IsotopeListDialog, TypedRowsAndAnUntouchedInsertIsDropped)
+{
+    d->show();
+    QApplication::setActiveWindow(d);
+    d->JvDBNavigator1->BtnClick(TDBNavigator::nbInsert);
+    ASSERT_EQ(t->RecordCount(), 1);
+    // Typing into the open cell, then Post.
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText("500,25");
+    d->JvDBNavigator1->BtnClick(TDBNavigator::nbPost);
+    EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
+    // An insert left alone is no row.
+    d->JvDBNavigator1->BtnClick(TDBNavigator::nbInsert);
+    EXPECT_EQ(t->RecordCount(), 2);
+    d->JvDBNavigator1->BtnClick(TDBNavigator::nbCancel);
+    EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
+    // Text that is no number is refused with a message.
+    EXPECT_FALSE(t->setData(t->index(0, 1), "abc", Qt::EditRole));
+    EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
+}
+
+TEST_F(IsotopeListDialog, CloseGivesOkAndTheCloseBoxCancel)
+{
+    QTimer::singleShot(0, [this] { QTest::mouseClick(d->btnClose, Qt::LeftButton); });
+    EXPECT_EQ(d->ShowModal(), QDialog::Accepted);
+    QTimer::singleShot(0, [this] { d->close(); });
+    EXPECT_EQ(d->ShowModal(), QDialog::Rejected);
+}
+
+TEST_F(IsotopeListDialog, AMillionRowsStayResponsive)
+{
+    d->show();
+    Rows rows(1'000'000);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = {100 + static_cast<double>(i) * 1e-3, static_cast<double>(i % 1000)};
+    QElapsedTimer timer;
+    timer.start();
+    Fill(rows);
+    d->JvDBGrid1->scrollToBottom();
+    QApplication::processEvents();
+    d->JvDBGrid1->repaint();
+    EXPECT_EQ(t->RecordCount(), 1'000'000);
+    // Generous for sanitizers and a busy machine; a row-by-row grid takes minutes.
+    EXPECT_LT(timer.elapsed(), 10'000);
+}

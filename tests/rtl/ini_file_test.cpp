@@ -1,0 +1,133 @@
+#include "rtl/file_io.h"
+#include "rtl/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+using namespace rtl;
+
+namespace {
+
+class IniFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("zorvane_ini_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        path = (dir / "test.cts").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void Write(const std::string& text)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    std::string Read() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::filesystem::path dir;
+    std::string path;
+};
+
+} // namespace
+
+TEST_F(IniFile, ReadsAWindowsFileWithoutRegardToCase)
+{
+    Write("; written on Windows\r\n[Other]\r\nCharge=7\r\n\r\n[ELEMENTAL]\r\nrelative TOLERANCE=1\r\n"
+          "  Charge =  -2  \r\nMassTol=5\r\nmasstol=9\r\nName=\"quoted value\"\r\nHex=0x1F\r\n");
+    const TIniFile ini(path);
+    EXPECT_TRUE(ini.SectionExists("elemental"));
+    EXPECT_TRUE(ini.ReadBool("Elemental", "relative Tolerance", false));
+    EXPECT_EQ(ini.ReadInteger("elemental", "CHARGE", 0), -2);
+    EXPECT_EQ(ini.ReadInteger("Other", "Charge", 0), 7);
+    // The first of two keys of one name counts.
+    EXPECT_EQ(ini.ReadInteger("Elemental", "MassTol", 0), 5);
+    EXPECT_EQ(ini.ReadString("Elemental", "Name", ""), "quoted value");
+    EXPECT_EQ(ini.ReadInteger("Elemental", "Hex", 0), 31);
+    // No carriage return is left in any value.
+    EXPECT_EQ(ini.ReadString("Elemental", "Hex", ""), "0x1F");
+}
+
+TEST_F(IniFile, MissingKeysAndTextThatIsNoNumberGiveTheDefault)
+{
+    Write("[Elemental]\nCharge=abc\nDBEmin=\nMassTol=2.5\nBig=99999999999\nExact=2.25\nBad=2,5\n");
+    const TIniFile ini(path);
+    struct Case {
+        const char* key;
+        int expected;
+    } cases[] = {{"Charge", 42}, {"DBEmin", 42}, {"MassTol", 42}, {"Big", 42}, {"Missing", 42}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ini.ReadInteger("Elemental", c.key, 42), c.expected);
+    }
+    EXPECT_FALSE(ini.ReadBool("Elemental", "Charge", false));
+    EXPECT_TRUE(ini.ReadBool("Elemental", "Missing", true));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("Elemental", "Exact", 0), 2.25);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("Elemental", "Bad", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("NoSection", "Charge", 3), 3);
+}
+
+TEST_F(IniFile, AWriteKeepsForeignSectionsKeysAndTheFilesLineEnds)
+{
+    Write("; comment\r\n[Foreign]\r\nKeep=me\r\n\r\n[elemental]\r\nCHARGE=1\r\nOwn=x\r\n\r\n[Tail]\r\nA=1\r\n");
+    TIniFile ini(path);
+    ini.WriteInteger("Elemental", "Charge", -3);
+    ini.WriteInteger("Elemental", "MassTol", 5);
+    ini.WriteString("New", "Key", "v");
+    ini.UpdateFile();
+    EXPECT_EQ(Read(), "; comment\r\n[Foreign]\r\nKeep=me\r\n\r\n[elemental]\r\nCharge=-3\r\nOwn=x\r\nMassTol=5\r\n"
+                      "\r\n[Tail]\r\nA=1\r\n\r\n[New]\r\nKey=v\r\n");
+    const TIniFile back(path);
+    EXPECT_EQ(back.ReadString("Foreign", "Keep", ""), "me");
+    EXPECT_EQ(back.ReadInteger("Elemental", "Charge", 0), -3);
+}
+
+TEST_F(IniFile, NewFilesGetCrLfAndLfFilesStayLf)
+{
+    {
+        TIniFile ini(path);
+        ini.WriteFloat("S", "F", 0.1);
+        ini.WriteBool("S", "B", true);
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(Read(), "[S]\r\nF=0.1\r\nB=1\r\n");
+    Write("[S]\nA=1\n");
+    TIniFile ini(path);
+    ini.WriteInteger("S", "B", 2);
+    ini.UpdateFile();
+    EXPECT_EQ(Read(), "[S]\nA=1\nB=2\n");
+}
+
+TEST_F(IniFile, FloatsReadBackExactly)
+{
+    TIniFile ini(path);
+    for (double v : {2.5, 0.1, 1.0 / 3.0, 1e-300, -12345.678901234567}) {
+        ini.WriteFloat("S", "V", v);
+        EXPECT_EQ(ini.ReadFloat("S", "V", 0), v);
+    }
+}
+
+TEST_F(IniFile, AFailedWriteLeavesTheOldFileWhole)
+{
+    Write("[S]\r\nA=1\r\n");
+    TIniFile ini((dir / "missing-folder" / "x.cts").string());
+    ini.WriteInteger("S", "A", 2);
+    EXPECT_THROW(ini.UpdateFile(), EInOutError);
+    TIniFile same(path);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    same.WriteInteger("S", "A", 2);
+    if (::geteuid() != 0) // root writes anyway
+        EXPECT_THROW(same.UpdateFile(), EInOutError);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    if (::geteuid() != 0)
+        EXPECT_EQ(Read(), "[S]\r\nA=1\r\n");
+}
