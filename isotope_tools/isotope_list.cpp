@@ -14,6 +14,7 @@
 #include <QMetaProperty>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -129,6 +130,14 @@ TfrmIsotopeList::TfrmIsotopeList(QWidget* parent)
         JvDBNavigator1BeforeAction(b, cancel);
     };
     JvDBNavigator1->Action = [this](TDBNavigator::TNavigateBtn b) { NavigatorAction(b); };
+    // The grid's own keys: Insert adds a row, Ctrl+Delete deletes (after the
+    // question), as in the data grids chemists know from the vendor programs.
+    const auto key = [this](QKeySequence k, TDBNavigator::TNavigateBtn b) {
+        auto* s = new QShortcut(k, JvDBGrid1, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(s, &QShortcut::activated, this, [this, b] { JvDBNavigator1->BtnClick(b); });
+    };
+    key(QKeySequence(Qt::Key_Insert), TDBNavigator::nbInsert);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Delete), TDBNavigator::nbDelete);
 
     connect(JvDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {

@@ -200,9 +200,20 @@ TEST_F(IsotopeListDialog, TypedRowsAndAnUntouchedInsertIsDropped)
     EXPECT_EQ(t->RecordCount(), 2);
     d->JvDBNavigator1->BtnClick(TDBNavigator::nbCancel);
     EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
-    // Text that is no number is refused with a message.
+    // Text that is no number is refused.
     EXPECT_FALSE(t->setData(t->index(0, 1), "abc", Qt::EditRole));
     EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
+    // The keyboard: Insert adds a row, Delete asks before it deletes.
+    d->JvDBGrid1->setFocus();
+    QTest::keyClick(d->JvDBGrid1, Qt::Key_Insert);
+    EXPECT_EQ(t->RecordCount(), 2);
+    d->JvDBNavigator1->BtnClick(TDBNavigator::nbCancel);
+    d->JvDBGrid1->setFocus();
+    d->JvDBGrid1->setCurrentIndex(t->index(0, 0));
+    SetMessageAnswer(QMessageBox::Yes);
+    QTest::keyClick(d->JvDBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    EXPECT_EQ(t->RecordCount(), 0);
 }
 
 TEST_F(IsotopeListDialog, CloseGivesOkAndTheCloseBoxCancel)

@@ -125,9 +125,11 @@ TEST_F(IniFile, AFailedWriteLeavesTheOldFileWhole)
     TIniFile same(path);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     same.WriteInteger("S", "A", 2);
-    if (::geteuid() != 0) // root writes anyway
+    if (::geteuid() != 0) { // root writes anyway
         EXPECT_THROW(same.UpdateFile(), EInOutError);
+    }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(Read(), "[S]\r\nA=1\r\n");
+    }
 }
