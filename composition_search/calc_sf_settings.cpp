@@ -263,37 +263,36 @@ bool TfrmCalcSF::SaveConstraintsFile(const QString& fileName)
     return true;
 }
 
+namespace {
+
+// The constraint-file dialog; an empty name when it was cancelled.
+QString AskConstraintsFile(QWidget* parent, bool save)
+{
+    QFileDialog dialog(parent, save ? "Save Constraints" : "Load Constraints");
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!save)
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(save ? "Constraint File (*.cts)" : "Constraints File (*.cts)");
+    dialog.setDefaultSuffix("cts");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
 void TfrmCalcSF::mnLoadConstraintsFileClick()
 {
-    QString name;
-    if (ExecuteLoadConstraintsDialog) {
-        name = ExecuteLoadConstraintsDialog();
-    } else {
-        QFileDialog dialog(this, "Load Constraints");
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilter("Constraints File (*.cts)");
-        dialog.setDefaultSuffix("cts");
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            name = dialog.selectedFiles().constFirst();
-    }
+    const QString name =
+        ExecuteLoadConstraintsDialog ? ExecuteLoadConstraintsDialog() : AskConstraintsFile(this, false);
     if (!name.isEmpty())
         LoadConstraintsFile(name);
 }
 
 void TfrmCalcSF::mnSaveConstraintsFileClick()
 {
-    QString name;
-    if (ExecuteSaveConstraintsDialog) {
-        name = ExecuteSaveConstraintsDialog();
-    } else {
-        QFileDialog dialog(this, "Save Constraints");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter("Constraint File (*.cts)");
-        dialog.setDefaultSuffix("cts");
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            name = dialog.selectedFiles().constFirst();
-    }
+    const QString name =
+        ExecuteSaveConstraintsDialog ? ExecuteSaveConstraintsDialog() : AskConstraintsFile(this, true);
     if (!name.isEmpty())
         SaveConstraintsFile(name);
 }
