@@ -61,7 +61,7 @@ TfrmIsotopeList::TfrmIsotopeList(QWidget* parent)
     FDMemTable1 = new TMeasuredTable(this);
     FDMemTable1->setObjectName("FDMemTable1");
 
-    JvDBNavigator1 = new TDBNavigator(this);
+    JvDBNavigator1 = new TDataNavigator(this);
     JvDBNavigator1->setObjectName("JvDBNavigator1");
     JvDBGrid1 = new QTableView(this);
     JvDBGrid1->setObjectName("JvDBGrid1");
@@ -126,18 +126,18 @@ TfrmIsotopeList::TfrmIsotopeList(QWidget* parent)
         btnCloseClick();
         accept();
     });
-    JvDBNavigator1->BeforeAction = [this](TDBNavigator::TNavigateBtn b, bool& cancel) {
+    JvDBNavigator1->BeforeAction = [this](TDataNavigator::TNavigateBtn b, bool& cancel) {
         JvDBNavigator1BeforeAction(b, cancel);
     };
-    JvDBNavigator1->Action = [this](TDBNavigator::TNavigateBtn b) { NavigatorAction(b); };
+    JvDBNavigator1->Action = [this](TDataNavigator::TNavigateBtn b) { NavigatorAction(b); };
     // The grid's own keys: Insert adds a row, Ctrl+Delete deletes (after the
     // question), as in the data grids chemists know from the vendor programs.
-    const auto key = [this](QKeySequence k, TDBNavigator::TNavigateBtn b) {
+    const auto key = [this](QKeySequence k, TDataNavigator::TNavigateBtn b) {
         auto* s = new QShortcut(k, JvDBGrid1, nullptr, nullptr, Qt::WidgetShortcut);
         connect(s, &QShortcut::activated, this, [this, b] { JvDBNavigator1->BtnClick(b); });
     };
-    key(QKeySequence(Qt::Key_Insert), TDBNavigator::nbInsert);
-    key(QKeySequence(Qt::CTRL | Qt::Key_Delete), TDBNavigator::nbDelete);
+    key(QKeySequence(Qt::Key_Insert), TDataNavigator::nbInsert);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Delete), TDataNavigator::nbDelete);
 
     connect(JvDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
@@ -291,9 +291,9 @@ void TfrmIsotopeList::btnExcaliburClick()
         MessageDlg(r.Message, "Paste", QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
-void TfrmIsotopeList::JvDBNavigator1BeforeAction(TDBNavigator::TNavigateBtn button, bool& cancel)
+void TfrmIsotopeList::JvDBNavigator1BeforeAction(TDataNavigator::TNavigateBtn button, bool& cancel)
 {
-    if (button != TDBNavigator::nbDelete)
+    if (button != TDataNavigator::nbDelete)
         return;
     // The navigator's own delete never runs: "No" keeps every row, "Yes"
     // deletes the selected rows, or the current one when none is selected.
@@ -329,7 +329,7 @@ void TfrmIsotopeList::DropUntouchedInsert()
         FDMemTable1->DeleteRows({row});
 }
 
-void TfrmIsotopeList::NavigatorAction(TDBNavigator::TNavigateBtn button)
+void TfrmIsotopeList::NavigatorAction(TDataNavigator::TNavigateBtn button)
 {
     const int count = FDMemTable1->RecordCount();
     const QModelIndex current = JvDBGrid1->currentIndex();
@@ -341,19 +341,19 @@ void TfrmIsotopeList::NavigatorAction(TDBNavigator::TNavigateBtn button)
     };
     QWidget* editor = OpenEditor();
     switch (button) {
-    case TDBNavigator::nbFirst:
+    case TDataNavigator::nbFirst:
         go(0);
         break;
-    case TDBNavigator::nbPrior:
+    case TDataNavigator::nbPrior:
         go(row - 1);
         break;
-    case TDBNavigator::nbNext:
+    case TDataNavigator::nbNext:
         go(row + 1);
         break;
-    case TDBNavigator::nbLast:
+    case TDataNavigator::nbLast:
         go(count - 1);
         break;
-    case TDBNavigator::nbInsert: {
+    case TDataNavigator::nbInsert: {
         DropUntouchedInsert();
         const int at = row < 0 ? FDMemTable1->RecordCount() : row;
         FDMemTable1->InsertRow(at, TMeasuredRow{});
@@ -364,15 +364,15 @@ void TfrmIsotopeList::NavigatorAction(TDBNavigator::TNavigateBtn button)
         JvDBGrid1->edit(cell);
         break;
     }
-    case TDBNavigator::nbDelete:
+    case TDataNavigator::nbDelete:
         if (row >= 0)
             FDMemTable1->DeleteRows({row});
         break;
-    case TDBNavigator::nbEdit:
+    case TDataNavigator::nbEdit:
         if (current.isValid())
             JvDBGrid1->edit(current);
         break;
-    case TDBNavigator::nbPost:
+    case TDataNavigator::nbPost:
         if (editor) {
             emit JvDBGrid1->itemDelegate()->commitData(editor);
             emit JvDBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -381,12 +381,12 @@ void TfrmIsotopeList::NavigatorAction(TDBNavigator::TNavigateBtn button)
             insertedTouched_ = true; // posted: the row stays, with 0 where nothing was typed
         insertedRow_ = -1;
         break;
-    case TDBNavigator::nbCancel:
+    case TDataNavigator::nbCancel:
         if (editor)
             emit JvDBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
         DropUntouchedInsert();
         break;
-    case TDBNavigator::nbRefresh:
+    case TDataNavigator::nbRefresh:
         JvDBGrid1->viewport()->update();
         break;
     }
@@ -399,7 +399,7 @@ void TfrmIsotopeList::UpdateNavigator()
     const int count = FDMemTable1->RecordCount();
     const QModelIndex current = JvDBGrid1->currentIndex();
     const int row = current.isValid() ? current.row() : -1;
-    using N = TDBNavigator;
+    using N = TDataNavigator;
     JvDBNavigator1->SetEnabled(N::nbFirst, active && count > 0 && row != 0);
     JvDBNavigator1->SetEnabled(N::nbPrior, active && count > 0 && row != 0);
     JvDBNavigator1->SetEnabled(N::nbNext, active && count > 0 && row != count - 1);

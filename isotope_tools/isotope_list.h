@@ -5,7 +5,7 @@
 // file. It computes nothing: the composition search, the isotope fitter and
 // the label checker show it modally and read the table after OK.
 
-#include "components/db_navigator.h"
+#include "components/data_navigator.h"
 
 #include <QDialog>
 #include <QString>
@@ -40,14 +40,14 @@ public:
     void btnLoadClick();
     void btnFromDAClick();
     void btnExcaliburClick();
-    void JvDBNavigator1BeforeAction(TDBNavigator::TNavigateBtn button, bool& cancel);
+    void JvDBNavigator1BeforeAction(TDataNavigator::TNavigateBtn button, bool& cancel);
     void btnCloseClick() {}
 
     // The shared list.
     TMeasuredTable* FDMemTable1 = nullptr;
 
     QTableView* JvDBGrid1 = nullptr;
-    TDBNavigator* JvDBNavigator1 = nullptr;
+    TDataNavigator* JvDBNavigator1 = nullptr;
     QPushButton* btnLoad = nullptr;
     QPushButton* btnSave = nullptr;
     QPushButton* btnFromDA = nullptr;
@@ -63,7 +63,7 @@ protected:
     void done(int result) override;
 
 private:
-    void NavigatorAction(TDBNavigator::TNavigateBtn button);
+    void NavigatorAction(TDataNavigator::TNavigateBtn button);
     void UpdateNavigator();
     // Drops a row that Insert added when the user leaves it untouched.
     void DropUntouchedInsert();

@@ -71,8 +71,8 @@ TEST_F(IsotopeListDialog, IsCreatedHiddenWithItsControls)
     EXPECT_FALSE(t->Active());
     const char* hints[] = {"First Dataset", "Prior Dataset", "Next Dataset",  "Last Dataset", "Insert Dataset",
                            "Delete Dataset", "Edit Dataset", "Post Dataset", "Cancel Edit",  "Refresh Dataset"};
-    for (int i = 0; i < TDBNavigator::ButtonCount; ++i)
-        EXPECT_EQ(d->JvDBNavigator1->Button(static_cast<TDBNavigator::TNavigateBtn>(i))->toolTip(), hints[i]);
+    for (int i = 0; i < TDataNavigator::ButtonCount; ++i)
+        EXPECT_EQ(d->JvDBNavigator1->Button(static_cast<TDataNavigator::TNavigateBtn>(i))->toolTip(), hints[i]);
     EXPECT_EQ(t->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Mass");
     EXPECT_EQ(t->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Intensity");
     EXPECT_TRUE(d->btnExcalibur->isHidden());
@@ -104,7 +104,7 @@ TEST_F(IsotopeListDialog, DeleteAsksAndNoKeepsEveryRow)
     d->JvDBGrid1->setCurrentIndex(t->index(4, 0));
     SelectRows({0, 2, 3});
     SetMessageAnswer(QMessageBox::No);
-    d->JvDBNavigator1->BtnClick(TDBNavigator::nbDelete);
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbDelete);
     const auto asked = TakeMessages();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "Do you really want to delete?");
@@ -113,7 +113,7 @@ TEST_F(IsotopeListDialog, DeleteAsksAndNoKeepsEveryRow)
 
     SetMessageAnswer(QMessageBox::Yes);
     SelectRows({0, 2, 3});
-    QTest::mouseClick(d->JvDBNavigator1->Button(TDBNavigator::nbDelete), Qt::LeftButton);
+    QTest::mouseClick(d->JvDBNavigator1->Button(TDataNavigator::nbDelete), Qt::LeftButton);
     EXPECT_EQ(TakeMessages().size(), 1u);
     EXPECT_EQ(t->Rows(), (Rows{{2, 2}, {5, 5}}));
     EXPECT_TRUE(d->JvDBGrid1->selectionModel()->selectedIndexes().isEmpty());
@@ -121,7 +121,7 @@ TEST_F(IsotopeListDialog, DeleteAsksAndNoKeepsEveryRow)
     // Without a selection "Yes" deletes the current row.
     d->JvDBGrid1->setCurrentIndex(t->index(1, 1));
     d->JvDBGrid1->clearSelection();
-    d->JvDBNavigator1->BtnClick(TDBNavigator::nbDelete);
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbDelete);
     EXPECT_EQ(t->Rows(), (Rows{{2, 2}}));
 }
 
@@ -187,18 +187,18 @@ TEST_F(IsotopeListDialog, TypedRowsAndAnUntouchedInsertIsDropped)
 {
     d->show();
     QApplication::setActiveWindow(d);
-    d->JvDBNavigator1->BtnClick(TDBNavigator::nbInsert);
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbInsert);
     ASSERT_EQ(t->RecordCount(), 1);
     // Typing into the open cell, then Post.
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     editor->setText("500,25");
-    d->JvDBNavigator1->BtnClick(TDBNavigator::nbPost);
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbPost);
     EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
     // An insert left alone is no row.
-    d->JvDBNavigator1->BtnClick(TDBNavigator::nbInsert);
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbInsert);
     EXPECT_EQ(t->RecordCount(), 2);
-    d->JvDBNavigator1->BtnClick(TDBNavigator::nbCancel);
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbCancel);
     EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
     // Text that is no number is refused.
     EXPECT_FALSE(t->setData(t->index(0, 1), "abc", Qt::EditRole));
@@ -207,7 +207,7 @@ TEST_F(IsotopeListDialog, TypedRowsAndAnUntouchedInsertIsDropped)
     d->JvDBGrid1->setFocus();
     QTest::keyClick(d->JvDBGrid1, Qt::Key_Insert);
     EXPECT_EQ(t->RecordCount(), 2);
-    d->JvDBNavigator1->BtnClick(TDBNavigator::nbCancel);
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbCancel);
     d->JvDBGrid1->setFocus();
     d->JvDBGrid1->setCurrentIndex(t->index(0, 0));
     SetMessageAnswer(QMessageBox::Yes);

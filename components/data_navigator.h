@@ -11,13 +11,13 @@
 
 class QToolButton;
 
-class TDBNavigator : public QWidget {
+class TDataNavigator : public QWidget {
     Q_OBJECT
 public:
     enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
     static constexpr int ButtonCount = 10;
 
-    explicit TDBNavigator(QWidget* parent = nullptr);
+    explicit TDataNavigator(QWidget* parent = nullptr);
 
     QToolButton* Button(TNavigateBtn b) const { return FButtons[b]; }
     void SetEnabled(TNavigateBtn b, bool on);

@@ -1,9 +1,9 @@
-#include "components/db_navigator.h"
+#include "components/data_navigator.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
 
-TDBNavigator::TDBNavigator(QWidget* parent)
+TDataNavigator::TDataNavigator(QWidget* parent)
     : QWidget(parent)
 {
     struct TSpec {
@@ -34,9 +34,9 @@ TDBNavigator::TDBNavigator(QWidget* parent)
     }
 }
 
-void TDBNavigator::SetEnabled(TNavigateBtn b, bool on) { FButtons[b]->setEnabled(on); }
+void TDataNavigator::SetEnabled(TNavigateBtn b, bool on) { FButtons[b]->setEnabled(on); }
 
-void TDBNavigator::BtnClick(TNavigateBtn b)
+void TDataNavigator::BtnClick(TNavigateBtn b)
 {
     bool cancel = false;
     if (BeforeAction)
