@@ -132,7 +132,8 @@ TfrmFilter::TfrmFilter(QWidget* parent)
         connect(box, &QComboBox::currentIndexChanged, this, &TfrmFilter::UpdateButtons);
     connect(JvListViewFilter, &QTreeWidget::itemSelectionChanged, this, &TfrmFilter::UpdateButtons);
 
-    resize(std::max(380, sizeHint().width()), std::max(282, sizeHint().height()));
+    // A dialog border: the size is fixed.
+    setFixedSize(std::max(380, sizeHint().width()), std::max(282, sizeHint().height()));
     UpdateButtons();
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -249,12 +250,63 @@ int TResultSheetPainter::RightmostExtent(int rows) const
     return right;
 }
 
+int TResultSheetPainter::FormulaOverlap(int rows) const
+{
+    const QFontMetrics fm(m_.Font, p_.device());
+    const int n = std::min(rows, s_.RowCount());
+    int formulaRight = 0;
+    auto formula = [&](const QString& text) {
+        formulaRight = std::max(formulaRight, m_.ColumnX(0) + fm.horizontalAdvance(text));
+    };
+    int massLeft = std::numeric_limits<int>::max();
+    auto mass = [&](const QString& text) {
+        if (!text.isEmpty())
+            massLeft = std::min(massLeft, TextLeft(m_.ColumnX(1), fm.horizontalAdvance(text), ColumnAlignment(1)));
+    };
+    if (s_.ColumnCount() > 1) {
+        formula(s_.Results->Columns()[0]);
+        mass(s_.Results->Columns()[1]);
+    }
+    for (int r = 0; r < n; ++r) {
+        formula(s_.Results->Text(r, 0));
+        mass(s_.Results->Text(r, 1));
+    }
+    if (const TResultListModel* c = s_.Constraints; c && c->Columns().size() > 1) {
+        mass(c->Columns()[1]);
+        for (int r = 0; r < std::min(2, c->RowCount()); ++r) {
+            formula(c->Text(r, 0));
+            mass(c->Text(r, 1));
+        }
+    }
+    if (massLeft == std::numeric_limits<int>::max())
+        return 0;
+    return formulaRight + m_.Cw / 2 - massLeft;
+}
+
+namespace {
+
+// Moves the number columns right of formulas that would run into them: on
+// paper only as far as the right edge allows, on the picture (which widens
+// to fit) as far as needed.
+void ClearFormulas(TSheetMetrics& m, const TResultSheetPainter& draw, int rows, bool keepWithinRightEdge)
+{
+    m.Shift = 0;
+    int shift = draw.FormulaOverlap(rows);
+    if (shift <= 0)
+        return;
+    if (keepWithinRightEdge)
+        shift = std::min(shift, std::max(0, m.RightEdge - draw.RightmostExtent(rows)));
+    m.Shift = shift;
+}
+
+} // namespace
+
 bool PrintResultSheet(QPrinter& printer, const TResultSheet& sheet, QString* error)
 {
     printer.setDocName(QStringLiteral("Elemental Results by QVX"));
     const int pageWidth = printer.width();
     const int pageHeight = printer.height();
-    const TSheetMetrics m = SheetMetrics(sheet, &printer, printer.logicalDpiX(), printer.logicalDpiY(), pageWidth);
+    TSheetMetrics m = SheetMetrics(sheet, &printer, printer.logicalDpiX(), printer.logicalDpiY(), pageWidth);
     const int linesPerPage = m.L > 0 ? pageHeight / m.L - 4 : 0;
     if (linesPerPage < kFirstRowLine) {
         if (error)
@@ -270,6 +322,7 @@ bool PrintResultSheet(QPrinter& printer, const TResultSheet& sheet, QString* err
         return false;
     }
     TResultSheetPainter draw(p, sheet, m);
+    ClearFormulas(m, draw, sheet.RowCount(), true);
     const QString title = QStringLiteral("QVX Elemental Results");
     int page = 1;
     draw.Title(title);
@@ -316,17 +369,20 @@ QSize ResultPictureSize(const TResultSheet& sheet)
     QImage probe(1, 1, QImage::Format_RGB32);
     probe.setDotsPerMeterX(3780);
     probe.setDotsPerMeterY(3780);
-    const TSheetMetrics m = PictureMetrics(sheet, &probe, kPictureWidth - kPictureMargin);
+    TSheetMetrics m = PictureMetrics(sheet, &probe, kPictureWidth - kPictureMargin);
     QPainter p(&probe);
-    const int right = TResultSheetPainter(p, sheet, m).RightmostExtent(kPictureRows);
+    const TResultSheetPainter draw(p, sheet, m);
+    ClearFormulas(m, draw, kPictureRows, false);
+    const int right = draw.RightmostExtent(kPictureRows);
     return QSize(std::max(kPictureWidth, right + kPictureMargin), height);
 }
 
 void DrawResultPicture(QPainter& painter, const TResultSheet& sheet, const QSize& size)
 {
-    const TSheetMetrics m = PictureMetrics(sheet, painter.device(), size.width() - kPictureMargin);
+    TSheetMetrics m = PictureMetrics(sheet, painter.device(), size.width() - kPictureMargin);
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     TResultSheetPainter draw(painter, sheet, m);
+    ClearFormulas(m, draw, kPictureRows, false);
     draw.Title(sheet.VersionLine);
     draw.Head();
     const int rows = std::min(kPictureRows, sheet.RowCount());

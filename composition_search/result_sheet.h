@@ -65,10 +65,13 @@ struct TSheetMetrics {
     int Cw = 0;
     int E = 0;
     int RightEdge = 0;
+    // Moves the columns from m/z on to the right, clear of formulas too
+    // long for the space before them.
+    int Shift = 0;
     QFont Font;    // size 8
     QFont Heading; // size 8, bold and underlined
     QFont Title;   // size 14
-    int ColumnX(int k) const { return SheetColumnX(k, Cw, E); }
+    int ColumnX(int k) const { return SheetColumnX(k, Cw, E) + (k >= 1 ? Shift : 0); }
 };
 TSheetMetrics SheetMetrics(const TResultSheet& sheet, const QPaintDevice* device, int dpiX, int dpiY, int rightEdge);
 
@@ -90,6 +93,10 @@ public:
     // The right end of everything drawn by Head and by Row for the first
     // `rows` rows.
     int RightmostExtent(int rows) const;
+    // How far the formulas (and the constraint labels) of the first `rows`
+    // rows run into the m/z column, keeping half a character between them;
+    // 0 or less when they do not.
+    int FormulaOverlap(int rows) const;
 
 private:
     void Text(int x, int line, const QString& text, Qt::Alignment align);

@@ -187,7 +187,8 @@ TfrmElemResultsOptions::TfrmElemResultsOptions(QWidget* parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     FormCreate();
-    resize(std::max(448, sizeHint().width()), std::max(250, sizeHint().height()));
+    // A dialog border: the size is fixed.
+    setFixedSize(std::max(448, sizeHint().width()), std::max(250, sizeHint().height()));
 }
 
 void TfrmElemResultsOptions::FormCreate()

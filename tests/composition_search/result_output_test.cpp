@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -49,9 +50,6 @@
 
 namespace {
 
-constexpr int k1H = 1, k12C = 11, k13C = 12, k14N = 13, k16O = 15, k19F = 18, k28Si = 27, k31P = 30, k32S = 31,
-              k35Cl = 35, k79Br = 93;
-
 class ResultOutput : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,13 +58,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         w = frmCalcSF;
         r = frmElementalResults;
-        w->show();
-        w->mnSetDefaultsClick();
-        w->edMass->setText(QString());
-        w->JvPageControl->setCurrentIndex(0);
-        w->rbBoth->setChecked(true);
-        w->cbRDB->setChecked(true);
-        r->SignedDeviation = false;
+        ResetSearchWindows(w, r);
         TakeMessages();
     }
     void TearDown() override
@@ -342,6 +334,47 @@ TEST_F(ResultOutput, PrintCommandsUseTheirDialogs)
     r->mnPrintsClick();
     EXPECT_FALSE(QFile::exists(direct));
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ResultOutput, LongFormulasPushTheNumberColumnsClearOfThemOnPaperAndPicture)
+{
+    // A ten-element formula is wider than the space before the m/z column.
+    const QString formula = "C40 H80 Br Cl2 F3 N6 O10 P2 S2 Si";
+    FillRows(2);
+    TResultRow row;
+    row.Caption = formula;
+    row.Cells = {"102.00000", "1.00", "10.00", "2.0", "40", "80"};
+    r->ResultModel->AddRow(std::move(row));
+    const QString pdf = dir.filePath("long.pdf");
+    AnswerPrintDialog(pdf);
+    r->mnuPrintResultsClick();
+    const QString text = PdfText(pdf);
+    // Separate words in the text layer; the columns move as one, so the
+    // short formulas' rows keep their order too.
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(R"(3\s+)" + QRegularExpression::escape(formula) + R"(\s+102\.00000\s+1\.00\s)")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(R"(1\s+C1 H4\s+100\.00000\s+1\.00\s)")));
+
+    // The picture: the m/z text starts after the formula's end.
+    auto textX = [](const QByteArray& svg, const QString& t) {
+        const QRegularExpression re(R"re(x="(\d+)"[^>]*>)re" + QRegularExpression::escape(t) + "<");
+        const QRegularExpressionMatch m = re.match(QString::fromUtf8(svg));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const TResultSheet sheet = ResultSheetOf(*r);
+    const QByteArray svg = ResultPictureSvg(sheet);
+    const int formulaX = textX(svg, formula);
+    ASSERT_EQ(formulaX, 3 * 17);
+    QImage probe(1, 1, QImage::Format_RGB32);
+    const TSheetMetrics m = SheetMetrics(sheet, &probe, 150, 150, 1145);
+    EXPECT_GT(textX(svg, "102.00000"), formulaX + QFontMetrics(m.Font, &probe).horizontalAdvance(formula));
+    // A list of short formulas keeps the standard places: m/z centred on
+    // 20 cw + e / 3.
+    FillRows(3);
+    const QByteArray plain = ResultPictureSvg(ResultSheetOf(*r));
+    const int width = QFontMetrics(m.Font, &probe).horizontalAdvance("100.00000");
+    EXPECT_EQ(textX(plain, "100.00000"), SheetColumnX(1, 17, m.E) - width / 2);
 }
 
 TEST_F(ResultOutput, APageTooShortForTheHeaderIsRefused)

@@ -2,9 +2,13 @@
 // Steps on the search parameters window that the window tests share.
 
 #include "composition_search/calc_sf.h"
+#include "composition_search/elemental_results.h"
 #include "composition_search/search_controls.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QString>
 #include <QTest>
 
@@ -12,6 +16,24 @@
 
 #include <tuple>
 #include <vector>
+
+// Isotope-table rows of the shipped table.
+constexpr int k1H = 1, k12C = 11, k13C = 12, k14N = 13, k16O = 15, k19F = 18, k28Si = 27, k31P = 30, k32S = 31,
+              k35Cl = 35, k79Br = 93;
+
+// Where every test of the two windows starts: the factory settings, no
+// mass typed (the factory values leave the mass alone), the first page,
+// both parities, R+DB limits on, deviations without sign.
+inline void ResetSearchWindows(TfrmCalcSF* w, TfrmElementalResults* r)
+{
+    w->show();
+    w->mnSetDefaultsClick();
+    w->edMass->setText(QString());
+    w->JvPageControl->setCurrentIndex(0);
+    w->rbBoth->setChecked(true);
+    w->cbRDB->setChecked(true);
+    r->SignedDeviation = false;
+}
 
 // Selects exactly these isotopes (isotope-table row, minimum, maximum).
 inline void SelectIsotopes(TfrmCalcSF* w, const std::vector<std::tuple<int, int, int>>& isotopes)

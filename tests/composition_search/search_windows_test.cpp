@@ -38,10 +38,6 @@
 
 namespace {
 
-// Isotope-table rows of the shipped table.
-constexpr int k1H = 1, k12C = 11, k13C = 12, k14N = 13, k16O = 15, k19F = 18, k28Si = 27, k31P = 30, k32S = 31,
-              k35Cl = 35, k79Br = 93;
-
 class SearchWindows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,14 +47,7 @@ protected:
         ASSERT_NE(frmElementalResults, nullptr);
         w = frmCalcSF;
         r = frmElementalResults;
-        w->show();
-        w->mnSetDefaultsClick();
-        // The factory values leave the mass alone: every test starts without one.
-        w->edMass->setText(QString());
-        w->JvPageControl->setCurrentIndex(0);
-        w->rbBoth->setChecked(true);
-        w->cbRDB->setChecked(true);
-        r->SignedDeviation = false;
+        ResetSearchWindows(w, r);
         r->MaxHits = 20'000'000;
         TakeMessages();
     }
