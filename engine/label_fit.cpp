@@ -69,7 +69,11 @@ int NaturalAtomCount(const TFormula& formula, const std::string& symbol)
 
 TPeakPattern MergeMeasuredPeaks(TPeakPattern rows, double intCutoff, double resoDelta)
 {
-    std::erase_if(rows, [&](const TMassPeak& p) { return p.Intensity < intCutoff; });
+    // A row that is not a pair of finite numbers can be neither sorted nor
+    // binned.
+    std::erase_if(rows, [&](const TMassPeak& p) {
+        return !std::isfinite(p.Mz) || !std::isfinite(p.Intensity) || p.Intensity < intCutoff;
+    });
     SortMassPeaksByMz(rows);
     // Each run of neighbours closer than resoDelta goes into its first peak.
     TPeakPattern merged;

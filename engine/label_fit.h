@@ -62,7 +62,8 @@ int NaturalAtomCount(const TFormula& formula, const std::string& symbol);
 
 // The measured pattern from the rows of the measured list (Mz and Intensity
 // of each row; the other fields as they come): rows whose intensity is below
-// `intCutoff` are dropped (an equal one is kept); the rest are sorted by m/z
+// `intCutoff` are dropped (an equal one is kept), and so are rows whose m/z or
+// intensity is not a finite number; the rest are sorted by m/z
 // and neighbours less than `resoDelta` apart are merged into the first peak of
 // their run, which keeps its m/z and gets the summed intensity. With two or
 // more peaks each gets RelIntensity against the most intense peak and RelArea

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -221,6 +222,11 @@ TEST(LabelFit, MeasuredPeaksAreCutSortedMergedAndScaled)
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1].Mz, static_cast<Extended>(200.04));
     EXPECT_TRUE(MergeMeasuredPeaks({Peak(1, -1)}, 0, 0.03).empty());
+    const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+    const Extended inf = std::numeric_limits<Extended>::infinity();
+    EXPECT_EQ(MergeMeasuredPeaks({Peak(nan, 5), Peak(100, nan), Peak(inf, 5), Peak(101, inf), Peak(102, 5)}, 0, 0.03)
+                  .size(),
+              1u);
 }
 
 TEST(LabelFit, MatchWindowsNarrowWithTheCharge)

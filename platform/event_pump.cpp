@@ -1,0 +1,9 @@
+#include "platform/event_pump.h"
+
+#include <QCoreApplication>
+
+void TEventPump::Force()
+{
+    QCoreApplication::processEvents();
+    FTimer.start();
+}
