@@ -12,6 +12,7 @@
 #include "composition_search/elemental_results.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
+#include "isotope_tools/label_checker.h"
 #include "isotope_tools/polymer.h"
 #include "platform/enter_key.h"
 #include "platform/message_box.h"
@@ -378,10 +379,14 @@ void TfrmPSE::FormClose()
         frmCalcSF->SaveBlockTable();
     }
     SaveStep("The program settings", [this] { SaveSettings(); });
-    // A search that is running would keep the program alive, unseen, until
-    // it ends: the event loop only stops once control returns to it.
+    // A search or a label fit that is running would keep the program alive,
+    // unseen, until it ends: the event loop only stops once control returns
+    // to it.
     if (frmElementalResults)
         frmElementalResults->Cancelled = true;
+    // A label fit stops after its running simplex call.
+    if (frmLabelChecker)
+        frmLabelChecker->BreakRequested = true;
     if (ExitHook())
         ExitHook()(0);
     else
@@ -645,6 +650,7 @@ void TfrmPSE::mnuLabelCheckerClick()
 {
     if (!frmLabelChecker)
         return;
+    ShowModeless(frmLabelChecker);
 }
 
 void TfrmPSE::mnuIsoFitterClick()

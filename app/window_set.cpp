@@ -17,6 +17,7 @@
 #include "composition_search/results_options.h"
 #include "isotope_tools/iso_dist.h"
 #include "isotope_tools/isotope_list.h"
+#include "isotope_tools/label_checker.h"
 #include "isotope_tools/polymer.h"
 
 TfrmPSE* frmPSE = nullptr;
@@ -58,6 +59,7 @@ void CreateWindowSet()
     frmElemResultsOptions = new TfrmElemResultsOptions(frmElementalResults);
     frmAccuReport = new TfrmAccuReport(frmElementalResults);
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
+    frmLabelChecker = new TfrmLabelChecker();
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
     frmIsotopeList = new TfrmIsotopeList();

@@ -1,0 +1,46 @@
+#pragma once
+// What the two halves of the label checker's window share: the window and
+// its commands (label_checker.cpp), the measured pattern and the fit
+// (label_checker_fit.cpp).
+
+#include "app/window_set.h"
+#include "isotope_tools/isotope_list.h"
+#include "isotope_tools/label_checker.h"
+#include "isotope_tools/measured_table.h"
+#include "platform/bar_chart.h"
+#include "platform/number_text.h"
+
+#include <QString>
+
+#include <cmath>
+
+namespace label_checker {
+
+inline const char* const kOutOfRange = "Mass/Pattern out of Range!";
+
+// Series of both charts.
+constexpr int kMeas = 1, kCalcd = 2;
+
+// Numbers as the logs write them: fixed with d decimals, and general.
+inline QString F(long double value, int digits) { return FixedText(value, 15, digits); }
+inline QString G(long double value) { return QString::fromStdString(rtl::FloatToStrGeneral(value)); }
+
+inline TMeasuredTable* SharedTable() { return frmIsotopeList ? frmIsotopeList->FDMemTable1 : nullptr; }
+
+// Leaves the running state on every way out of a fit or clean-up.
+class TFinishGuard {
+public:
+    explicit TFinishGuard(TfrmLabelChecker* window) : window_(window) {}
+    ~TFinishGuard()
+    {
+        window_->CalcFinishedExecute();
+        window_->FormulaChanged = false;
+    }
+    TFinishGuard(const TFinishGuard&) = delete;
+    TFinishGuard& operator=(const TFinishGuard&) = delete;
+
+private:
+    TfrmLabelChecker* window_;
+};
+
+} // namespace label_checker
