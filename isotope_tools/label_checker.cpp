@@ -79,8 +79,10 @@ TfrmLabelChecker::TfrmLabelChecker(QWidget* parent) : QMainWindow(parent)
     ConnectEvents();
     edMaxLabel->setMaximum(static_cast<int>(MaxLabelLimit));
     btnCalcStart->setEnabled(false);
-    // A single border: the window keeps its design size.
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    // A single border with the system menu only: the window keeps its design
+    // size and has nothing to minimise or maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(984, 572 + menuBar()->sizeHint().height());
 }
 

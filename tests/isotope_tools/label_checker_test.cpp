@@ -165,6 +165,8 @@ TEST_F(LabelChecker, OpensWithItsDesign)
     TfrmLabelChecker fresh;
     TfrmLabelChecker* w = &fresh;
     EXPECT_TRUE(w->isHidden());
+    EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(w->windowTitle(), "Calculate the Degree of chemical Labels (D, 13C, 15N, 18O)");
     EXPECT_EQ(w->edFormula->text(), "C12H30O4N3");
     ASSERT_EQ(w->rgLabel->Count(), 4);
