@@ -18,6 +18,7 @@
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "platform/registry.h"
+#include "platform/window_placement.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>
@@ -252,6 +253,7 @@ void TfrmPSE::BuildTable(QWidget* area, int clientWidth)
     // Periods 2 and 3 leave ten cells free: the formula view, then the
     // nominal mass and R+DB.
     FormulaView = new TFormulaView(area);
+    FormulaView->setObjectName("FormulaView");
     QFont viewFont = FormulaView->GetFont();
     viewFont.setPointSize(12);
     FormulaView->SetFont(viewFont);
@@ -638,10 +640,11 @@ void TfrmPSE::mnuIsoDistClick()
     // With an empty box the window shows the formula it already holds.
     if (!cbFormula->currentText().isEmpty())
         frmIsoDist->edFormula->setText(cbFormula->currentText());
-    // It opens to the right of the table, as tall as the main window.
+    // It opens to the right of the table, as tall as the main window; where
+    // that is off the screen it moves into the screen's available area.
     const QRect frame = frameGeometry();
-    frmIsoDist->resize(frmIsoDist->width(), height());
-    frmIsoDist->move(frame.left() + frame.width(), frame.top());
+    PlaceWindow(frmIsoDist, QPoint(frame.left() + frame.width(), frame.top()), QSize(frmIsoDist->width(), height()),
+                this);
     ShowModeless(frmIsoDist);
     frmIsoDist->Calculate();
 }

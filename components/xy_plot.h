@@ -385,6 +385,13 @@ private:
     void PaintMember(QPainter& p, const TRenderContext& c, const TPlotListMember& m,
                      const std::vector<TPlotPoint>& points);
     void PaintPeakLabels(QPainter& p, const TRenderContext& c, TPlotListMember& m);
+    // Linear tick values of one axis for this drawing: with its labels shown,
+    // the finest step whose labels do not overlap.
+    std::vector<double> LinearTicks(const TRenderContext& c, bool xAxis) const;
+    TStringFloatFormat YLabelFormatOf() const;
+    // Where the label of `v` stands in its strip; its text goes to `text`.
+    xyplot::TIntRect XLabelRect(const TRenderContext& c, const QFontMetrics& fm, double v, QString* text) const;
+    xyplot::TIntRect YLabelRect(const TRenderContext& c, const QFontMetrics& fm, double v, QString* text) const;
     void PaintXLabels(QPainter& p, const TRenderContext& c) const;
     void PaintYLabels(QPainter& p, const TRenderContext& c) const;
     void PaintTitles(QPainter& p, const TRenderContext& c) const;

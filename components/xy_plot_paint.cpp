@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace xyplot;
 
@@ -123,7 +124,62 @@ std::vector<double> GridValues(bool log, double logMin, double logMax, int count
 {
     return log ? LogGridValues(logMin, logMax, count) : ticks;
 }
+
+// Only the extent along its axis decides whether a label is drawn: across
+// the axis the strip was sized for the label font.
+constexpr int kUnbounded = std::numeric_limits<int>::max();
 } // namespace
+
+TStringFloatFormat TXYPlot::YLabelFormatOf() const
+{
+    return FRelYScale && FYAxisFormat == TAxisFormat::Linear ? sffGeneral : FYLabelFormat;
+}
+
+TIntRect TXYPlot::XLabelRect(const TRenderContext& c, const QFontMetrics& fm, double v, QString* text) const
+{
+    const QString t = FormatPlotFloat(v, FXLabelFormat, FXLabelPrecision, FXLabelDigits);
+    const int w = fm.horizontalAdvance(t);
+    const int left = ToPixel(xyplot::DataToPixelX(XMap(c), v) - w / 2.0);
+    if (text)
+        *text = t;
+    return {left, 1, left + w, 1 + fm.height()};
+}
+
+TIntRect TXYPlot::YLabelRect(const TRenderContext& c, const QFontMetrics& fm, double v, QString* text) const
+{
+    const QString t = FormatPlotFloat(v, YLabelFormatOf(), FYLabelPrecision, FYLabelDigits);
+    const int w = fm.horizontalAdvance(t);
+    const int th = fm.height();
+    const int x = c.strips.yLabel.Width() - w - 2;
+    const int y = ToPixel(xyplot::DataToPixelY(YMap(c, true), v) - th / 2);
+    if (text)
+        *text = t;
+    return {x, y, x + w, y + th};
+}
+
+std::vector<double> TXYPlot::LinearTicks(const TRenderContext& c, bool xAxis) const
+{
+    if (xAxis) {
+        if (FXAxisFormat != TAxisFormat::Linear)
+            return {};
+        if (!c.showXLabel)
+            return NiceTicks(c.xMin, c.xMax);
+        // The labels decide the step: a coarser one where they would crowd.
+        const QFontMetrics fm = PlotFontMetrics(FAxisLabelFont);
+        return ReadableTicks(c.xMin, c.xMax, XMap(c).pixels, std::max(2, fm.horizontalAdvance(QLatin1Char(' '))),
+                             [&](double v) {
+                                 return fm.horizontalAdvance(
+                                     FormatPlotFloat(v, FXLabelFormat, FXLabelPrecision, FXLabelDigits));
+                             });
+    }
+    if (FYAxisFormat != TAxisFormat::Linear)
+        return {};
+    const TAxisMap ym = YMap(c, true);
+    if (!c.showYLabel)
+        return NiceTicks(ym.min, ym.max);
+    const int height = PlotFontMetrics(FAxisLabelFont).height();
+    return ReadableTicks(ym.min, ym.max, ym.pixels, 2, [height](double) { return height; });
+}
 
 // ---------------------------------------------------------------------------
 // Plot strip
@@ -170,14 +226,8 @@ void TXYPlot::PaintPlotArea(QPainter& p, TRenderContext& c, std::vector<std::vec
     }
 
     // One set of tick values for grid, tick marks and labels.
-    c.xTicks.clear();
-    c.yTicks.clear();
-    if (FXAxisFormat == TAxisFormat::Linear)
-        NiceTicks(c.xMin, c.xMax, c.xTicks);
-    if (FYAxisFormat == TAxisFormat::Linear) {
-        const TAxisMap ym = YMap(c, true);
-        NiceTicks(ym.min, ym.max, c.yTicks);
-    }
+    c.xTicks = LinearTicks(c, true);
+    c.yTicks = LinearTicks(c, false);
 
     {
         TStripPainter sp(p, page);
@@ -386,15 +436,17 @@ void TXYPlot::PaintXLabels(QPainter& p, const TRenderContext& c) const
     const TPaintPage& page = c.strips.xLabel;
     TStripPainter sp(p, page);
     p.fillRect(QRect(0, 0, page.Width(), page.Height()), c.color);
-    const TAxisMap xm = XMap(c);
     const QFontMetrics fm = PlotFontMetrics(FAxisLabelFont);
     p.setFont(FAxisLabelFont);
     p.setPen(FAxisLabelFont.Color);
-    const std::vector<double> values = xm.log ? LogLabelValues(c.logXMin, c.logXMax) : NiceTicks(c.xMin, c.xMax);
+    const std::vector<double> values =
+        FXAxisFormat == TAxisFormat::Log ? LogLabelValues(c.logXMin, c.logXMax) : LinearTicks(c, true);
     for (double v : values) {
-        const QString text = FormatPlotFloat(v, FXLabelFormat, FXLabelPrecision, FXLabelDigits);
-        const int left = ToPixel(xyplot::DataToPixelX(xm, v) - fm.horizontalAdvance(text) / 2.0);
-        p.drawText(left, 1 + fm.ascent(), text);
+        QString text;
+        const TIntRect r = XLabelRect(c, fm, v, &text);
+        // A label cut by the strip's edge would show a wrong number.
+        if (LabelInStrip(r, page.Width(), kUnbounded))
+            p.drawText(r.left, r.top + fm.ascent(), text);
     }
 }
 
@@ -405,25 +457,16 @@ void TXYPlot::PaintYLabels(QPainter& p, const TRenderContext& c) const
     const TPaintPage& page = c.strips.yLabel;
     TStripPainter sp(p, page);
     p.fillRect(QRect(0, 0, page.Width(), page.Height()), c.color);
-    const TAxisMap ym = YMap(c, true);
     const QFontMetrics fm = PlotFontMetrics(FAxisLabelFont);
     p.setFont(FAxisLabelFont);
     p.setPen(FAxisLabelFont.Color);
-    std::vector<double> values;
-    TStringFloatFormat format = FYLabelFormat;
-    if (ym.log) {
-        values = LogLabelValues(c.logYMin, c.logYMax);
-    } else {
-        values = NiceTicks(ym.min, ym.max);
-        if (FRelYScale)
-            format = sffGeneral;
-    }
-    const int th = fm.height();
+    const std::vector<double> values =
+        FYAxisFormat == TAxisFormat::Log ? LogLabelValues(c.logYMin, c.logYMax) : LinearTicks(c, false);
     for (double v : values) {
-        const QString text = FormatPlotFloat(v, format, FYLabelPrecision, FYLabelDigits);
-        const int x = page.Width() - fm.horizontalAdvance(text) - 2;
-        const int y = ToPixel(xyplot::DataToPixelY(ym, v) - th / 2);
-        p.drawText(x, y + fm.ascent(), text);
+        QString text;
+        const TIntRect r = YLabelRect(c, fm, v, &text);
+        if (LabelInStrip(r, kUnbounded, page.Height()))
+            p.drawText(r.left, r.top + fm.ascent(), text);
     }
 }
 
@@ -588,7 +631,7 @@ void TXYPlot::DrawXLabels()
         PaintXLabels(p, c);
     }
     if (FXAxisFormat == TAxisFormat::Linear)
-        NiceTicks(FXMin, FXMax, FXTicks);
+        FXTicks = LinearTicks(c, true);
     RequestUpdate();
 }
 
@@ -601,10 +644,8 @@ void TXYPlot::DrawYLabels()
         QPainter p(&FPaintBitmap);
         PaintYLabels(p, c);
     }
-    if (FYAxisFormat == TAxisFormat::Linear) {
-        const TAxisMap ym = YMap(c, true);
-        NiceTicks(ym.min, ym.max, FYTicks);
-    }
+    if (FYAxisFormat == TAxisFormat::Linear)
+        FYTicks = LinearTicks(c, false);
     RequestUpdate();
 }
 

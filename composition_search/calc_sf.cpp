@@ -1,5 +1,6 @@
 #include "composition_search/calc_sf.h"
 
+#include "app/main_window.h"
 #include "app/window_set.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/elemental_results.h"
@@ -10,6 +11,7 @@
 #include "engine/tables.h"
 #include "platform/control_colour.h"
 #include "platform/message_box.h"
+#include "platform/window_placement.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>
@@ -245,7 +247,9 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     // comes later and stay disabled. The button keeps Alt+L.
     QMenuBar* bar = menuBar();
     Close1 = bar->addAction("Close", this, &TfrmCalcSF::Close1Click);
-    mnConstraints = bar->addMenu("&Constraints");
+    // Alt+C and Alt+D belong to Calculate and Load Defaults: menus sharing
+    // them would leave both keys doing nothing.
+    mnConstraints = bar->addMenu("C&onstraints");
     mnuClearSelection = mnConstraints->addAction("Clear Selection", this, &TfrmCalcSF::mnuClearSelectionClick);
     mnuClearSelection->setShortcut(QKeySequence("Ctrl+Y"));
     mnSetDefaults = mnConstraints->addAction("Load &Defaults", this, &TfrmCalcSF::mnSetDefaultsClick);
@@ -254,7 +258,7 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     mnLoadConstraintsFile->setShortcut(QKeySequence("Ctrl+L"));
     mnSaveConstraintsFile = mnConstraints->addAction("Save to File");
     mnSaveConstraintsFile->setShortcut(QKeySequence("Ctrl+S"));
-    BrukerDA1 = bar->addMenu("Bruker &DA");
+    BrukerDA1 = bar->addMenu("Bruker D&A");
     Connect1 = BrukerDA1->addAction("Connect");
     Connect1->setCheckable(true);
     IsotopeList = bar->addMenu("&IsotopeList");
@@ -268,6 +272,8 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
         a->setEnabled(false);
     ConnectIsotopeListMenu();
     ConnectConstraintFileMenu();
+
+    NameControls();
 
     // Construction values.
     btnCalc->setEnabled(false);
@@ -330,6 +336,64 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
 
 TfrmCalcSF::~TfrmCalcSF() = default;
 
+void TfrmCalcSF::NameControls()
+{
+    const std::pair<QObject*, const char*> names[] = {
+        {gbMassTol, "gbMassTol"},
+        {rbMassTol, "rbMassTol"},
+        {rbMassTolr, "rbMassTolr"},
+        {gbParity, "gbParity"},
+        {rbEven, "rbEven"},
+        {rbOdd, "rbOdd"},
+        {rbBoth, "rbBoth"},
+        {cbRDB, "cbRDB"},
+        {gbRDB, "gbRDB"},
+        {cbAutoMaxRDB, "cbAutoMaxRDB"},
+        {cbIgEMass, "cbIgEMass"},
+        {cbIsoDistComp, "cbIsoDistComp"},
+        {lblLimit, "lblLimit"},
+        {cbElementalRatio, "cbElementalRatio"},
+        {gbElementalRatioRange, "gbElementalRatioRange"},
+        {rbCommonRange, "rbCommonRange"},
+        {rbExtendedRange, "rbExtendedRange"},
+        {cbMostAbundAlgo, "cbMostAbundAlgo"},
+        {lblIsotopeSelection, "lblIsotopeSelection"},
+        {edIsoDistFactor, "edIsoDistFactor"},
+        {lbIsoDistFactor, "lbIsoDistFactor"},
+        {JvPageControl, "JvPageControl"},
+        {TabSheetElemental, "TabSheetElemental"},
+        {TabSheetBBlocks, "TabSheetBBlocks"},
+        {gbElemLimits, "gbElemLimits"},
+        {btnExact, "btnExact"},
+        {edExact, "edExact"},
+        {btnClearSelection, "btnClearSelection"},
+        {btnSetDefaults, "btnSetDefaults"},
+        {btnCalc, "btnCalc"},
+        {btnOK, "btnOK"},
+        {Memo1, "Memo1"},
+        {Close1, "Close1"},
+        {mnConstraints, "mnConstraints"},
+        {mnuClearSelection, "mnuClearSelection"},
+        {mnSetDefaults, "mnSetDefaults"},
+        {mnLoadConstraintsFile, "mnLoadConstraintsFile"},
+        {mnSaveConstraintsFile, "mnSaveConstraintsFile"},
+        {BrukerDA1, "BrukerDA1"},
+        {Connect1, "Connect1"},
+        {IsotopeList, "IsotopeList"},
+        {New1, "New1"},
+        {Edit1, "Edit1"},
+        {Clear1, "Clear1"},
+        {BuildingBlocks1, "BuildingBlocks1"},
+        {ChemSpider1, "ChemSpider1"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(name);
+    const char* const blockItems[] = {"New2", "LoadfromFile1", "SaveBuildingBlocksas1"};
+    const QList<QAction*> items = BuildingBlocks1->actions();
+    for (qsizetype i = 0; i < items.size() && i < qsizetype(std::size(blockItems)); ++i)
+        items[i]->setObjectName(blockItems[i]);
+}
+
 void TfrmCalcSF::FormCreate()
 {
     updatingChecks_ = true;
@@ -377,7 +441,7 @@ void TfrmCalcSF::clbElementsClickCheck(int line)
             updatingChecks_ = true;
             item->setCheckState(Qt::Unchecked);
             updatingChecks_ = false;
-            MessageDlg("Selection of only 10 elements allowed!", QString());
+            ShowMessage("Selection of only 10 elements allowed!");
         } else if (e.SetByIsotopeIndex(line + 1)) {
             SearchElements->AddElement(e);
             ShowSelectedElements();
@@ -403,7 +467,7 @@ void TfrmCalcSF::AddElementLimited(int isotopeIndex, int min, int max)
         updatingChecks_ = true;
         item->setCheckState(Qt::Unchecked);
         updatingChecks_ = false;
-        MessageDlg("Only 10 element selections allowed!", QString());
+        ShowMessage("Only 10 element selections allowed!");
         return;
     }
     MS::TElement e;
@@ -734,6 +798,8 @@ void TfrmCalcSF::btnCalcClick()
 
 void TfrmCalcSF::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous())
+        CentreOnOwner(this, frmPSE);
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return; // a window restored from the task bar keeps what it shows

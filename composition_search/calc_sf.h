@@ -219,6 +219,8 @@ private:
     // loaded rules (constraint files).
     TSearchSettings CaptureSettings() const;
     void ApplySettings(const TSearchSettings& s, bool rebuildSeries);
+    // Gives every control and menu item its name as its object name.
+    void NameControls();
     void SetLimitEditsIdle();
     // The limits group for one entry: its caption, its limits, enabled.
     void SetLimitEditsActive(const MS::TElement* e);

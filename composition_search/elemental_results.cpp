@@ -1,14 +1,17 @@
 #include "composition_search/elemental_results.h"
 
+#include "app/main_window.h"
 #include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/filter_dialog.h"
+#include "composition_search/result_list_layout.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "engine/formula_filter.h"
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_placement.h"
 #include "rtl/convert.h"
 
 #include <QAction>
@@ -20,6 +23,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -80,8 +84,7 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto makeList = [&](const char* name, TResultListModel*& model) {
-        auto* view = new QTableView(central);
+    auto makeList = [&](const char* name, TResultListModel*& model, QTableView* view) {
         view->setObjectName(name);
         model = new TResultListModel(view);
         view->setModel(model);
@@ -94,16 +97,18 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
         view->setWordWrap(false);
         return view;
     };
-    lvConstraints = makeList("lvConstraints", ConstraintModel);
+    lvConstraints = makeList("lvConstraints", ConstraintModel, new TConstraintListView(central));
     lvConstraints->setFixedHeight(60);
     lvConstraints->setFocusPolicy(Qt::NoFocus);
     lvConstraints->horizontalHeader()->setSectionsClickable(false);
-    lvResListView = makeList("lvResListView", ResultModel);
+    lvResListView = makeList("lvResListView", ResultModel, new QTableView(central));
     lvResListView->horizontalHeader()->setSectionsClickable(true);
     connect(lvResListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int k) { lvResListViewColumnClick(k); });
     layout->addWidget(lvConstraints);
     layout->addWidget(lvResListView, 1);
+    ListLayout = new TResultListLayout(static_cast<TConstraintListView*>(lvConstraints), lvResListView,
+                                       FormulaColumnWidth, this);
     ProgressBar1 = new QProgressBar(central);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setFixedHeight(17);
@@ -154,6 +159,27 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
         a->setEnabled(false);
     ConnectReportCommands();
     ConnectOutputCommands();
+    const std::pair<QObject*, const char*> names[] = {
+        {mnExit, "mnExit"},
+        {mnPrint, "mnPrint"},
+        {mnPrints, "mnPrints"},
+        {mnuPrintResults, "mnuPrintResults"},
+        {mnuConfigPrinter, "mnuConfigPrinter"},
+        {mnResults, "mnResults"},
+        {mnCopyClipboard, "mnCopyClipboard"},
+        {mnSaveEMF, "mnSaveEMF"},
+        {ExporttoCsv, "ExporttoCsv"},
+        {Filter1, "Filter1"},
+        {Report1, "Report1"},
+        {AddtoReport1, "AddtoReport1"},
+        {ClearReportMassList1, "ClearReportMassList1"},
+        {PrintReport1, "PrintReport1"},
+        {SearchChemSpider1, "SearchChemSpider1"},
+        {mnuOptions, "mnuOptions"},
+        {Cancel1, "Cancel1"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(name);
 
     SearchCore.SetCharge(0);
     // The create handler's caption.
@@ -196,7 +222,7 @@ void TfrmElementalResults::BuildColumns()
     const int s = font().pointSize() > 0 ? font().pointSize() : 8;
     comparisonColumns_ = CurrentRules().comparison;
     columnKinds_ = {TColumn::Formula, TColumn::Mz, TColumn::DevMmu, TColumn::DevPpm};
-    std::vector<int> widths = {135, s * (MassDigits + 5), s * 11, s * 11};
+    std::vector<int> widths = {FormulaColumnWidth, s * (MassDigits + 5), s * 11, s * 11};
     std::vector<QString> captions = {"Formula", "m/z", "Dev mmu", "Dev ppm"};
     if (comparisonColumns_) {
         columnKinds_.insert(columnKinds_.end(), {TColumn::IDev, TColumn::MDev});
@@ -653,6 +679,13 @@ void TfrmElementalResults::Cancel1Click()
 }
 
 void TfrmElementalResults::mnExitClick() { close(); }
+
+void TfrmElementalResults::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        CentreOnOwner(this, frmPSE);
+    QMainWindow::showEvent(event);
+}
 
 void TfrmElementalResults::closeEvent(QCloseEvent* event)
 {

@@ -21,6 +21,7 @@ class QPrinter;
 class QProgressBar;
 class QTableView;
 class TPanelStatusBar;
+class TResultListLayout;
 class TResultListModel;
 struct TRepEntry;
 struct TResultRow;
@@ -131,6 +132,10 @@ public:
 
     QTableView* lvConstraints = nullptr;
     QTableView* lvResListView = nullptr;
+    // Design width of the Formula column, which takes the room the others
+    // leave (ListLayout).
+    static constexpr int FormulaColumnWidth = 135;
+    TResultListLayout* ListLayout = nullptr;
     TResultListModel* ConstraintModel = nullptr;
     TResultListModel* ResultModel = nullptr;
     TPanelStatusBar* stbElemResults = nullptr;
@@ -160,6 +165,7 @@ public:
     const std::vector<TColumn>& ColumnKinds() const { return columnKinds_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -130,9 +131,28 @@ void TResolvingPowerEdit::stepBy(int steps)
 // ---------------------------------------------------------------------------
 // The window
 
-const QString TfrmIsoDist::SaveDialogTitle = QStringLiteral("Save Isotope Pattern to EMF");
 const QStringList TfrmIsoDist::SaveDialogFilters = {QStringLiteral("SVG (*.svg)"), QStringLiteral("BMP (*.bmp)")};
 const QString TfrmIsoDist::SaveDialogDefaultSuffix = QStringLiteral("svg");
+
+namespace {
+// The picture types of the save dialog, in the order of its filters.
+const char* const kPictureSuffixes[] = {"svg", "bmp"};
+} // namespace
+
+QString TfrmIsoDist::SaveDialogTitle(int filterIndex)
+{
+    return QStringLiteral("Save Isotope Pattern to ") +
+           QString::fromLatin1(kPictureSuffixes[filterIndex == PictureBmp ? 1 : 0]).toUpper();
+}
+
+int TfrmIsoDist::PictureTypeOf(const QString& fileName, int filterIndex)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    for (int i = 0; i < static_cast<int>(std::size(kPictureSuffixes)); ++i)
+        if (suffix == QLatin1String(kPictureSuffixes[i]))
+            return i + 1;
+    return filterIndex;
+}
 
 TfrmIsoDist::TfrmIsoDist(QWidget* parent) : QMainWindow(parent)
 {
@@ -140,7 +160,7 @@ TfrmIsoDist::TfrmIsoDist(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Isotopic Distribution"));
     BuildControls();
     BuildMenu();
-    resize(820, 560);
+    resize(DefaultWidth, DefaultHeight);
 }
 
 TfrmIsoDist::~TfrmIsoDist() = default;
@@ -282,6 +302,9 @@ void TfrmIsoDist::BuildControls()
     XYPlot1->SetMouseCoordFont(TPlotFont(ArialPixels(11)));
     XYPlot1->setMinimumSize(200, 150);
     outer->addWidget(XYPlot1, 1);
+
+    for (QSpinBox* spin : {edTiefe, static_cast<QSpinBox*>(JvEditResolvingPower)})
+        spin->installEventFilter(this);
 
     connect(edTiefe, &QSpinBox::valueChanged, this, [this] { edTiefeChange(); });
     // toggled: the list follows the box also when code sets it.
@@ -532,23 +555,34 @@ void TfrmIsoDist::SaveToFileisolisttxt1Click()
     }
 }
 
+std::unique_ptr<QFileDialog> TfrmIsoDist::MakeSaveDialog()
+{
+    auto dialog = std::make_unique<QFileDialog>(this, SaveDialogTitle(PictureSvg));
+    dialog->setObjectName(QStringLiteral("SaveDialog1"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters(SaveDialogFilters);
+    dialog->setDefaultSuffix(SaveDialogDefaultSuffix);
+    // The title names the picture type chosen, and a name without a suffix
+    // gets that type's suffix.
+    QFileDialog* d = dialog.get();
+    connect(d, &QFileDialog::filterSelected, d, [d](const QString& filter) {
+        const int index = filter == SaveDialogFilters.value(1) ? PictureBmp : PictureSvg;
+        d->setWindowTitle(SaveDialogTitle(index));
+        d->setDefaultSuffix(QString::fromLatin1(kPictureSuffixes[index - 1]));
+    });
+    return dialog;
+}
+
 std::optional<TfrmIsoDist::TSaveChoice> TfrmIsoDist::RunSaveDialog()
 {
-    QFileDialog dialog(this, SaveDialogTitle);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(SaveDialogFilters);
-    dialog.setDefaultSuffix(SaveDialogDefaultSuffix);
-    // The name gets the suffix of the picture type chosen.
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        dialog.setDefaultSuffix(filter == SaveDialogFilters.value(1) ? QStringLiteral("bmp") : SaveDialogDefaultSuffix);
-    });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = MakeSaveDialog();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     TSaveChoice choice;
-    choice.FileName = dialog.selectedFiles().constFirst();
-    choice.FilterIndex = static_cast<int>(SaveDialogFilters.indexOf(dialog.selectedNameFilter())) + 1;
+    choice.FileName = dialog->selectedFiles().constFirst();
+    choice.FilterIndex = static_cast<int>(SaveDialogFilters.indexOf(dialog->selectedNameFilter())) + 1;
     if (choice.FilterIndex < 1)
-        choice.FilterIndex = 1;
+        choice.FilterIndex = PictureSvg;
     return choice;
 }
 
@@ -557,10 +591,30 @@ void TfrmIsoDist::SaveIsotopPatterntoFileClick()
     const std::optional<TSaveChoice> choice = ExecuteSaveDialog ? ExecuteSaveDialog() : RunSaveDialog();
     if (!choice || choice->FileName.isEmpty())
         return;
-    if (choice->FilterIndex == 1)
+    // "plot.bmp" typed while the SVG filter is chosen is a bitmap: the name
+    // the user typed must describe what the file holds.
+    const int type = PictureTypeOf(choice->FileName, choice->FilterIndex);
+    if (type == PictureSvg)
         XYPlot1->SaveMetafileFile(choice->FileName);
-    else if (choice->FilterIndex == 2)
+    else if (type == PictureBmp)
         XYPlot1->SaveBitmapFile(choice->FileName);
+}
+
+bool TfrmIsoDist::eventFilter(QObject* watched, QEvent* event)
+{
+    // A spin box claims Ctrl+C for its text; in this window the key copies
+    // the plot, wherever the focus is, and so do the other Export keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction* action : CopyData1->actions())
+            if (action->isEnabled() && !action->shortcut().isEmpty() &&
+                action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                event->ignore();
+                return true;
+            }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmIsoDist::CopyToClipboard(bool metafile)

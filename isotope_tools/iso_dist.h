@@ -21,6 +21,7 @@
 
 class QAction;
 class QCheckBox;
+class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -84,6 +85,9 @@ public:
     static constexpr int ResolvingPowerStep = 1000;
     // Size of the pictures copied to the clipboard, and their font size.
     static constexpr int ClipboardWidth = 1500, ClipboardHeight = 1000, ClipboardFontPoints = 16;
+    // Client size before the main window sets the height; narrow enough to
+    // open beside the main window on a screen 1366 pixels wide.
+    static constexpr int DefaultWidth = 720, DefaultHeight = 560;
 
     explicit TfrmIsoDist(QWidget* parent = nullptr);
     ~TfrmIsoDist() override;
@@ -131,15 +135,22 @@ public:
     // Folder for the pattern files; an empty text means cancelled.
     std::function<QString()> SelectDirectory;
     // Picture file: the chosen name and the filter index (1 SVG, 2 BMP).
+    static constexpr int PictureSvg = 1, PictureBmp = 2;
     struct TSaveChoice {
         QString FileName;
-        int FilterIndex = 1;
+        int FilterIndex = PictureSvg;
     };
     std::function<std::optional<TSaveChoice>()> ExecuteSaveDialog;
-    // The texts of the save dialog.
-    static const QString SaveDialogTitle;
+    // The texts of the save dialog; its title names the picture type of the
+    // filter chosen.
+    static QString SaveDialogTitle(int filterIndex);
     static const QStringList SaveDialogFilters;
     static const QString SaveDialogDefaultSuffix;
+    // The save dialog as it opens.
+    std::unique_ptr<QFileDialog> MakeSaveDialog();
+    // The picture type written: a typed .svg or .bmp decides, any other
+    // name takes the type of the filter chosen.
+    static int PictureTypeOf(const QString& fileName, int filterIndex);
 
     // Where the two pattern files of `name` go in `folder`; empty when the
     // name would lead out of the folder.
@@ -160,6 +171,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Calculate without its guard: what it shows, and the errors it raises.

@@ -1,5 +1,7 @@
 #include "plot_math/xy_plot_math.h"
 
+#include "plot_math/bar_chart_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -47,9 +49,13 @@ double NiceStep(double low, double high)
 
 void NiceTicks(double low, double high, std::vector<double>& list)
 {
+    TicksInsideAtStep(low, high, NiceStep(low, high), list);
+}
+
+void TicksInsideAtStep(double low, double high, double step, std::vector<double>& list)
+{
     list.clear();
-    const double step = NiceStep(low, high);
-    if (step == 0)
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(low) || !std::isfinite(high))
         return;
     // Kept as a double: low / step can exceed any integer type far from zero.
     const double first = std::trunc(low / step) + 1;
@@ -66,6 +72,31 @@ std::vector<double> NiceTicks(double low, double high)
     std::vector<double> list;
     NiceTicks(low, high, list);
     return list;
+}
+
+std::vector<double> ReadableTicks(double low, double high, double pixels, double gap,
+                                  const std::function<double(double value)>& labelLength)
+{
+    std::vector<double> ticks;
+    const auto widest = [&](const std::vector<double>& values, int) {
+        double w = 0;
+        for (double v : values)
+            w = std::max(w, labelLength(v));
+        return w;
+    };
+    // The chart's rule: the XY plot's own step first, then coarser ones.
+    double step = barchart::FitTickStep({low, high}, pixels, 0, gap, widest);
+    if (step <= 0) {
+        // Not even two labels fit: one tick at most, in the middle of the range.
+        step = barchart::NiceStepAtLeast(high - low);
+    }
+    TicksInsideAtStep(low, high, step, ticks);
+    return ticks;
+}
+
+bool LabelInStrip(const TIntRect& r, int width, int height)
+{
+    return r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height;
 }
 
 namespace {

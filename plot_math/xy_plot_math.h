@@ -4,6 +4,7 @@
 // placement. Nothing here draws; the widget and the tests call these alike.
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,18 @@ double NiceStep(double low, double high);
 // Tick values strictly inside (low, high) at NiceStep.
 void NiceTicks(double low, double high, std::vector<double>& list);
 std::vector<double> NiceTicks(double low, double high);
+// Tick values strictly inside (low, high) at whole multiples of `step`,
+// counted as NiceTicks counts them (at most kMaxTicks).
+void TicksInsideAtStep(double low, double high, double step, std::vector<double>& list);
+// The tick values of an axis `pixels` long whose labels never run into
+// each other: those of NiceTicks, or of the next coarser step (1-2-5) where
+// the widest label, `labelLength(value)` pixels along the axis, and `gap`
+// do not fit between two ticks; at most one tick when none fits.
+std::vector<double> ReadableTicks(double low, double high, double pixels, double gap,
+                                  const std::function<double(double value)>& labelLength);
+// Whether a label lies wholly inside its strip; it is drawn only then, as
+// a label cut by the strip's edge would show a wrong number.
+bool LabelInStrip(const TIntRect& r, int width, int height);
 
 // Grid values of a logarithmic axis: the decades 10^k from floor(logMin)
 // while k < logMax, each followed by `count` evenly spaced values up to the

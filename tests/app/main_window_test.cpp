@@ -2,6 +2,7 @@
 // fields and their labels, the history, the error boxes, the table and menu.
 
 #include "app/main_window.h"
+#include "app/options_dialog.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
 #include "composition_search/calc_sf.h"
@@ -520,3 +521,19 @@ TEST_F(MainWindowTest, ClosingLetsAnOpenSearchWindowSaveItsSettings)
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, EveryNamedControlAndMenuItemCarriesItsName)
+{
+    const char* const names[] = {"cbFormula", "btnGo", "btnExit", "MMassValue", "LMMassValue", "AMassValue",
+                                 "AMostAbundMassValue", "edNominalMass", "edDBE", "lblMMass", "lblLMMass",
+                                 "lblAMass", "Label1", "lblNominal", "lblDBE", "FormulaView", "BitBtn_H",
+                                 "BitBtn_Rg", "mnFile", "mnDeviation", "mnMassDiff", "Polymer1", "mnElemental",
+                                 "mnuIsoDist", "mnuLabelChecker", "mnuIsoFitter", "mnOptions", "mnHelp", "mnuHelp"};
+    for (const char* name : names)
+        EXPECT_NE(frmPSE->findChild<QObject*>(name), nullptr) << name;
+    EXPECT_EQ(frmPSE->findChild<QObject*>("FormulaView"), frmPSE->FormulaView);
+    ASSERT_NE(frmPSEOptions, nullptr);
+    for (const char* name : {"cbMonoMassDigits", "cbAveMassDigits", "cbMZ", "cbIgEMass", "btnOK", "btnCancel"})
+        EXPECT_NE(frmPSEOptions->findChild<QObject*>(name), nullptr) << name;
+    EXPECT_EQ(frmPSEOptions->objectName(), "frmPSEOptions");
+}

@@ -2,6 +2,7 @@
 // number formats.
 
 #include "components/xy_plot_format.h"
+#include "plot_math/bar_chart_math.h"
 #include "plot_math/xy_plot_math.h"
 
 #include "rtl/convert.h"
@@ -81,6 +82,97 @@ TEST(XYPlotNiceTicks, FarFromZeroTheCountStaysBounded)
     // Here low / step is beyond 2^53: counting in integers would never reach high.
     const std::vector<double> t = NiceTicks(1e15, 1e15 + 0.01);
     EXPECT_LE(t.size(), static_cast<size_t>(kMaxTicks));
+}
+
+TEST(XYPlotTickSteps, TicksAtACoarserStepAreCountedLikeNiceTicks)
+{
+    std::vector<double> t;
+    TicksInsideAtStep(5802.3, 5826.7, 5, t);
+    ExpectValues(t, {5805, 5810, 5815, 5820, 5825});
+    TicksInsideAtStep(-0.35, 0.35, 0.2, t);
+    ExpectValues(t, {-0.2, 0, 0.2});
+    TicksInsideAtStep(0, 1, 0, t);
+    EXPECT_TRUE(t.empty());
+    for (auto [lo, hi] : std::vector<std::pair<double, double>>{{0, 2.4}, {500, 506}, {-0.35, 0.35}}) {
+        TicksInsideAtStep(lo, hi, NiceStep(lo, hi), t);
+        EXPECT_EQ(t, NiceTicks(lo, hi));
+    }
+}
+
+namespace {
+// Labels as a font of 7 pixels per character, 13 high, draws them centred
+// under their ticks on an axis `width` pixels wide.
+struct TAxisLabels {
+    double low, high;
+    int width;
+    std::string Text(double v) const { return rtl::FloatToStrFixed(v, 5, 1); }
+    double Length(double v) const { return 7.0 * static_cast<double>(Text(v).size()); }
+    TIntRect Rect(double v) const
+    {
+        const int w = static_cast<int>(Length(v));
+        const int left = ToPixel(width * (v - low) / (high - low) - w / 2.0);
+        return {left, 1, left + w, 14};
+    }
+};
+} // namespace
+
+TEST(XYPlotTickSteps, LabelsThatWouldOverlapTakeTheNextCoarserStep)
+{
+    struct Case {
+        double low, high;
+        int width;
+        double step;  // the finest step whose labels stand apart
+    };
+    const std::vector<Case> cases = {
+        {5802.4, 5826.6, 480, 5},   // an insulin pattern at the window's size: 1 would put 24 labels in a row
+        {5802.4, 5826.6, 2400, 1},  // wide enough for every mass
+        {179.5, 184.5, 480, 2},     // glucose: the first step fits
+        {1000, 3000, 200, 500},
+    };
+    const double gap = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.low << " .. " << c.high << " on " << c.width);
+        const TAxisLabels labels{c.low, c.high, c.width};
+        const std::vector<double> ticks =
+            ReadableTicks(c.low, c.high, c.width, gap, [&](double v) { return labels.Length(v); });
+        ASSERT_GE(ticks.size(), 2u);
+        EXPECT_NEAR(ticks[1] - ticks[0], c.step, 1e-9 * c.step);
+        // No two label rectangles intersect, nor come closer than the gap
+        // less the pixel lost in truncation.
+        for (size_t i = 0; i + 1 < ticks.size(); ++i) {
+            const TIntRect a = labels.Rect(ticks[i]), b = labels.Rect(ticks[i + 1]);
+            EXPECT_FALSE(RectsIntersect(a, b)) << ticks[i];
+            EXPECT_GE(b.left - a.right, gap - 1) << ticks[i];
+        }
+        // The next finer step would have crowded them.
+        if (c.step > NiceStep(c.low, c.high) * 1.01) {
+            double finer = NiceStep(c.low, c.high);
+            while (barchart::NextNiceStep(finer) < c.step * 0.99)
+                finer = barchart::NextNiceStep(finer);
+            std::vector<double> crowded;
+            TicksInsideAtStep(c.low, c.high, finer, crowded);
+            bool overlap = false;
+            for (size_t i = 0; i + 1 < crowded.size(); ++i)
+                overlap = overlap || RectsIntersect(labels.Rect(crowded[i]), labels.Rect(crowded[i + 1]));
+            EXPECT_TRUE(overlap);
+        }
+    }
+}
+
+TEST(XYPlotTickSteps, AnAxisTooShortForTwoLabelsGetsOneTickAtMost)
+{
+    EXPECT_LE(ReadableTicks(0, 1, 30, 3, [](double) { return 21.0; }).size(), 1u);
+    EXPECT_LE(ReadableTicks(5802.4, 5826.6, 40, 3, [](double) { return 42.0; }).size(), 1u);
+    // Without a label there is nothing to crowd.
+    EXPECT_EQ(ReadableTicks(0, 2.4, 300, 0, [](double) { return 0.0; }), NiceTicks(0, 2.4));
+}
+
+TEST(XYPlotTickSteps, LabelsCutByTheStripEdgeAreLeftOut)
+{
+    EXPECT_FALSE(LabelInStrip({-3, 0, 7, 10}, 100, 20));
+    EXPECT_FALSE(LabelInStrip({95, 0, 105, 10}, 100, 20));
+    EXPECT_FALSE(LabelInStrip({10, 15, 20, 25}, 100, 20));
+    EXPECT_TRUE(LabelInStrip({0, 0, 100, 10}, 100, 20));
 }
 
 TEST(XYPlotLogAxis, GridHasDecadesAndSubdivisions)

@@ -10,6 +10,7 @@
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
+#include "platform/app_title.h"
 #include "rtl/convert.h"
 
 #include <QAction>
@@ -24,6 +25,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -142,10 +145,12 @@ TEST_F(SearchWindows, CheckingUncheckingAndTheTenIsotopeLimit)
     auto messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Selection of only 10 elements allowed!");
+    EXPECT_EQ(messages[0].caption, kApplicationTitle);
     w->AddElementLimited(k13C, 0, 3);
     messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Only 10 element selections allowed!");
+    EXPECT_EQ(messages[0].caption, kApplicationTitle);
     EXPECT_EQ(w->SearchElements->Count(), 10);
 }
 
@@ -764,4 +769,156 @@ TEST_F(SearchWindows, ListingManyHitsIsQuickAndCancellable)
     EXPECT_FALSE(r->Cancel1->isVisible());
     EXPECT_TRUE(w->isEnabled());
     w->rbBoth->setChecked(true);
+}
+
+TEST_F(SearchWindows, AltKeysRunCalculateAndLoadDefaultsFromASpinBox)
+{
+    Select({{k12C, 0, 12}, {k1H, 0, 30}, {k16O, 0, 6}});
+    w->edMass->setText("180.0634");
+    ASSERT_TRUE(w->btnCalc->isEnabled());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->edCharge->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w->edCharge);
+
+    QTest::keyClick(w->edCharge, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r->ResultModel->RowCount() > 0; }, 2000));
+    EXPECT_EQ(r->ResultModel->Text(0, 0), "C6 H12 O6");
+
+    // Alt+D brings back the factory selection.
+    w->mnuClearSelectionClick();
+    ASSERT_EQ(w->lbSelElements->count(), 0);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->edCharge->setFocus();
+    QTest::keyClick(w->edCharge, Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->lbSelElements->count() == 4; }, 2000));
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(SearchWindows, EveryNamedControlAndMenuItemCarriesItsName)
+{
+    const char* const search[] = {
+        "edMass", "edCharge", "rbMassTol", "rbMassTolr", "edMassTol", "edMassTolr", "rbEven", "rbOdd", "rbBoth",
+        "cbRDB", "gbRDB", "edDBEmin", "edDBEmax", "cbAutoMaxRDB", "cbIgEMass", "cbIsoDistComp", "edLimit",
+        "lblLimit", "cbElementalRatio", "gbElementalRatioRange", "rbCommonRange", "rbExtendedRange",
+        "cbMostAbundAlgo", "edMaxResults", "lblIsotopeSelection", "edIsoDistFactor", "lbIsoDistFactor",
+        "JvPageControl", "TabSheetElemental", "TabSheetBBlocks", "clbElements", "lbSelElements", "gbElemLimits",
+        "edConstrMin", "edConstrMax", "btnExact", "edExact", "btnClearSelection", "btnSetDefaults", "btnCalc",
+        "btnOK", "Memo1", "Close1", "mnuClearSelection", "mnSetDefaults", "mnLoadConstraintsFile",
+        "mnSaveConstraintsFile", "BrukerDA1", "Connect1", "IsotopeList", "New1", "Edit1", "Clear1",
+        "BuildingBlocks1", "New2", "LoadfromFile1", "SaveBuildingBlocksas1", "ChemSpider1"};
+    for (const char* name : search)
+        EXPECT_NE(w->findChild<QObject*>(name), nullptr) << name;
+    const char* const results[] = {
+        "lvConstraints", "lvResListView", "stbElemResults", "ProgressBar1", "mnExit", "mnPrint", "mnPrints",
+        "mnuPrintResults", "mnuConfigPrinter", "mnResults", "mnCopyClipboard", "mnSaveEMF", "ExporttoCsv",
+        "Filter1", "Report1", "AddtoReport1", "ClearReportMassList1", "PrintReport1", "SearchChemSpider1",
+        "mnuOptions", "Cancel1"};
+    for (const char* name : results)
+        EXPECT_NE(r->findChild<QObject*>(name), nullptr) << name;
+    EXPECT_EQ(w->findChild<QObject*>("btnCalc"), w->btnCalc);
+    EXPECT_EQ(r->findChild<QObject*>("Cancel1"), r->Cancel1);
+}
+
+TEST_F(SearchWindows, BothWindowsOpenCentredOnTheMainWindowAndOnTheScreen)
+{
+    ASSERT_NE(frmPSE, nullptr);
+    frmPSE->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPSE));
+    const QRect screen = frmPSE->screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    struct Case {
+        QPoint mainAt;
+        bool fits;  // the centred place lies on the screen
+    };
+    const Case cases[] = {{{450, 220}, true}, {{1000, 500}, false}, {{0, 0}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mainAt.x() << ", " << c.mainAt.y());
+        frmPSE->move(c.mainAt);
+        QApplication::processEvents();
+        for (QWidget* window : {static_cast<QWidget*>(w), static_cast<QWidget*>(r)}) {
+            SCOPED_TRACE(window->objectName().toStdString());
+            window->hide();
+            window->show();
+            QApplication::processEvents();
+            const QRect frame = window->frameGeometry();
+            EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                                << frame.height();
+            if (c.fits) {
+                EXPECT_LE((frame.center() - frmPSE->frameGeometry().center()).manhattanLength(), 2);
+            }
+        }
+    }
+    frmPSE->hide();
+}
+
+TEST_F(SearchWindows, FormulaColumnFillsTheListAndFitsTheLongestFormula)
+{
+    Select({{k12C, 0, 60}, {k1H, 0, 120}, {k14N, 0, 20}, {k16O, 0, 30}, {k32S, 0, 4}});
+    w->edMassTol->setValue(50);
+    r->resize(900, 500);
+    Calculate("1000.5");
+    QApplication::processEvents();
+    ASSERT_GT(r->ResultModel->RowCount(), 10);
+    QTableView* list = r->lvResListView;
+    const int columns = r->ResultModel->columnCount();
+    int others = 0;
+    for (int k = 1; k < columns; ++k)
+        others += list->columnWidth(k);
+    int longest = 0;
+    for (int i = 0; i < r->ResultModel->RowCount(); ++i)
+        longest = std::max(longest, list->sizeHintForIndex(r->ResultModel->index(i, 0)).width());
+    const int formula = list->columnWidth(0);
+    // Never narrower than its design width or its longest formula, and the
+    // columns fill the list.
+    EXPECT_GE(formula, TfrmElementalResults::FormulaColumnWidth);
+    EXPECT_GE(formula, longest);
+    EXPECT_GE(formula + others, list->viewport()->width());
+    EXPECT_EQ(formula, std::max({TfrmElementalResults::FormulaColumnWidth, longest,
+                                 list->viewport()->width() - others}));
+    // The constraint list keeps the same columns.
+    for (int k = 0; k < columns; ++k)
+        EXPECT_EQ(r->lvConstraints->columnWidth(k), list->columnWidth(k)) << k;
+
+    // A wider window: the Formula column takes the room.
+    r->resize(1200, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(list->columnWidth(0), list->viewport()->width() - others);
+    EXPECT_EQ(r->lvConstraints->columnWidth(0), list->columnWidth(0));
+}
+
+TEST_F(SearchWindows, ConstraintRowsStayVisibleAndScrollWithTheResults)
+{
+    Select({{k12C, 0, 30}, {k1H, 0, 60}, {k14N, 0, 10}, {k16O, 0, 10}, {k32S, 0, 2}});
+    w->edMassTol->setValue(5);
+    r->resize(420, 400);
+    Calculate("300.1");
+    QApplication::processEvents();
+    QTableView* top = r->lvConstraints;
+    QTableView* list = r->lvResListView;
+    ASSERT_EQ(r->ConstraintModel->RowCount(), 2);
+    // The columns are wider than the window: the result list scrolls.
+    ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(top->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(top->verticalScrollBar()->isVisible());
+    // Both constraint rows lie wholly inside the list's viewport.
+    for (int row = 0; row < 2; ++row) {
+        const QRect cell = top->visualRect(r->ConstraintModel->index(row, 0));
+        EXPECT_TRUE(top->viewport()->rect().contains(cell)) << row;
+    }
+    // Scrolling either list scrolls the other, column for column.
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(list->horizontalScrollBar()->value(), 0);
+    const int last = r->ResultModel->columnCount() - 1;
+    EXPECT_EQ(top->columnViewportPosition(last), list->columnViewportPosition(last));
+    top->horizontalScrollBar()->setValue(0);
+    EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(top->columnViewportPosition(3), list->columnViewportPosition(3));
+    // A column resized in one list is resized in the other.
+    list->horizontalHeader()->resizeSection(2, 140);
+    EXPECT_EQ(top->columnWidth(2), 140);
+    top->horizontalHeader()->resizeSection(3, 150);
+    EXPECT_EQ(list->columnWidth(3), 150);
 }

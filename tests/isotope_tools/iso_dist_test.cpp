@@ -24,13 +24,16 @@
 #include <QDir>
 #include <QFocusEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,7 +158,7 @@ TEST_F(IsoDist, DesignTextsAndRanges)
     EXPECT_EQ(w->CopyIsotopPatterntoClipboardBMP->text(), "Copy Isotop Pattern to Clipboard (BMP)");
     EXPECT_EQ(w->SaveToFileisolisttxt1->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_EQ(w->CopyIsotopPatterntoClipboardEMF->shortcut(), QKeySequence("Ctrl+C"));
-    EXPECT_EQ(TfrmIsoDist::SaveDialogTitle, "Save Isotope Pattern to EMF");
+    EXPECT_EQ(TfrmIsoDist::SaveDialogTitle(TfrmIsoDist::PictureSvg), "Save Isotope Pattern to SVG");
     EXPECT_EQ(TfrmIsoDist::SaveDialogDefaultSuffix, "svg");
     EXPECT_EQ(w->XYPlot1->PlotTitle(), "Isotopic Distribution");
     EXPECT_EQ(w->XYPlot1->XTitle(), "m/z");
@@ -674,8 +677,11 @@ TEST_F(IsoDist, OpenedFromTheMainWindowBesideItAndRefreshedByGoWhileVisible)
 {
     ASSERT_NE(frmPSE, nullptr);
     w->hide();
+    // The window system's answer to the fixture's size must not come later.
+    QApplication::processEvents();
+    w->resize(TfrmIsoDist::DefaultWidth, TfrmIsoDist::DefaultHeight);
     frmPSE->show();
-    frmPSE->move(40, 30);
+    frmPSE->move(0, 30);
     QApplication::processEvents();
 
     // Hidden: Go leaves the window alone.
@@ -714,4 +720,142 @@ TEST_F(IsoDist, OpenedFromTheMainWindowBesideItAndRefreshedByGoWhileVisible)
     EXPECT_EQ(w->edFormula->text(), "C2H6O");
     ExpectListIs(Reference("C2H6O", 5, false)->list, frmPSE->MonoDigits);
     frmPSE->hide();
+}
+
+TEST_F(IsoDist, PictureDialogTitleNamesTheTypeAndATypedSuffixDecides)
+{
+    const std::unique_ptr<QFileDialog> dialog = w->MakeSaveDialog();
+    EXPECT_EQ(dialog->windowTitle(), "Save Isotope Pattern to SVG");
+    EXPECT_EQ(dialog->nameFilters(), TfrmIsoDist::SaveDialogFilters);
+    emit dialog->filterSelected(TfrmIsoDist::SaveDialogFilters[1]);
+    EXPECT_EQ(dialog->windowTitle(), "Save Isotope Pattern to BMP");
+    EXPECT_EQ(dialog->defaultSuffix(), "bmp");
+    emit dialog->filterSelected(TfrmIsoDist::SaveDialogFilters[0]);
+    EXPECT_EQ(dialog->windowTitle(), "Save Isotope Pattern to SVG");
+    EXPECT_EQ(dialog->defaultSuffix(), "svg");
+
+    Show("C6H12O6");
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int filter;
+        bool bitmap;
+    };
+    const Case cases[] = {
+        {"typed.bmp", TfrmIsoDist::PictureSvg, true},  {"typed.BMP", TfrmIsoDist::PictureSvg, true},
+        {"typed.svg", TfrmIsoDist::PictureBmp, false}, {"plain", TfrmIsoDist::PictureBmp, true},
+        {"plain.txt", TfrmIsoDist::PictureSvg, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveChoice = TfrmIsoDist::TSaveChoice{dir.filePath(c.name), c.filter};
+        w->SaveIsotopPatterntoFileClick();
+        const QByteArray bytes = ReadAll(dir.filePath(c.name));
+        if (c.bitmap)
+            EXPECT_TRUE(bytes.startsWith("BM"));
+        else
+            EXPECT_TRUE(bytes.contains("<svg"));
+        QFile::remove(dir.filePath(c.name));
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(IsoDist, CtrlCCopiesThePlotWhileASpinBoxHasTheFocus)
+{
+    Show("C6H12O6");
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    for (QSpinBox* spin : {w->edTiefe, static_cast<QSpinBox*>(w->JvEditResolvingPower)}) {
+        SCOPED_TRACE(spin->objectName().toStdString());
+        spin->setFocus();
+        spin->selectAll();
+        ASSERT_EQ(QApplication::focusWidget(), spin);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(spin, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(data->data("image/svg+xml").contains("<svg"));
+        EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1500, 1000));
+    }
+    EXPECT_EQ(w->JvEditResolvingPower->value(), TfrmIsoDist::DefaultResolvingPower);
+}
+
+TEST_F(IsoDist, TickLabelsOfALargeMoleculeDoNotOverlap)
+{
+    // Insulin at the window's own size: a step of 1 would put about 25
+    // masses side by side.
+    w->resize(TfrmIsoDist::DefaultWidth, TfrmIsoDist::DefaultHeight);
+    Show("C257H383N65O77S6");
+    w->XYPlot1->repaint();
+    QApplication::processEvents();
+    TXYPlot* plot = w->XYPlot1;
+    const std::vector<double> ticks = plot->XTicks();
+    ASSERT_GE(ticks.size(), 3u);
+    const QFontMetrics fm = PlotFontMetrics(plot->AxisLabelFont());
+    const int stripWidth = plot->Strips().xLabel.Width();
+    std::vector<xyplot::TIntRect> drawn;
+    for (double v : ticks) {
+        const QString text = FormatPlotFloat(v, plot->XLabelFormat(), plot->XLabelPrecision(), plot->XLabelDigits());
+        const int width = fm.horizontalAdvance(text);
+        const int left = xyplot::ToPixel(plot->DataToPixelX(v) - width / 2.0);
+        if (left >= 0 && left + width <= stripWidth)
+            drawn.push_back({left, 1, left + width, 1 + fm.height()});
+    }
+    EXPECT_GE(drawn.size(), 3u);
+    for (size_t i = 0; i < drawn.size(); ++i)
+        for (size_t j = i + 1; j < drawn.size(); ++j)
+            EXPECT_FALSE(xyplot::RectsIntersect(drawn[i], drawn[j])) << ticks[i] << " and " << ticks[j];
+    // The grid and the tick marks stand at the labelled values: one step.
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_NEAR(ticks[i] - ticks[i - 1], ticks[1] - ticks[0], 1e-9);
+    EXPECT_GT(ticks[1] - ticks[0], xyplot::NiceStep(plot->XMin(), plot->XMax()));
+}
+
+TEST_F(IsoDist, OpensBesideTheMainWindowOnlyWhereThatIsOnTheScreen)
+{
+    ASSERT_NE(frmPSE, nullptr);
+    w->hide();
+    frmPSE->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPSE));
+    const QRect screen = frmPSE->screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    struct Case {
+        QPoint mainAt;
+        bool beside;  // the window fits to the right of the main window
+    };
+    const Case cases[] = {{{0, 0}, true}, {{448, 200}, false}, {{900, 400}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mainAt.x() << ", " << c.mainAt.y());
+        w->hide();
+        QApplication::processEvents();
+        w->resize(TfrmIsoDist::DefaultWidth, TfrmIsoDist::DefaultHeight);
+        frmPSE->move(c.mainAt);
+        QApplication::processEvents();
+        frmPSE->cbFormula->setEditText("C6H12O6");
+        frmPSE->mnuIsoDist->trigger();
+        QApplication::processEvents();
+        const QRect main = frmPSE->frameGeometry();
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        EXPECT_EQ(w->height(), frmPSE->height());
+        if (c.beside) {
+            EXPECT_EQ(frame.left(), main.left() + main.width());
+            EXPECT_EQ(frame.top(), main.top());
+        }
+    }
+    w->hide();
+    frmPSE->hide();
+}
+
+TEST_F(IsoDist, EveryNamedControlAndMenuItemCarriesItsName)
+{
+    const char* const names[] = {"edFormula", "FormulaView", "MassList", "edTiefe", "JvEditResolvingPower", "cbHR",
+                                 "gbResults", "lblResultTotalProb", "lblNoMolecules", "XYPlot1", "btnGo",
+                                 "btnClose", "CopyData1", "SaveToFileisolisttxt1", "SaveIsotopPatterntoFile",
+                                 "CopyIsotopPatterntoClipboardEMF", "CopyIsotopPatterntoClipboardBMP"};
+    for (const char* name : names)
+        EXPECT_NE(w->findChild<QObject*>(name), nullptr) << name;
+    EXPECT_EQ(w->objectName(), "frmIsoDist");
+    EXPECT_EQ(w->MakeSaveDialog()->objectName(), "SaveDialog1");
 }

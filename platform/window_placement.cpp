@@ -1,0 +1,105 @@
+#include "platform/window_placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+QRect FitRectIntoArea(const QRect& frame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame;
+    QRect r(frame.topLeft(), frame.size().boundedTo(area.size()));
+    // Right and bottom first, then left and top: a frame as large as the
+    // area ends up exactly on it, with its title bar on the screen.
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    if (r.bottom() > area.bottom())
+        r.moveBottom(area.bottom());
+    if (r.left() < area.left())
+        r.moveLeft(area.left());
+    if (r.top() < area.top())
+        r.moveTop(area.top());
+    return r;
+}
+
+namespace {
+
+QMargins MarginsOf(const QWidget* w)
+{
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+bool HasFrame(const QMargins& m) { return !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0; }
+
+} // namespace
+
+QMargins WindowFrameMargins(const QWidget* window, const QWidget* framed)
+{
+    if (window) {
+        const QMargins own = MarginsOf(window);
+        if (HasFrame(own))
+            return own;
+    }
+    if (framed && framed->isVisible()) {
+        const QMargins other = MarginsOf(framed);
+        if (HasFrame(other))
+            return other;
+    }
+    return QMargins();
+}
+
+QRect AvailableAreaFor(const QRect& frame, const QWidget* fallback)
+{
+    const QScreen* best = nullptr;
+    long long bestArea = 0;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect common = s->geometry().intersected(frame);
+        const long long a = static_cast<long long>(common.width()) * common.height();
+        if (a > bestArea) {
+            bestArea = a;
+            best = s;
+        }
+    }
+    if (!best && fallback)
+        best = fallback->screen();
+    if (!best)
+        best = QGuiApplication::primaryScreen();
+    return best ? best->availableGeometry() : QRect();
+}
+
+void PlaceWindow(QWidget* window, QPoint frameTopLeft, QSize clientSize, const QWidget* framed)
+{
+    if (!window)
+        return;
+    const QMargins m = WindowFrameMargins(window, framed);
+    const QRect wanted(frameTopLeft, clientSize.grownBy(m));
+    const QRect placed = FitRectIntoArea(wanted, AvailableAreaFor(wanted, framed));
+    // A window that cannot be resized below its minimum keeps that minimum;
+    // it still starts inside the area at its top-left.
+    window->resize(placed.size().shrunkBy(m));
+    window->move(placed.topLeft());
+}
+
+void CentreOnOwner(QWidget* window, const QWidget* owner)
+{
+    if (!window)
+        return;
+    const QMargins m = WindowFrameMargins(window, owner);
+    const QSize frameSize = window->size().grownBy(m);
+    QRect around;
+    if (owner && owner->isVisible() && !owner->isMinimized())
+        around = owner->frameGeometry();
+    else
+        around = AvailableAreaFor(QRect(window->pos(), frameSize), owner);
+    QRect wanted(QPoint(), frameSize);
+    wanted.moveCenter(around.center());
+    const QRect placed = FitRectIntoArea(wanted, AvailableAreaFor(wanted, owner));
+    if (placed.size() != frameSize)
+        window->resize(placed.size().shrunkBy(m));
+    window->move(placed.topLeft());
+}
