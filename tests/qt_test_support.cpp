@@ -1,8 +1,12 @@
 #include "qt_test_support.h"
 
+#include "app/main_window.h"
+#include "app/window_set.h"
 #include "platform/message_box.h"
 
 #include <QProcess>
+#include <QScreen>
+#include <QTest>
 
 namespace {
 std::vector<TCapturedMessage> g_messages;
@@ -40,3 +44,14 @@ QString RunTool(const QString& program, const QStringList& args)
 QString PdfText(const QString& pdfFile) { return RunTool("pdftotext", {"-layout", pdfFile, "-"}); }
 
 QString PdfInfo(const QString& pdfFile, const QStringList& args) { return RunTool("pdfinfo", args + QStringList{pdfFile}); }
+
+QRect ShowMainWindowOnTestScreen()
+{
+    if (!frmPSE)
+        return QRect();
+    frmPSE->show();
+    if (!QTest::qWaitForWindowExposed(frmPSE))
+        return QRect();
+    const QRect area = frmPSE->screen()->availableGeometry();
+    return area.size() == QSize(1366, 768) ? area : QRect();
+}

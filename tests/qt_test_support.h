@@ -4,6 +4,7 @@
 // module and the window set before any test runs.
 
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -29,3 +30,6 @@ QString TestSettingsFolder();
 // when the tool fails.
 QString PdfText(const QString& pdfFile);
 QString PdfInfo(const QString& pdfFile, const QStringList& args = {});
+// Shows the main window and gives the available area of its screen; the
+// tests run on one screen of 1366 x 768 (an empty rectangle if not).
+QRect ShowMainWindowOnTestScreen();

@@ -823,11 +823,8 @@ TEST_F(SearchWindows, EveryNamedControlAndMenuItemCarriesItsName)
 
 TEST_F(SearchWindows, BothWindowsOpenCentredOnTheMainWindowAndOnTheScreen)
 {
-    ASSERT_NE(frmPSE, nullptr);
-    frmPSE->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPSE));
-    const QRect screen = frmPSE->screen()->availableGeometry();
-    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    const QRect screen = ShowMainWindowOnTestScreen();
+    ASSERT_FALSE(screen.isEmpty());
     struct Case {
         QPoint mainAt;
         bool fits;  // the centred place lies on the screen
@@ -886,6 +883,20 @@ TEST_F(SearchWindows, FormulaColumnFillsTheListAndFitsTheLongestFormula)
     QApplication::processEvents();
     EXPECT_EQ(list->columnWidth(0), list->viewport()->width() - others);
     EXPECT_EQ(r->lvConstraints->columnWidth(0), list->columnWidth(0));
+
+    // A formula longer than the room the others leave: the column widens to
+    // show it whole, and the list scrolls instead.
+    TResultRow row;
+    row.Caption = "C100 H200 N30 O40 S5 P5 Cl5 Br5 F5 Si5 I5 Se5 Sn5";
+    row.Cells.assign(static_cast<size_t>(columns - 1), QString());
+    row.Keys.assign(static_cast<size_t>(columns - 1), 0);
+    r->ResultModel->AddRow(std::move(row));
+    r->resize(700, 500);
+    QApplication::processEvents();
+    const int needed = list->sizeHintForIndex(r->ResultModel->index(r->ResultModel->RowCount() - 1, 0)).width();
+    ASSERT_GT(needed, list->viewport()->width() - others);
+    EXPECT_EQ(list->columnWidth(0), needed);
+    EXPECT_EQ(r->lvConstraints->columnWidth(0), needed);
 }
 
 TEST_F(SearchWindows, ConstraintRowsStayVisibleAndScrollWithTheResults)

@@ -813,12 +813,9 @@ TEST_F(IsoDist, TickLabelsOfALargeMoleculeDoNotOverlap)
 
 TEST_F(IsoDist, OpensBesideTheMainWindowOnlyWhereThatIsOnTheScreen)
 {
-    ASSERT_NE(frmPSE, nullptr);
     w->hide();
-    frmPSE->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmPSE));
-    const QRect screen = frmPSE->screen()->availableGeometry();
-    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    const QRect screen = ShowMainWindowOnTestScreen();
+    ASSERT_FALSE(screen.isEmpty());
     struct Case {
         QPoint mainAt;
         bool beside;  // the window fits to the right of the main window
