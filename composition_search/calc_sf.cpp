@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/window_set.h"
+#include "composition_search/building_blocks.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/filter_dialog.h"
@@ -384,14 +385,15 @@ void TfrmCalcSF::NameControls()
         {Edit1, "Edit1"},
         {Clear1, "Clear1"},
         {BuildingBlocks1, "BuildingBlocks1"},
+        {New2, "New2"},
+        {LoadfromFile1, "LoadfromFile1"},
+        {SaveBuildingBlocksas1, "SaveBuildingBlocksas1"},
+        {DBNavigator1, "DBNavigator1"},
+        {InsertChemSketchList1, "InsertChemSketchList1"},
         {ChemSpider1, "ChemSpider1"},
     };
     for (const auto& [object, name] : names)
         object->setObjectName(name);
-    const char* const blockItems[] = {"New2", "LoadfromFile1", "SaveBuildingBlocksas1"};
-    const QList<QAction*> items = BuildingBlocks1->actions();
-    for (qsizetype i = 0; i < items.size() && i < qsizetype(std::size(blockItems)); ++i)
-        items[i]->setObjectName(blockItems[i]);
 }
 
 void TfrmCalcSF::FormCreate()

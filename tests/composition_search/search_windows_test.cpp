@@ -807,7 +807,8 @@ TEST_F(SearchWindows, EveryNamedControlAndMenuItemCarriesItsName)
         "edConstrMin", "edConstrMax", "btnExact", "edExact", "btnClearSelection", "btnSetDefaults", "btnCalc",
         "btnOK", "Memo1", "Close1", "mnuClearSelection", "mnSetDefaults", "mnLoadConstraintsFile",
         "mnSaveConstraintsFile", "BrukerDA1", "Connect1", "IsotopeList", "New1", "Edit1", "Clear1",
-        "BuildingBlocks1", "New2", "LoadfromFile1", "SaveBuildingBlocksas1", "ChemSpider1"};
+        "BuildingBlocks1", "New2", "LoadfromFile1", "SaveBuildingBlocksas1", "ChemSpider1", "BBGrid", "DBNavigator1",
+        "InsertChemSketchList1"};
     for (const char* name : search)
         EXPECT_NE(w->findChild<QObject*>(name), nullptr) << name;
     const char* const results[] = {
