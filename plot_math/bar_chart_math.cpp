@@ -106,10 +106,14 @@ std::vector<double> TicksAtStep(double low, double high, double step)
     // Kept as doubles: far from zero the multiples exceed any integer type.
     const double first = std::ceil((low - eps) / step);
     const double last = std::floor((high + eps) / step);
-    if (!(last - first < kMaxTicks))
+    // Far from zero (a deep zoom near 500 at a step of 1e-14) k + 1 rounds
+    // back to k: such a step has no distinct ticks, and a loop over k would
+    // never end.
+    if (!(last - first < kMaxTicks) || !(first + 1 > first) || !(last - 1 < last))
         return ticks;
-    for (double k = first; k <= last; k += 1) {
-        double v = k * step;
+    const int count = static_cast<int>(last - first) + 1;
+    for (int n = 0; n < count; ++n) {
+        double v = (first + n) * step;
         // -0 would print with its sign.
         if (v == 0)
             v = 0;

@@ -78,6 +78,10 @@ std::vector<double> ReadableTicks(double low, double high, double pixels, double
                                   const std::function<double(double value)>& labelLength)
 {
     std::vector<double> ticks;
+    // The plot's own range rule: no ticks for a span too small or too large.
+    const double span = std::fabs(high - low);
+    if (!(span > 1e-7 && span < 1e12))
+        return ticks;
     const auto widest = [&](const std::vector<double>& values, int) {
         double w = 0;
         for (double v : values)

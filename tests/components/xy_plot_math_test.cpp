@@ -166,6 +166,9 @@ TEST(XYPlotTickSteps, AnAxisTooShortForTwoLabelsGetsOneTickAtMost)
     EXPECT_LE(ReadableTicks(5802.4, 5826.6, 40, 3, [](double) { return 42.0; }).size(), 1u);
     // Without a label there is nothing to crowd.
     EXPECT_EQ(ReadableTicks(0, 2.4, 300, 0, [](double) { return 0.0; }), NiceTicks(0, 2.4));
+    // Spans the plot gives no ticks keep none, however coarse the step.
+    EXPECT_TRUE(ReadableTicks(500, 500 + 4e-14, 500, 4, [](double) { return 10.0; }).empty());
+    EXPECT_TRUE(ReadableTicks(0, 1e13, 500, 4, [](double) { return 10.0; }).empty());
 }
 
 TEST(XYPlotTickSteps, LabelsCutByTheStripEdgeAreLeftOut)

@@ -37,8 +37,9 @@ TEST(WindowPlacement, FramesAreMovedAndShrunkIntoTheArea)
                                         << c.frame.height());
         const QRect placed = FitRectIntoArea(c.frame, c.area);
         EXPECT_EQ(placed, c.placed);
-        if (!c.area.isEmpty())
+        if (!c.area.isEmpty()) {
             EXPECT_TRUE(c.area.contains(placed));
+        }
     }
 }
 

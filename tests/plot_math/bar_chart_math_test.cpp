@@ -124,6 +124,9 @@ TEST(BarChartTicks, MultiplesOfTheStepWithinTheRangeEndsIncluded)
     EXPECT_TRUE(TicksAtStep(0, 1, 0).empty());
     EXPECT_TRUE(TicksAtStep(kNaN, 1, 1).empty());
     EXPECT_TRUE(TicksAtStep(2, 1, 1).empty());
+    // Near 500 at a step of 5e-14 the multiples are no longer distinct
+    // doubles: no ticks, and the call returns at once.
+    EXPECT_TRUE(TicksAtStep(500.00000000002041, 500.0000000000208, 5e-14).empty());
 }
 
 TEST(BarChartTicks, StepGrowsUntilTheLabelsFit)
