@@ -39,7 +39,9 @@ void FillRows(int n)
     r->ConstraintModel->SetColumns(captions);
     for (int i = 0; i < n; ++i) {
         TResultRow row;
-        row.Caption = QString("C%1 H%2 Br Cl N4 O6 S").arg(10 + i % 40).arg(20 + i % 30);
+        // Formulas of all ten elements, too long for the space before the
+        // m/z column: the columns move, the slower path.
+        row.Caption = QString("C%1 H%2 Br Cl2 F3 N4 O6 P2 S2 Si").arg(10 + i % 40).arg(20 + i % 30);
         row.Cells = {QString("400.%1").arg(10000 + i % 90000),
                      QString("%1.%2").arg(i % 5).arg(i % 100, 2, 10, QChar('0')),
                      "1.23",
