@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -20,14 +21,25 @@ struct TCall {
     const TFuncNVar* func;
     std::vector<double>* work;
     int lb;
+    // What the function raised: an exception must not unwind through GSL's
+    // C frames, so it waits here and is raised again once GSL has returned.
+    std::exception_ptr raised;
 };
 
 double Evaluate(const gsl_vector* v, void* params)
 {
     auto* call = static_cast<TCall*>(params);
+    if (call->raised)
+        return std::numeric_limits<double>::quiet_NaN();
     for (size_t i = 0; i < v->size; ++i)
         (*call->work)[static_cast<size_t>(call->lb) + i] = gsl_vector_get(v, i);
-    return (*call->func)(*call->work);
+    try {
+        return (*call->func)(*call->work);
+    } catch (...) {
+        // Not finite: GSL gives up at once and returns.
+        call->raised = std::current_exception();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 struct TMinimizerDeleter {
@@ -75,7 +87,7 @@ void Simplex(const TFuncNVar& Func, std::vector<double>& X, int Lb, int Ub, int 
     TGslErrorsAsStatus errorsAsStatus;
     const size_t n = static_cast<size_t>(Ub - Lb) + 1;
     std::vector<double> work = X;
-    TCall call{&Func, &work, Lb};
+    TCall call{&Func, &work, Lb, nullptr};
     gsl_multimin_function f{&Evaluate, n, &call};
 
     std::unique_ptr<gsl_vector, TVectorDeleter> start(gsl_vector_alloc(n));
@@ -96,7 +108,16 @@ void Simplex(const TFuncNVar& Func, std::vector<double>& X, int Lb, int Ub, int 
         F_min = gsl_multimin_fminimizer_minimum(s.get());
     };
 
-    if (gsl_multimin_fminimizer_set(s.get(), &f, start.get(), step.get()) != GSL_SUCCESS) {
+    // X and F_min stay as they came when the function raises.
+    auto raiseWhatTheFunctionRaised = [&] {
+        if (call.raised) {
+            g_mathErr = OptBadFunc;
+            std::rethrow_exception(call.raised);
+        }
+    };
+    const int setStatus = gsl_multimin_fminimizer_set(s.get(), &f, start.get(), step.get());
+    raiseWhatTheFunctionRaised();
+    if (setStatus != GSL_SUCCESS) {
         // The start itself gave no finite value: nothing better is known.
         F_min = Func(X);
         g_mathErr = OptBadFunc;
@@ -107,7 +128,9 @@ void Simplex(const TFuncNVar& Func, std::vector<double>& X, int Lb, int Ub, int 
     std::vector<double> recentBest(stallWindow, std::numeric_limits<double>::infinity());
     g_mathErr = OptNonConv;
     for (int iter = 0; iter < MaxIter; ++iter) {
-        if (gsl_multimin_fminimizer_iterate(s.get()) != GSL_SUCCESS) {
+        const int status = gsl_multimin_fminimizer_iterate(s.get());
+        raiseWhatTheFunctionRaised();
+        if (status != GSL_SUCCESS) {
             g_mathErr = OptBadFunc;
             break;
         }

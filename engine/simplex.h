@@ -37,6 +37,8 @@ void DimVector(std::vector<double>& X, int Ub);
 // point found and F_min the function value there, also when the iteration
 // limit stopped the search (MathErr() == OptNonConv). The first simplex
 // steps 10 % of the largest parameter (0.1 when all are 0) along each axis.
+// An exception that Func raises ends the search and reaches the caller, with
+// X and F_min as they were on entry and MathErr() == OptBadFunc.
 //
 // The search has converged when the simplex has shrunk to Tol relative to
 // the largest parameter (absolute below 1), or when the best value has

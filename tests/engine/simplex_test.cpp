@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -96,6 +97,33 @@ TEST(Simplex, AFunctionThatIsNotFiniteStopsTheSearchWithoutAborting)
                    100, 1e-10, fMin);
     EXPECT_EQ(DMath::MathErr(), DMath::OptBadFunc);
     EXPECT_EQ(x, (std::vector<double>{0, 1, 1}));
+}
+
+// The label fit's objective draws and processes events; what it raises must
+// come back through GSL's C code to the fit, and nothing may run after it.
+TEST(Simplex, WhatTheFunctionRaisesReachesTheCallerAndEndsTheSearch)
+{
+    for (int raiseAt : {1, 2, 40}) {
+        SCOPED_TRACE(raiseAt);
+        std::vector<double> x = {0, 1, 1};
+        double fMin = 7;
+        int calls = 0;
+        const auto f = [&](const std::vector<double>& v) {
+            if (++calls == raiseAt)
+                throw std::runtime_error("count too large");
+            return std::pow(v[1] - 3, 2) + std::pow(v[2] + 0.5, 2);
+        };
+        try {
+            DMath::Simplex(f, x, 1, 2, 3000, 1e-10, fMin);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "count too large");
+        }
+        EXPECT_EQ(calls, raiseAt);
+        EXPECT_EQ(DMath::MathErr(), DMath::OptBadFunc);
+        EXPECT_EQ(x, (std::vector<double>{0, 1, 1}));
+        EXPECT_EQ(fMin, 7);
+    }
 }
 
 TEST(Simplex, StartsFromZeroWithSteps)
