@@ -175,6 +175,7 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     connect(edIsoDistFactor, &QSpinBox::valueChanged, this, [this](int v) { IsoDelta = v; });
     middle->addWidget(lbIsoDistFactor);
     middle->addWidget(edIsoDistFactor);
+    BuildLinkControls(middle, central);
     middle->addStretch(1);
     grid->addLayout(middle, 0, 1);
 
@@ -269,8 +270,7 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     BuildingBlocks1 = bar->addMenu("Building &Blocks");
     BuildBlocksMenu();
     ChemSpider1 = bar->addAction("ChemSpider", this, &TfrmCalcSF::ChemSpider1Click);
-    for (QAction* a : {Connect1})
-        a->setEnabled(false);
+    ConnectLinkMenu();
     ConnectIsotopeListMenu();
     ConnectConstraintFileMenu();
 

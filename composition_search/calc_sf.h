@@ -5,6 +5,7 @@
 
 #include "engine/bblock.h"
 #include "engine/mass_peak.h"
+#include "platform/peak_link.h"
 #include "rtl/csv_dataset.h"
 
 #include <QMainWindow>
@@ -16,6 +17,10 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -111,6 +116,25 @@ public:
     double MassTol = 5;
     double MassTolr = 2;
     QString AnalysisName;
+
+    // The DataAnalysis link over the peak link (calc_sf_link.cpp): the
+    // first open analysis, its spectra, the mass list read from one, and
+    // the series a pick in it builds.
+    void Connect1Click();
+    void diredFileAfterDialog(const QString& name, bool action);
+    void cbSpectraOnEnter();
+    void cbSpectraSelect();
+    void ReadMassList(int n);
+    void cbMassBoxChange();
+    TPeakLink BrukerDA;
+    QLabel* lblFile = nullptr;
+    QLineEdit* diredFile = nullptr;
+    QToolButton* diredFileButton = nullptr;
+    QLabel* lblSpectra = nullptr;
+    QComboBox* cbSpectra = nullptr;
+    QLabel* lblMassList = nullptr;
+    // Item i shows peak i of MassList.
+    QComboBox* cbMassBox = nullptr;
 
     // Stand-ins for the constraint-file dialogs (tests); an empty name is a
     // cancel.
@@ -211,6 +235,10 @@ protected:
 
 private:
     void FormCreate();
+    void BuildLinkControls(QVBoxLayout* column, QWidget* parent);
+    void ConnectLinkMenu();
+    std::vector<QWidget*> LinkControls() const;
+    void CloseAllAnalyses();
     void ConnectIsotopeListMenu();
     void UpdateIsotopeListMenu();
     void ConnectConstraintFileMenu();

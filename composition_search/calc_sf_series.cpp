@@ -42,6 +42,11 @@ bool TfrmCalcSF::SameIsotopePeak(Extended m1, Extended m2) const
 
 void TfrmCalcSF::BuildSeriesFromIsotopeList()
 {
+    // While the link is connected the series is the one picked from its
+    // mass list; a click on "Most Abundant" or a constraints file must not
+    // throw it away.
+    if (Connected)
+        return;
     if (IsotopeSeries)
         IsotopeSeries->clear();
     else

@@ -603,12 +603,10 @@ TEST_F(SearchWindows, ClosingIsRefusedWhileBusyAndDiscardsTheHitsAfterwards)
     EXPECT_EQ(r->ResultCount(), 0);
 }
 
-TEST_F(SearchWindows, LaterMenuEntriesArePresentAndDisabled)
+TEST_F(SearchWindows, MenuEntriesArePresentAndEnabled)
 {
-    for (QAction* a : {w->Connect1})
-        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     for (QAction* a : {w->mnSetDefaults, w->mnuClearSelection, w->mnLoadConstraintsFile, w->mnSaveConstraintsFile,
-                       w->New1, w->Edit1, w->Clear1})
+                       w->New1, w->Edit1, w->Clear1, w->Connect1})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
