@@ -12,6 +12,7 @@
 #include "composition_search/elemental_results.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
+#include "isotope_tools/iso_fitter.h"
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/polymer.h"
 #include "platform/enter_key.h"
@@ -660,6 +661,7 @@ void TfrmPSE::mnuIsoFitterClick()
 {
     if (!frmIsoFitter)
         return;
+    ShowModeless(frmIsoFitter);
 }
 
 void TfrmPSE::mnuHelpClick()

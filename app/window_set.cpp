@@ -16,6 +16,7 @@
 #include "composition_search/iso_comp.h"
 #include "composition_search/results_options.h"
 #include "isotope_tools/iso_dist.h"
+#include "isotope_tools/iso_fitter.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/polymer.h"
@@ -60,6 +61,7 @@ void CreateWindowSet()
     frmAccuReport = new TfrmAccuReport(frmElementalResults);
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
     frmLabelChecker = new TfrmLabelChecker();
+    frmIsoFitter = new TfrmIsoFitter();
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
     frmIsotopeList = new TfrmIsotopeList();
