@@ -13,7 +13,6 @@
 #include "engine/picked_series.h"
 #include "platform/control_colour.h"
 #include "platform/wait_cursor.h"
-#include "rtl/convert.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -48,8 +47,6 @@ public:
 private:
     std::function<void()> FOnEnter;
 };
-
-QString MzText(double mz) { return QString::fromStdString(rtl::FloatToStrFixed(mz, 15, 6)); }
 
 } // namespace
 
@@ -201,28 +198,10 @@ void TfrmCalcSF::ReadMassList(int n)
     }
     // Read whole before anything changes: a damaged spectrum leaves the
     // previous mass list in place.
-    std::vector<TLinkPeak> peaks;
-    {
-        TWaitCursor wait;
-        peaks = analysis.PeakList(n);
-    }
-    MassList.clear();
-    MassList.reserve(peaks.size());
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(peaks.size()));
-    for (std::size_t i = 0; i < peaks.size(); ++i) {
-        TMassPeak p;
-        p.No = static_cast<int>(i + 1);
-        p.Mz = peaks[i].Mz;
-        p.Intensity = peaks[i].Intensity;
-        p.Area = peaks[i].Area;
-        p.SignalToNoise = peaks[i].SignalToNoise;
-        p.Width = peaks[i].Width;
-        MassList.push_back(p);
-        texts << MzText(peaks[i].Mz);
-    }
+    TLinkMassList read = ReadLinkMassList(analysis, n, true, 6);
+    MassList = std::move(read.Peaks);
     cbMassBox->clear();
-    cbMassBox->addItems(texts);
+    cbMassBox->addItems(read.Texts);
     SetControlColour(cbMassBox, clLimeColour);
 }
 

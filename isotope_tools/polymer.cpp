@@ -6,7 +6,6 @@
 #include "platform/control_colour.h"
 #include "platform/log_memo.h"
 #include "platform/message_box.h"
-#include "platform/wait_cursor.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>
@@ -199,12 +198,10 @@ void TfrmPolymer::ImportMassList(int analysis, int spectrum)
 {
     // The list is read whole before anything changes, so a file that fails
     // here leaves the previous peaks, series and mass box as they were.
-    std::vector<TLinkPeak> read;
+    TLinkMassList read;
     const bool reading = Connected && analysis > 0 && spectrum > 0;
-    if (reading) {
-        TWaitCursor wait;
-        read = AppFA1.Analysis(analysis).PeakList(spectrum);
-    }
+    if (reading)
+        read = ReadLinkMassList(AppFA1.Analysis(analysis), spectrum, false, 2);
 
     SeriesList.clear();
     Peaks.clear();
@@ -213,19 +210,9 @@ void TfrmPolymer::ImportMassList(int analysis, int spectrum)
     if (!reading)
         return;
 
-    Memo1->Add(QString::number(read.size()));
-    Peaks.reserve(read.size());
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(read.size()));
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        TMassPeak p;
-        p.No = static_cast<int>(i + 1);
-        p.Mz = read[i].Mz;
-        p.Intensity = read[i].Intensity;
-        Peaks.push_back(p);
-        texts << QString::fromStdString(rtl::FloatToStrFixed(p.Mz, 15, 2));
-    }
-    cbMassBox->addItems(texts);
+    Memo1->Add(QString::number(read.Peaks.size()));
+    Peaks = std::move(read.Peaks);
+    cbMassBox->addItems(read.Texts);
     SetControlColour(cbMassBox, clLimeColour);
 }
 

@@ -3,6 +3,8 @@
 #include "platform/file_dialog.h"
 #include "platform/mzml_file.h"
 #include "platform/peak_text_file.h"
+#include "platform/wait_cursor.h"
+#include "rtl/convert.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +51,32 @@ QString AskForAnalysisFile(const QString& title, const QString& start)
                      "Peak Lists (*.txt *.csv *.tsv *.xy);;All Files (*)";
     request.Start = start.isEmpty() ? QDir::homePath() : start;
     return ExecuteFileDialog(request);
+}
+
+TLinkMassList ReadLinkMassList(const TLinkAnalysis& analysis, int spectrum, bool allFields, int digits)
+{
+    std::vector<TLinkPeak> read;
+    {
+        TWaitCursor wait;
+        read = analysis.PeakList(spectrum);
+    }
+    TLinkMassList list;
+    list.Peaks.reserve(read.size());
+    list.Texts.reserve(static_cast<qsizetype>(read.size()));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        TMassPeak p;
+        p.No = static_cast<int>(i + 1);
+        p.Mz = read[i].Mz;
+        p.Intensity = read[i].Intensity;
+        if (allFields) {
+            p.Area = read[i].Area;
+            p.SignalToNoise = read[i].SignalToNoise;
+            p.Width = read[i].Width;
+        }
+        list.Peaks.push_back(p);
+        list.Texts << QString::fromStdString(rtl::FloatToStrFixed(read[i].Mz, 15, digits));
+    }
+    return list;
 }
 
 TPeakLink::TPeakLink() = default;

@@ -22,7 +22,10 @@
 //       qDebug() << a.SpectrumName(i) << a.PeakList(i).size();
 //   link.Disconnect(); // closes run1.mzML
 
+#include "engine/mass_peak.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -73,6 +76,17 @@ std::unique_ptr<TLinkAnalysis> OpenAnalysisFile(const QString& fileName);
 // The file dialog that stands in for opening an analysis in the analysis
 // program; the chosen file, or an empty text when cancelled.
 QString AskForAnalysisFile(const QString& title, const QString& start = QString());
+
+// A spectrum's peak list as the windows keep and show it: measured-peak
+// records numbered from 1 (No) with m/z and intensity, and with allFields
+// also area, signal-to-noise and width (else those stay 0), and each m/z as
+// text in fixed notation with `digits` decimals for a mass box. Reads with
+// the wait cursor; raises the link's error as PeakList does.
+struct TLinkMassList {
+    std::vector<TMassPeak> Peaks;
+    QStringList Texts;
+};
+TLinkMassList ReadLinkMassList(const TLinkAnalysis& analysis, int spectrum, bool allFields, int digits);
 
 // The attached analysis program with its open analyses.
 class TPeakLink {
