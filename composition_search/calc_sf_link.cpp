@@ -159,6 +159,9 @@ void TfrmCalcSF::diredFileAfterDialog(const QString& name, bool action)
     cbSpectra->clear();
     SetControlColour(cbMassBox, clAppWorkSpace);
     lblIsotopeSelection->setText(QString());
+    // The report's ions came from the analysis before.
+    if (frmElementalResults)
+        frmElementalResults->ClearReportList();
 }
 
 void TfrmCalcSF::cbSpectraOnEnter()

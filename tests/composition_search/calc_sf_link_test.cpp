@@ -6,6 +6,7 @@
 #include "qt_test_support.h"
 
 #include "app/window_set.h"
+#include "composition_search/accu_report.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/search_controls.h"
@@ -265,13 +266,17 @@ TEST_F(CalcSFLink, BadFilesChangeNothing)
     EXPECT_FALSE(r->AnalysisName.isEmpty());
 }
 
-TEST_F(CalcSFLink, OpeningAnotherAnalysisEmptiesTheSpectraButKeepsTheSeries)
+TEST_F(CalcSFLink, OpeningAnotherAnalysisEmptiesTheSpectraAndTheReportButKeepsTheSeries)
 {
     Toggle();
     OpenAnalysis(Write("a.mzML", TwoSpectra()));
     ChooseSpectrum(2);
     Pick(0);
+    ASSERT_NE(frmAccuReport, nullptr);
+    frmAccuReport->AddEntry(TRepEntry());
     OpenAnalysis(Write("b.txt", "m/z;I\n200;1\n201;1\n"));
+    // The report's ions came from the analysis before.
+    EXPECT_EQ(frmAccuReport->EntryCount, 0);
     EXPECT_EQ(w->cbSpectra->count(), 0);
     EXPECT_EQ(ControlColour(w->cbMassBox), clAppWorkSpace);
     EXPECT_EQ(w->lblIsotopeSelection->text(), "");
