@@ -242,11 +242,8 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     Memo1->hide();
     grid->setColumnStretch(2, 1);
     setCentralWidget(central);
-    // The designed client size, or more where this system's fonts need it.
-    setFixedSize(minimumSizeHint().expandedTo(QSize(753, 426)));
 
-    // Menu; the commands of the DataAnalysis link belong to a tool that
-    // comes later and stay disabled. The button keeps Alt+L.
+    // Menu. The button keeps Alt+L.
     QMenuBar* bar = menuBar();
     Close1 = bar->addAction("Close", this, &TfrmCalcSF::Close1Click);
     // Alt+C and Alt+D belong to Calculate and Load Defaults: menus sharing
@@ -273,6 +270,10 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     ConnectLinkMenu();
     ConnectIsotopeListMenu();
     ConnectConstraintFileMenu();
+    // The designed client size, or more where this system's fonts need it;
+    // taken with the menu bar in place, which takes its height from the
+    // client area.
+    setFixedSize(minimumSizeHint().expandedTo(QSize(753, 426)));
 
     NameControls();
 

@@ -1,17 +1,24 @@
-// The calculators and the element sheet at the system's fonts: every label,
-// field, box and button shows its whole text, with the longest values the
-// windows can hold, and every window fits on a 1366 x 768 screen.
+// The calculators, the element sheet and the tool windows at the system's
+// fonts: every label, field, box and button shows its whole text, with the
+// longest values the windows can hold, and every window fits on a 1366 x 768
+// screen.
 
 #include "app/deviation.h"
 #include "app/element_info.h"
 #include "app/main_window.h"
 #include "app/mass_diff.h"
 #include "app/window_set.h"
+#include "composition_search/calc_sf.h"
 #include "composition_search/search_controls.h"
+#include "isotope_tools/iso_fitter.h"
+#include "isotope_tools/isotope_list.h"
+#include "isotope_tools/measured_table.h"
+#include "isotope_tools/polymer.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -133,4 +140,39 @@ TEST_F(ToolWindowLayoutTest, ElementInfo)
     ShowAndCheck(w, "Hg100.png");
     w->SetMonoDigits(6);
     w->SetAveDigits(3);
+}
+
+TEST_F(ToolWindowLayoutTest, IsoFitterAfterARun)
+{
+    TfrmIsoFitter* w = frmIsoFitter;
+    ASSERT_NE(w, nullptr);
+    std::vector<TMeasuredRow> rows;
+    for (int k = 0; k < 12; ++k)
+        rows.push_back({323.19 + k, 1e6 / (1 + k * k * k)});
+    frmIsotopeList->FDMemTable1->ReplaceRows(rows);
+    w->LoadMeasuredPattern();
+    w->btnCalcStart2->click();
+    ShowAndCheck(w, "isofitter.png");
+    w->Clear1Click();
+}
+
+TEST_F(ToolWindowLayoutTest, Polymer)
+{
+    ASSERT_NE(frmPolymer, nullptr);
+    ShowAndCheck(frmPolymer, "polymer.png");
+}
+
+// The link's controls take room in the search window's middle column.
+TEST_F(ToolWindowLayoutTest, SearchWindowWithTheAnalysisLinkShown)
+{
+    TfrmCalcSF* w = frmCalcSF;
+    ASSERT_NE(w, nullptr);
+    // Showing the window loads the stored search settings, which the main
+    // window's close would then save: other tests here close it.
+    const bool loaded = w->DefaultsLoaded;
+    w->Connect1->trigger();
+    ASSERT_TRUE(w->Connected);
+    ShowAndCheck(w, "calcsf-link.png");
+    w->Connect1->trigger();
+    w->DefaultsLoaded = loaded;
 }
