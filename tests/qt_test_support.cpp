@@ -4,8 +4,11 @@
 #include "app/window_set.h"
 #include "platform/message_box.h"
 
+#include <QColor>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QSvgRenderer>
 #include <QTest>
 
 namespace {
@@ -54,4 +57,29 @@ QRect ShowMainWindowOnTestScreen()
         return QRect();
     const QRect area = frmPSE->screen()->availableGeometry();
     return area.size() == QSize(1366, 768) ? area : QRect();
+}
+
+TInkCount CountInk(const QImage& image)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    TInkCount n;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n.red += c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80;
+            n.black += c.red() < 40 && c.green() < 40 && c.blue() < 40;
+        }
+    return n;
+}
+
+QImage DrawSvg(const QByteArray& svg)
+{
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return QImage();
+    QImage image(renderer.defaultSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
 }

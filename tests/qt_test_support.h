@@ -3,6 +3,8 @@
 // folder. The shared main (qt_test_main.cpp) makes the application, the data
 // module and the window set before any test runs.
 
+#include <QByteArray>
+#include <QImage>
 #include <QMessageBox>
 #include <QRect>
 #include <QString>
@@ -33,3 +35,14 @@ QString PdfInfo(const QString& pdfFile, const QStringList& args = {});
 // Shows the main window and gives the available area of its screen; the
 // tests run on one screen of 1366 x 768 (an empty rectangle if not).
 QRect ShowMainWindowOnTestScreen();
+
+// Pixels of a picture that are plainly red (the sticks and curves the tests
+// draw in red) and nearly black (axes, labels and black curves): a picture
+// drawn without its data has the frame but not the ink of the data.
+struct TInkCount {
+    int red = 0;
+    int black = 0;
+};
+TInkCount CountInk(const QImage& image);
+// An SVG document drawn on white at its own size; null when it is no SVG.
+QImage DrawSvg(const QByteArray& svg);

@@ -419,6 +419,42 @@ TEST_F(XYPlotMouse, ClipboardExportsAtTheCallersSize)
     EXPECT_EQ(plot->width(), 510 + Left());
 }
 
+// Every export draws the data, not only the frame: the red curve is in the
+// files and in both clipboard formats, and a plot without data has no red.
+TEST_F(XYPlotMouse, ExportsShowTheData)
+{
+    QClipboard* cb = QGuiApplication::clipboard();
+    QTemporaryDir dir;
+    const QString bmp = dir.filePath(QStringLiteral("plot.bmp")), svg = dir.filePath(QStringLiteral("plot.svg"));
+    auto exports = [&] {
+        plot->SaveBitmapFile(bmp);
+        plot->SaveMetafileFile(svg);
+        QFile file(svg);
+        const QByteArray svgText = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        plot->CopyBitmapToClipboard(800, 600);
+        const QImage clipboardBitmap = cb->image();
+        plot->CopyMetafileToClipboard(800, 600);
+        const QMimeData* md = cb->mimeData();
+        const QByteArray clipboardSvg = md ? md->data(QStringLiteral("image/svg+xml")) : QByteArray();
+        const QImage besideSvg = cb->image();
+        return std::vector<TInkCount>{CountInk(QImage(bmp, "BMP")), CountInk(DrawSvg(svgText)),
+                                      CountInk(clipboardBitmap), CountInk(DrawSvg(clipboardSvg)),
+                                      CountInk(besideSvg)};
+    };
+    for (const TInkCount& ink : exports())
+        EXPECT_EQ(ink.red, 0);
+
+    std::vector<TPlotPoint> pts;
+    for (int i = 0; i <= 100; ++i)
+        pts.push_back({i * 1.0, 5 + 4 * std::sin(i / 5.0)});
+    plot->AddPlot(pts, {}, 0, clRed, 0);
+    const char* names[] = {"BMP file", "SVG file", "clipboard bitmap", "clipboard SVG", "bitmap beside the SVG"};
+    const std::vector<TInkCount> inks = exports();
+    for (size_t i = 0; i < inks.size(); ++i)
+        EXPECT_GT(inks[i].red, 300) << names[i];
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(XYPlotMouse, FailedExportsSayWhat)
 {
     const QString nowhere = QStringLiteral("/nonexistent-folder-of-the-tests/plot");

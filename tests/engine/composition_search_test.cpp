@@ -645,6 +645,24 @@ TEST(CompositionSearch, MostAbundantModeCountsTheChargesMass)
     }
 }
 
+// [Mo6Cl14]2- at its true most abundant m/z (the largest cluster of its
+// full isotope pattern), 5 ppm: the 3-digit rule once put it a dalton away
+// and the search found nothing. Whichever molybdenum isotope is chosen, the
+// Most Abundant mode takes the natural element.
+TEST(CompositionSearch, MostAbundantModeFindsHeavyClustersAtTheirTrueMz)
+{
+    constexpr int k92Mo = 114, k98Mo = 119;
+    constexpr double mz = 536.494655;
+    for (int mo : {k92Mo, k98Mo}) {
+        SCOPED_TRACE(mo);
+        auto f = SearchFormula({{k35Cl, 0, 20}, {mo, 0, 10}});
+        TCompositionSearch s;
+        EXPECT_EQ(SearchFor(s, *f, mz, mz * 5e-6, -2, true), TSearchStatus::Finished);
+        const auto texts = Texts(s);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Cl14 Mo6"), texts.end());
+    }
+}
+
 TEST(CompositionSearch, MostAbundantModeFollowsTheFormulasMostAbundantMass)
 {
     // The cached patterns give the same hits as the formula's own

@@ -2,20 +2,14 @@
 #include "engine/formula.h"
 #include "engine/most_abundant_cache.h"
 #include "cluster_reference.h"
+#include "time_limit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using MS::TFormula;
@@ -127,30 +121,6 @@ long double ByNominalMass(const std::string& text)
     return z > 1 ? m / z : m;
 }
 
-// Runs `work` on its own thread; a run that does not end within the limit
-// ends the test program, since a hang is exactly the fault looked for.
-void FinishesWithin(std::chrono::seconds limit, const std::string& what, std::function<void()> work)
-{
-    struct TState {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto state = std::make_shared<TState>();
-    std::thread([state, work = std::move(work)] {
-        work();
-        std::lock_guard<std::mutex> lock(state->m);
-        state->done = true;
-        state->cv.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(state->m);
-    if (!state->cv.wait_for(lock, limit, [&] { return state->done; })) {
-        std::fprintf(stderr, "%s did not finish within %lld s\n", what.c_str(),
-                     static_cast<long long>(limit.count()));
-        std::_Exit(1);
-    }
-}
-
 } // namespace
 
 // Where 3 digits keep too little of an element's probability, the 3-digit
@@ -230,13 +200,14 @@ TEST(MostAbundantMass, FormerHangsFinish)
     for (const char* text : {"C2147483647", "H2147483647", "Sn70000", "Sn2147483647", "FHSn262-+KI",
                              "(C1000000)2000", "Nd30", "Cl20000Br20000"}) {
         long double mass = 0, average = 0;
-        FinishesWithin(std::chrono::seconds(60), text, [&] {
+        {
+            const TTimeLimit limit(std::chrono::seconds(60), text);
             TFormula f;
             if (f.Parse(text)) {
                 mass = f.MostAbundantMass();
                 average = f.AverageMass();
             }
-        });
+        }
         SCOPED_TRACE(text);
         EXPECT_TRUE(std::isfinite(mass));
         // The largest cluster of such wide patterns lies within a mass unit
@@ -244,23 +215,23 @@ TEST(MostAbundantMass, FormerHangsFinish)
         EXPECT_NEAR(static_cast<double>(mass - average), 0.0, 1.0);
     }
     for (const auto& [symbol, count] : std::map<std::string, int>{{"C", 2147483647}, {"Sn", 70000}}) {
-        FinishesWithin(std::chrono::seconds(60), symbol, [&, symbol = symbol, count = count] {
-            MS::TElement e;
-            ASSERT_TRUE(e.Set(-1, symbol, count));
-            const TIsoPeakList* p = e.IsotopePattern(3, false);
-            if (symbol == "C") {
-                // Two isotopes: the most probable compositions, near n * 12.0107.
-                ASSERT_NE(p, nullptr);
-                ASSERT_FALSE(p->empty());
-                EXPECT_NEAR(static_cast<double>(e.RawMaxMass() / count), 12.0 + 0.0107 * 1.00335, 1e-4);
-            } else {
-                // Far too many compositions: refused with the error the window shows.
-                EXPECT_EQ(p, nullptr);
-                EXPECT_TRUE(e.PatternTooLarge());
-                std::string text, caption;
-                EXPECT_TRUE(e.TakeLastError(text, caption));
-                EXPECT_EQ(caption, "Isotope Pattern Too Large");
-            }
-        });
+        SCOPED_TRACE(symbol);
+        const TTimeLimit limit(std::chrono::seconds(60), symbol);
+        MS::TElement e;
+        ASSERT_TRUE(e.Set(-1, symbol, count));
+        const TIsoPeakList* p = e.IsotopePattern(3, false);
+        if (symbol == "C") {
+            // Two isotopes: the most probable compositions, near n * 12.0107.
+            ASSERT_NE(p, nullptr);
+            ASSERT_FALSE(p->empty());
+            EXPECT_NEAR(static_cast<double>(e.RawMaxMass() / count), 12.0 + 0.0107 * 1.00335, 1e-4);
+        } else {
+            // Far too many compositions: refused with the error the window shows.
+            EXPECT_EQ(p, nullptr);
+            EXPECT_TRUE(e.PatternTooLarge());
+            std::string text, caption;
+            EXPECT_TRUE(e.TakeLastError(text, caption));
+            EXPECT_EQ(caption, "Isotope Pattern Too Large");
+        }
     }
 }

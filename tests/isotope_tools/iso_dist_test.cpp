@@ -4,6 +4,7 @@
 
 #include "qt_test_support.h"
 #include "file_size_limit.h"
+#include "time_limit.h"
 
 #include "app/main_window.h"
 #include "app/window_set.h"
@@ -15,8 +16,6 @@
 #include "rtl/convert.h"
 
 #include <QAction>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -305,6 +304,35 @@ TEST_F(IsoDist, TooLargeFineStructureIsExplained)
     EXPECT_EQ(w->lblNoMolecules->text(), "-");
 }
 
+// Heavy proteins at the window's defaults: the profile of a 45 kDa protein
+// once took 50 s on every Go, bovine serum albumin at precision 4 (as the
+// refusal at precision 5 advises) five minutes. Each stick now touches only
+// the grid points near it; the figures are in the benchmarks, the limit here
+// only catches a return of the old cost.
+TEST_F(IsoDist, HeavyProteinsAreDrawnWithoutALongWait)
+{
+    const struct {
+        const char* formula;
+        int depth;
+    } cases[] = {{"C2000H3100N540O600S20", TfrmIsoDist::DefaultDepth}, {"C2934H4615N781O897S39", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        {
+            const QSignalBlocker b(w->edTiefe);
+            w->edTiefe->setValue(c.depth);
+        }
+        {
+            const TTimeLimit limit(std::chrono::seconds(30), c.formula);
+            Show(c.formula);
+        }
+        EXPECT_TRUE(TakeMessages().empty());
+        ASSERT_NE(Member(w->XYPlot1, 1), nullptr);
+        EXPECT_GT(w->Sticks->size(), 10000u);
+        EXPECT_EQ(Member(w->XYPlot1, 1)->FCount, static_cast<int>(w->ProfileSampling().count));
+        EXPECT_GT(w->Profile->size(), 10000u);
+    }
+}
+
 TEST_F(IsoDist, TooWideProfileIsRefusedWithAMessageAndTheSticksStay)
 {
     // 41 sticks over 80 mass units: 8.3 million points at 10^6.
@@ -559,24 +587,6 @@ TEST_F(IsoDist, PatternFileNamesStayInTheChosenFolder)
     EXPECT_TRUE(TfrmIsoDist::PatternFilePath(QString(), "C", "-LR.csv").isEmpty());
 }
 
-namespace {
-
-// Pixels of the red sticks, and of the black profile, in a picture.
-std::pair<int, int> RedAndBlackPixels(const QImage& image)
-{
-    const QImage img = image.convertToFormat(QImage::Format_RGB32);
-    int red = 0, black = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            red += c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80;
-            black += c.red() < 40 && c.green() < 40 && c.blue() < 40;
-        }
-    return {red, black};
-}
-
-} // namespace
-
 TEST_F(IsoDist, ClipboardCopiesAreLargeAndLeaveTheFontsAlone)
 {
     Show("C6H12O6");
@@ -589,6 +599,7 @@ TEST_F(IsoDist, ClipboardCopiesAreLargeAndLeaveTheFontsAlone)
     const QByteArray svg = data->data("image/svg+xml");
     EXPECT_TRUE(svg.contains("<svg"));
     EXPECT_TRUE(svg.contains("Isotopic Distribution"));
+    EXPECT_GT(CountInk(DrawSvg(svg)).red, 200);
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1500, 1000));
     EXPECT_EQ(w->XYPlot1->PlotTitleFont(), title);
     EXPECT_EQ(w->XYPlot1->AxisLabelFont(), label);
@@ -601,10 +612,10 @@ TEST_F(IsoDist, ClipboardCopiesAreLargeAndLeaveTheFontsAlone)
     EXPECT_EQ(img.size(), QSize(1500, 1000));
     // The copy shows the pattern: its sticks in red, and black beyond the
     // axes and labels, which a plot without data draws alone.
-    const auto [red, black] = RedAndBlackPixels(img);
+    const auto [red, black] = CountInk(img);
     EXPECT_GT(red, 500);
     w->XYPlot1->ClearPlots();
-    const auto [redEmpty, blackEmpty] = RedAndBlackPixels(w->XYPlot1->RenderImage(1500, 1000));
+    const auto [redEmpty, blackEmpty] = CountInk(w->XYPlot1->RenderImage(1500, 1000));
     w->Calculate();
     EXPECT_EQ(redEmpty, 0);
     EXPECT_GT(black, blackEmpty + 500);
@@ -640,16 +651,8 @@ TEST_F(IsoDist, PictureFilesFollowTheChosenType)
     EXPECT_TRUE(ReadAll(dir.filePath("plot.bmp")).startsWith("BM"));
     EXPECT_EQ(QImage(dir.filePath("plot.bmp")).size(), QSize(1500, 1000));
     // Both files hold the pattern, not only the axes: the red sticks.
-    EXPECT_GT(RedAndBlackPixels(QImage(dir.filePath("plot.bmp"))).first, 500);
-    QSvgRenderer svgPicture(dir.filePath("plot.svg"));
-    ASSERT_TRUE(svgPicture.isValid());
-    QImage drawn(1500, 1000, QImage::Format_RGB32);
-    drawn.fill(Qt::white);
-    {
-        QPainter painter(&drawn);
-        svgPicture.render(&painter);
-    }
-    EXPECT_GT(RedAndBlackPixels(drawn).first, 200);
+    EXPECT_GT(CountInk(QImage(dir.filePath("plot.bmp"))).red, 500);
+    EXPECT_GT(CountInk(DrawSvg(svg)).red, 200);
 
     // Cancelled: no file.
     saveChoice.reset();
