@@ -31,19 +31,10 @@
 
 namespace {
 
-
-// Isotope-table rows with their default limits: 1H, 12C, 14N, 16O, 32S, 31P, 35Cl, 79Br, 19F, 28Si.
-void Calculate(benchmark::State& state, std::vector<int> rows, bool mostAbundant)
+// Presses Calculate once per iteration and reports the hits, the rows
+// listed, the first press and the case's memory.
+void ClickCalculate(benchmark::State& state, TfrmCalcSF* w)
 {
-    TfrmCalcSF* w = frmCalcSF;
-    w->show();
-    w->mnSetDefaultsClick();
-    w->mnuClearSelectionClick();
-    for (int row : rows)
-        w->AddElementLimited(row, 0, row == 1 ? 400 : row == 11 ? 200 : row == 13 || row == 15 ? 20 : 5);
-    w->cbMostAbundAlgo->setChecked(mostAbundant);
-    w->edMaxResults->SetValue(100);
-    w->edMass->setText("1000.4");
     w->UpdateCalcButton();
     if (!w->btnCalc->isEnabled())
         state.SkipWithError("Calculate is disabled");
@@ -58,6 +49,21 @@ void Calculate(benchmark::State& state, std::vector<int> rows, bool mostAbundant
     state.counters["rows"] = frmElementalResults->ResultModel->RowCount();
     state.counters["first_ms"] = first.Ms();
     state.counters["case_MB"] = memory.MB();
+}
+
+// Isotope-table rows with their default limits: 1H, 12C, 14N, 16O, 32S, 31P, 35Cl, 79Br, 19F, 28Si.
+void Calculate(benchmark::State& state, std::vector<int> rows, bool mostAbundant)
+{
+    TfrmCalcSF* w = frmCalcSF;
+    w->show();
+    w->mnSetDefaultsClick();
+    w->mnuClearSelectionClick();
+    for (int row : rows)
+        w->AddElementLimited(row, 0, row == 1 ? 400 : row == 11 ? 200 : row == 13 || row == 15 ? 20 : 5);
+    w->cbMostAbundAlgo->setChecked(mostAbundant);
+    w->edMaxResults->SetValue(100);
+    w->edMass->setText("1000.4");
+    ClickCalculate(state, w);
     w->cbMostAbundAlgo->setChecked(false);
 }
 
@@ -131,19 +137,7 @@ void MostAbundantFactory(benchmark::State& state)
     w->edMassTolr->setValue(5);
     w->cbMostAbundAlgo->setChecked(true);
     w->edMass->setText("500.2");
-    w->UpdateCalcButton();
-    if (!w->btnCalc->isEnabled())
-        state.SkipWithError("Calculate is disabled");
-    TCaseMemory memory;
-    TFirstCall first;
-    for (auto _ : state) {
-        first.Start();
-        w->btnCalc->click();
-        first.Stop();
-    }
-    state.counters["hits"] = frmElementalResults->ResultCount();
-    state.counters["first_ms"] = first.Ms();
-    state.counters["case_MB"] = memory.MB();
+    ClickCalculate(state, w);
     w->cbMostAbundAlgo->setChecked(false);
 }
 BENCHMARK(MostAbundantFactory)->Unit(benchmark::kMillisecond)->Iterations(2);
