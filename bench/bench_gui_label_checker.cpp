@@ -23,13 +23,15 @@
 namespace {
 
 // A measured pattern of C12H30O4N3 labelled up to d8: the families' own
-// patterns mixed with weights around d5, and `noise` (a fraction) on every
-// peak. Much noise leaves an error that no mixture gets below the fit's stop
-// mark, so every one of the 20 cycles runs.
-std::vector<TMeasuredRow> MeasuredRows(double noise)
+// patterns mixed with weights around d5. With `foreign` set, three strong
+// peaks lie beyond the heaviest family's reach: no mixture explains them, the
+// error stays above the fit's stop mark and every one of the 20 cycles runs
+// (the log then begins with "No Convergence! - Max Cycles (20) reached!").
+std::vector<TMeasuredRow> MeasuredRows(bool foreign)
 {
     MS::TFormula f;
     f.Parse("C12H30O4N3");
+    const double lowest = static_cast<double>(f.LowestIsotopeMass());
     std::vector<MS::TPeakPattern> families;
     MS::LabelPatterns(f, MS::TLabelKind::Deuterium, 9, families);
     std::vector<double> weights = {0};
@@ -38,15 +40,18 @@ std::vector<TMeasuredRow> MeasuredRows(double noise)
     MS::TPeakPattern mixture;
     MS::TLabelFamilies(std::move(families)).Mix(weights, mixture);
     std::vector<TMeasuredRow> rows;
-    for (size_t i = 0; i < mixture.size(); ++i)
-        rows.push_back({static_cast<double>(mixture[i].Mz), 1e6 * mixture[i].RelIntensity * (1 + noise * ((i % 5) - 2.0))});
+    for (const TMassPeak& p : mixture)
+        rows.push_back({static_cast<double>(p.Mz), 1e6 * p.RelIntensity});
+    if (foreign)
+        for (int i = 0; i < 3; ++i)
+            rows.push_back({lowest + 20 + i * 1.0063, 5e5});
     return rows;
 }
 
 void BM_WholeFit(benchmark::State& state)
 {
     TfrmLabelChecker* w = frmLabelChecker;
-    frmIsotopeList->FDMemTable1->ReplaceRows(MeasuredRows(state.range(1) / 100.0));
+    frmIsotopeList->FDMemTable1->ReplaceRows(MeasuredRows(state.range(1) != 0));
     w->show();
     w->cbAutoEstimate->setChecked(false);
     w->edFormula->setText("C12H30O4N3");
@@ -63,10 +68,10 @@ void BM_WholeFit(benchmark::State& state)
     state.counters["fmin"] = w->MinFitError;
 }
 BENCHMARK(BM_WholeFit)
+    ->Args({12, 0})
     ->Args({12, 1})
-    ->Args({12, 15})
-    ->Args({6, 1})
-    ->Args({31, 15})
+    ->Args({6, 0})
+    ->Args({31, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
