@@ -274,6 +274,10 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     // taken with the menu bar in place, which takes its height from the
     // client area.
     setFixedSize(minimumSizeHint().expandedTo(QSize(753, 426)));
+    // A fixed border with the system menu only: nothing to minimise or
+    // maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
 
     NameControls();
 

@@ -132,6 +132,7 @@ TfrmElementalResults::TfrmElementalResults(QWidget* parent)
 
     // Menu. Each group of commands is switched on where it is connected.
     QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
     mnExit = bar->addAction("&Exit", this, &TfrmElementalResults::mnExitClick);
     mnPrint = bar->addMenu("&Print");
     mnPrints = mnPrint->addAction("Print!");

@@ -523,7 +523,16 @@ QString TfrmIsoDist::PatternFilePath(const QString& folder, const QString& name,
     return path;
 }
 
-QString TfrmIsoDist::RunDirectoryDialog() { return QFileDialog::getExistingDirectory(this, QString()); }
+QString TfrmIsoDist::RunDirectoryDialog()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("JvSelectDirectory1"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
 
 void TfrmIsoDist::SaveToFileisolisttxt1Click()
 {

@@ -36,6 +36,18 @@ QMargins MarginsOf(const QWidget* w)
 
 bool HasFrame(const QMargins& m) { return !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0; }
 
+// Puts the frame's top-left corner of `window` at `frameTopLeft`. A window
+// that already exists on the window system but has never been framed (one
+// placed from its first show event) takes a move as the place of its client
+// area, which would leave the frame a title bar too high.
+void MoveFrameTo(QWidget* window, QPoint frameTopLeft, const QMargins& m)
+{
+    if (window->testAttribute(Qt::WA_WState_Created) && !HasFrame(MarginsOf(window)))
+        window->move(frameTopLeft + QPoint(m.left(), m.top()));
+    else
+        window->move(frameTopLeft);
+}
+
 } // namespace
 
 QMargins WindowFrameMargins(const QWidget* window, const QWidget* framed)
@@ -82,7 +94,7 @@ void PlaceWindow(QWidget* window, QPoint frameTopLeft, QSize clientSize, const Q
     // A window that cannot be resized below its minimum keeps that minimum;
     // it still starts inside the area at its top-left.
     window->resize(placed.size().shrunkBy(m));
-    window->move(placed.topLeft());
+    MoveFrameTo(window, placed.topLeft(), m);
 }
 
 void CentreOnOwner(QWidget* window, const QWidget* owner)
@@ -101,5 +113,5 @@ void CentreOnOwner(QWidget* window, const QWidget* owner)
     const QRect placed = FitRectIntoArea(wanted, AvailableAreaFor(wanted, owner));
     if (placed.size() != frameSize)
         window->resize(placed.size().shrunkBy(m));
-    window->move(placed.topLeft());
+    MoveFrameTo(window, placed.topLeft(), m);
 }

@@ -813,11 +813,21 @@ TEST_F(SearchWindows, EveryNamedControlAndMenuItemCarriesItsName)
         "lvConstraints", "lvResListView", "stbElemResults", "ProgressBar1", "mnExit", "mnPrint", "mnPrints",
         "mnuPrintResults", "mnuConfigPrinter", "mnResults", "mnCopyClipboard", "mnSaveEMF", "ExporttoCsv",
         "Filter1", "Report1", "AddtoReport1", "ClearReportMassList1", "PrintReport1", "SearchChemSpider1",
-        "mnuOptions", "Cancel1"};
+        "mnuOptions", "Cancel1", "MainMenu1"};
     for (const char* name : results)
         EXPECT_NE(r->findChild<QObject*>(name), nullptr) << name;
     EXPECT_EQ(w->findChild<QObject*>("btnCalc"), w->btnCalc);
     EXPECT_EQ(r->findChild<QObject*>("Cancel1"), r->Cancel1);
+}
+
+TEST_F(SearchWindows, TheSearchWindowHasAFixedBorderAndNoMinimiseOrMaximise)
+{
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
 }
 
 TEST_F(SearchWindows, BothWindowsOpenCentredOnTheMainWindowAndOnTheScreen)

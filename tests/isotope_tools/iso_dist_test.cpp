@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -858,4 +859,17 @@ TEST_F(IsoDist, EveryNamedControlAndMenuItemCarriesItsName)
         EXPECT_NE(w->findChild<QObject*>(name), nullptr) << name;
     EXPECT_EQ(w->objectName(), "frmIsoDist");
     EXPECT_EQ(w->MakeSaveDialog()->objectName(), "SaveDialog1");
+
+    // The folder chooser of the CSV export, cancelled.
+    Show("C6H12O6");
+    w->SelectDirectory = nullptr;
+    QString chooser;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            chooser = modal->objectName();
+            modal->close();
+        }
+    });
+    w->SaveToFileisolisttxt1Click();
+    EXPECT_EQ(chooser, "JvSelectDirectory1");
 }
