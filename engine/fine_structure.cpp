@@ -86,6 +86,10 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, TIsoPeakList
     }
     TFineStructureScratch local;
     TFineStructureScratch& s = scratch ? *scratch : local;
+    if (s.Keys.capacity() > 2 * size + 4096) {
+        std::vector<TMassKey>().swap(s.Keys);
+        std::vector<TMassKey>().swap(s.Buffer);
+    }
     // The product of all but the last pattern, in product order; each peak
     // of the fine structure is one of these plus one peak of the last
     // pattern, at position (prefix * last size + last). Sorting the keys of

@@ -42,7 +42,10 @@ void TFormula::InvalidatePatterns()
 void TFormula::Clear()
 {
     FCharge = 0;
-    FFineList.reset();
+    if (FFineList) {
+        FFineList->clear();
+        FSpareFineList = std::move(FFineList);
+    }
     FClusterList.reset();
     FClusterGroups.reset();
     FItems.clear();

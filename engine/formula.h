@@ -4,6 +4,7 @@
 // (isotope patterns, the last pattern comparison, element-ratio checks).
 
 #include "engine/element.h"
+#include "engine/fine_structure.h"
 #include "engine/iso_peak.h"
 #include "engine/types.h"
 
@@ -158,6 +159,12 @@ public:
     std::string FLastError;
     std::string FLastErrorCaption;
     std::unique_ptr<TIsoPeakList> FFineList;
+    // The memory of the last fine structure and of its sort, kept for the
+    // next: a window recomputing a large molecule on every change would
+    // otherwise fault in hundreds of megabytes afresh each time. The next
+    // fine structure gives it back when it needs far less.
+    std::unique_ptr<TIsoPeakList> FSpareFineList;
+    TFineStructureScratch FFineScratch;
     std::unique_ptr<TIsoPeakList> FClusterList;
     std::unique_ptr<TIsoPeakList> FDeviationList;
     std::unique_ptr<std::vector<TPeakGroup>> FClusterGroups;

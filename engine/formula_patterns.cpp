@@ -60,6 +60,8 @@ TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
     }
     if (FFineList)
         ClearFineList();
+    else if (FSpareFineList)
+        FFineList = std::move(FSpareFineList);
     else
         FFineList = std::make_unique<TIsoPeakList>();
 
@@ -89,7 +91,7 @@ TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
     }
     if (FineStructureSize(parts, TElement::MaxPatternPeaks) > TElement::MaxPatternPeaks)
         return refuse();
-    BuildFineStructure(parts, *FFineList);
+    BuildFineStructure(parts, *FFineList, &FFineScratch);
     NormaliseFineStructure(*FFineList, FCharge);
     FFineValid = true;
     return FFineList.get();

@@ -409,12 +409,15 @@ TEST(MostAbundantMass, ManyIsotopeElements)
 }
 
 // The fine structure is written in one pass; it must equal the pairwise
-// product from the left, stably sorted by mass, bit for bit.
+// product from the left, stably sorted by mass, bit for bit. One formula
+// serves every case, so memory kept from a larger fine structure (insulin
+// first) must leave nothing in the smaller ones after it.
 TEST(FineStructure, EqualsPairwiseCombination)
 {
-    for (const char* text : {"C6H12O6", "C20H30Cl2Br", "SnCl4", "C2H6+2", "C254H377N65O75S6"}) {
+    TFormula f;
+    for (const char* text : {"C254H377N65O75S6", "C6H12O6", "C20H30Cl2Br", "SnCl4", "C2H6+2", "C254H377N65O75S6"}) {
         SCOPED_TRACE(text);
-        TFormula f;
+        f.Clear();
         ASSERT_TRUE(f.Parse(text));
         const TIsoPeakList fine = *f.FineStructure(5, false, true);
 
