@@ -136,11 +136,6 @@ public:
     // Item i shows peak i of MassList.
     QComboBox* cbMassBox = nullptr;
 
-    // Stand-ins for the constraint-file dialogs (tests); an empty name is a
-    // cancel.
-    std::function<QString()> ExecuteLoadConstraintsDialog;
-    std::function<QString()> ExecuteSaveConstraintsDialog;
-
     // Controls.
     TValidateEdit* edMass = nullptr;
     QSpinBox* edCharge = nullptr;

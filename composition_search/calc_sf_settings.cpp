@@ -9,6 +9,7 @@
 #include "composition_search/search_controls.h"
 #include "composition_search/search_settings.h"
 #include "engine/formula.h"
+#include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "rtl/file_io.h"
@@ -17,7 +18,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QRadioButton>
@@ -268,31 +268,26 @@ namespace {
 // The constraint-file dialog; an empty name when it was cancelled.
 QString AskConstraintsFile(QWidget* parent, bool save)
 {
-    QFileDialog dialog(parent, save ? "Save Constraints" : "Load Constraints");
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (!save)
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(save ? "Constraint File (*.cts)" : "Constraints File (*.cts)");
-    dialog.setDefaultSuffix("cts");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    TFileDialogRequest request;
+    request.Kind = save ? TFileDialogRequest::Save : TFileDialogRequest::Open;
+    request.Title = save ? "Save Constraints" : "Load Constraints";
+    request.Filter = save ? "Constraint File (*.cts)" : "Constraints File (*.cts)";
+    request.DefaultSuffix = "cts";
+    return ExecuteFileDialog(request, parent);
 }
 
 } // namespace
 
 void TfrmCalcSF::mnLoadConstraintsFileClick()
 {
-    const QString name =
-        ExecuteLoadConstraintsDialog ? ExecuteLoadConstraintsDialog() : AskConstraintsFile(this, false);
+    const QString name = AskConstraintsFile(this, false);
     if (!name.isEmpty())
         LoadConstraintsFile(name);
 }
 
 void TfrmCalcSF::mnSaveConstraintsFileClick()
 {
-    const QString name =
-        ExecuteSaveConstraintsDialog ? ExecuteSaveConstraintsDialog() : AskConstraintsFile(this, true);
+    const QString name = AskConstraintsFile(this, true);
     if (!name.isEmpty())
         SaveConstraintsFile(name);
 }

@@ -2,12 +2,12 @@
 
 #include "isotope_tools/isotope_list_io.h"
 #include "isotope_tools/measured_table.h"
+#include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -23,8 +23,6 @@
 #include <set>
 
 namespace {
-
-const QString XmlFilter = "XML-File (*.xml);;All Files (*.*)";
 
 // Says so when a typed cell is no number, instead of dropping it silently.
 class TNumberDelegate : public QStyledItemDelegate {
@@ -198,33 +196,27 @@ void TfrmIsotopeList::done(int result)
     QDialog::done(result);
 }
 
-QString TfrmIsotopeList::RunOpenDialog()
+namespace {
+
+// The dialogs of "Load from File" and "Save to File"; an empty name when
+// they were cancelled. Saving replaces a file without asking, as the
+// vendor programs' list dialogs do.
+QString AskListFile(QWidget* parent, bool save)
 {
-    QFileDialog dialog(this, "Load Isotope Pattern");
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(XmlFilter.split(";;"));
-    dialog.setDefaultSuffix("xml");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    TFileDialogRequest request;
+    request.Kind = save ? TFileDialogRequest::Save : TFileDialogRequest::Open;
+    request.Title = save ? "Save Isotope Pattern" : "Load Isotope Pattern";
+    request.Filter = "XML-File (*.xml);;All Files (*.*)";
+    request.DefaultSuffix = "xml";
+    request.ConfirmOverwrite = false;
+    return ExecuteFileDialog(request, parent);
 }
 
-QString TfrmIsotopeList::RunSaveDialog()
-{
-    QFileDialog dialog(this, "Save Isotope Pattern");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(XmlFilter.split(";;"));
-    dialog.setDefaultSuffix("xml");
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
-}
+} // namespace
 
 void TfrmIsotopeList::btnSaveClick()
 {
-    const QString name = ExecuteSaveDialog ? ExecuteSaveDialog() : RunSaveDialog();
+    const QString name = AskListFile(this, true);
     if (!name.isEmpty())
         SaveToFile(name);
 }
@@ -244,7 +236,7 @@ bool TfrmIsotopeList::SaveToFile(const QString& fileName)
 
 void TfrmIsotopeList::btnLoadClick()
 {
-    const QString name = ExecuteOpenDialog ? ExecuteOpenDialog() : RunOpenDialog();
+    const QString name = AskListFile(this, false);
     if (!name.isEmpty())
         LoadFromFile(name);
 }

@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
 #include <string_view>
 
 class QPushButton;
@@ -54,10 +53,6 @@ public:
     QPushButton* btnExcalibur = nullptr;
     QPushButton* btnClose = nullptr;
 
-    // Stand-ins for the file dialogs (tests); an empty name is a cancel.
-    std::function<QString()> ExecuteOpenDialog;
-    std::function<QString()> ExecuteSaveDialog;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
@@ -69,8 +64,6 @@ private:
     void DropUntouchedInsert();
     // The open cell editor of the grid, or null.
     QWidget* OpenEditor() const;
-    QString RunOpenDialog();
-    QString RunSaveDialog();
 
     int insertedRow_ = -1;
     bool insertedTouched_ = false;

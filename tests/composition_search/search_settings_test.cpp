@@ -9,6 +9,7 @@
 #include "composition_search/search_controls.h"
 #include "composition_search/search_settings.h"
 #include "engine/formula.h"
+#include "platform/file_dialog.h"
 #include "platform/registry.h"
 #include "rtl/convert.h"
 
@@ -41,6 +42,7 @@ protected:
     }
     void TearDown() override
     {
+        SetFileDialogHook(nullptr);
         r->close();
         w->close();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, TestSettingsFolder());
@@ -243,19 +245,30 @@ TEST_F(SearchSettings, ConstraintFileSavedAndLoadedGivesTheSameSettings)
     w->show();
     SetUnusualValues();
     const QString file = dir.filePath("run.cts");
-    w->ExecuteSaveConstraintsDialog = [&] { return file; };
+    std::vector<TFileDialogRequest> asked;
+    SetFileDialogHook([&](const TFileDialogRequest& request) {
+        asked.push_back(request);
+        return file;
+    });
     w->mnSaveConstraintsFileClick();
-    w->ExecuteSaveConstraintsDialog = nullptr;
     const QByteArray text = ReadFile(file);
     EXPECT_TRUE(text.startsWith("[Elemental]\r\nrelative Tolerance=1\r\nElement Ratio=1\r\nCharge=-2\r\n"));
     EXPECT_TRUE(text.contains("\r\nMostAbundAlgo=1\r\nIsoDistributionComparison=1\r\nIsoDistLimit=800\r\n"));
     EXPECT_TRUE(text.contains("\r\nMassTolr=2\r\n"));
     EXPECT_TRUE(text.contains("\r\nElement3=-1\r\nElement3Min=0\r\nElement3Max=0\r\n"));
     w->mnSetDefaultsClick();
-    w->ExecuteLoadConstraintsDialog = [&] { return file; };
     w->mnLoadConstraintsFileClick();
-    w->ExecuteLoadConstraintsDialog = nullptr;
+    SetFileDialogHook(nullptr);
     ExpectUnusualValues();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].Kind, TFileDialogRequest::Save);
+    EXPECT_EQ(asked[0].Title, "Save Constraints");
+    EXPECT_EQ(asked[0].Filter, "Constraint File (*.cts)");
+    EXPECT_TRUE(asked[0].ConfirmOverwrite);
+    EXPECT_EQ(asked[1].Kind, TFileDialogRequest::Open);
+    EXPECT_EQ(asked[1].Title, "Load Constraints");
+    EXPECT_EQ(asked[1].Filter, "Constraints File (*.cts)");
+    EXPECT_EQ(asked[1].DefaultSuffix, "cts");
     EXPECT_TRUE(TakeMessages().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/isotope_list_io.h"
 #include "isotope_tools/measured_table.h"
+#include "platform/file_dialog.h"
 #include "rtl/convert.h"
 
 #include <QApplication>
@@ -158,29 +159,42 @@ TEST_F(IsotopeListDialog, SaveAndLoadRoundTripAndABadFileLosesNoRows)
     d->show();
     const Rows rows = {{301.14101234567891, 1000}, {301.14101234567891, 1000}, {0, -2.5}};
     Fill(rows);
-    d->ExecuteSaveDialog = [&] { return file; };
+    std::vector<TFileDialogRequest> asked;
+    const auto answer = [&](const QString& name) {
+        SetFileDialogHook([&asked, name](const TFileDialogRequest& request) {
+            asked.push_back(request);
+            return name;
+        });
+    };
+    answer(file);
     d->btnSaveClick();
     t->Close();
-    d->ExecuteOpenDialog = [&] { return file; };
     d->btnLoadClick();
     EXPECT_TRUE(t->Active());
     EXPECT_EQ(t->Rows(), rows);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].Kind, TFileDialogRequest::Save);
+    EXPECT_EQ(asked[0].Title, "Save Isotope Pattern");
+    EXPECT_FALSE(asked[0].ConfirmOverwrite);
+    EXPECT_EQ(asked[1].Kind, TFileDialogRequest::Open);
+    EXPECT_EQ(asked[1].Title, "Load Isotope Pattern");
+    EXPECT_EQ(asked[1].Filter, "XML-File (*.xml);;All Files (*.*)");
+    EXPECT_EQ(asked[1].DefaultSuffix, "xml");
 
-    d->ExecuteOpenDialog = [&] { return dir.filePath("missing.xml"); };
+    answer(dir.filePath("missing.xml"));
     d->btnLoadClick();
     EXPECT_EQ(TakeMessages().size(), 1u);
     EXPECT_EQ(t->Rows(), rows);
     // A cancelled dialog does nothing.
-    d->ExecuteOpenDialog = [] { return QString(); };
+    answer(QString());
     d->btnLoadClick();
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(t->Rows(), rows);
 
-    d->ExecuteSaveDialog = [&] { return dir.filePath("no/folder/x.xml"); };
+    answer(dir.filePath("no/folder/x.xml"));
     d->btnSaveClick();
     EXPECT_EQ(TakeMessages().size(), 1u);
-    d->ExecuteOpenDialog = nullptr;
-    d->ExecuteSaveDialog = nullptr;
+    SetFileDialogHook(nullptr);
 }
 
 TEST_F(IsotopeListDialog, TypedRowsAndAnUntouchedInsertIsDropped)
