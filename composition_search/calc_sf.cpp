@@ -165,6 +165,10 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     QFont bold = lblIsotopeSelection->font();
     bold.setBold(true);
     lblIsotopeSelection->setFont(bold);
+    // Room for the caption of a usual series; a longer one wraps.
+    lblIsotopeSelection->setMinimumWidth(
+        QFontMetrics(bold).horizontalAdvance("Series of 99 isotopes was selected."));
+    lblIsotopeSelection->setWordWrap(true);
     middle->addWidget(lblIsotopeSelection);
     lbIsoDistFactor = new QLabel("Iso Delta", central);
     edIsoDistFactor = new QSpinBox(central);

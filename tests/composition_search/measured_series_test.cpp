@@ -12,16 +12,19 @@
 #include "engine/formula.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/measured_table.h"
+#include "platform/file_dialog.h"
 #include "rtl/convert.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -181,6 +184,7 @@ TEST_F(IsotopeListMenu, NewPastedListBecomesTheSeries)
     EXPECT_FALSE(w->BrukerDA1->menuAction()->isEnabled());
     ASSERT_EQ(w->IsotopeSeries->size(), 3u);
     EXPECT_EQ(w->lblIsotopeSelection->text(), "Series of 3 isotopes was selected.");
+    EXPECT_GE(w->lblIsotopeSelection->width(), w->lblIsotopeSelection->sizeHint().width());
     EXPECT_EQ(r->IsotopeSeries, w->IsotopeSeries.get());
     EXPECT_EQ(r->MeasuredResolution, 0);
     EXPECT_EQ(w->edMass->text(), "194.0806");
@@ -283,4 +287,35 @@ TEST_F(IsotopeListMenu, PasteOkCalculateScoresEveryHitLikeTheEngine)
     EXPECT_TRUE(caffeine);
     // Caffeine fits best: the list is sorted by the fit score.
     EXPECT_EQ(m->Text(0, 0), "C8 H10 N4 O2");
+
+    // The exported file carries the same scores, row for row.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scored.csv");
+    SetFileDialogHook([&](const TFileDialogRequest&) { return file; });
+    r->ExporttoCsvClick();
+    SetFileDialogHook(nullptr);
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    const int header = static_cast<int>(
+        std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("No.;Formula;"); }) -
+        lines.begin());
+    ASSERT_LT(header, lines.size());
+    const QList<QByteArray> captions = lines[header].trimmed().split(';');
+    const int fitAt = static_cast<int>(captions.indexOf("IDev"));
+    const int spacingAt = static_cast<int>(captions.indexOf("MDev"));
+    ASSERT_GE(fitAt, 0);
+    ASSERT_GE(spacingAt, 0);
+    int exported = 0;
+    for (int i = header + 1; i < lines.size() && !lines[i].trimmed().isEmpty(); ++i, ++exported) {
+        const QList<QByteArray> cells = lines[i].trimmed().split(';');
+        ASSERT_GT(cells.size(), std::max(fitAt, spacingAt));
+        SCOPED_TRACE(cells[1].toStdString());
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse(cells[1].toStdString()));
+        ASSERT_TRUE(f.ComparePattern(&measured, f.ClusteredPattern(5, true, 0.8L, 0, true), true));
+        EXPECT_NEAR(cells[fitAt].toDouble(), static_cast<double>(f.FFitScore), 0.5);
+        EXPECT_NEAR(cells[spacingAt].toDouble(), static_cast<double>(f.FSpacingError), 0.005);
+    }
+    EXPECT_EQ(exported, m->RowCount());
 }
