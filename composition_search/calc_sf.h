@@ -244,6 +244,8 @@ private:
     void ApplySettings(const TSearchSettings& s, bool rebuildSeries);
     // Gives every control and menu item its name as its object name.
     void NameControls();
+    // The tolerance radio buttons and edits after RelativeTolerance.
+    void ShowToleranceMode();
     void SetLimitEditsIdle();
     // The limits group for one entry: its caption, its limits, enabled.
     void SetLimitEditsActive(const MS::TElement* e);

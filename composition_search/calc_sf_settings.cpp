@@ -63,6 +63,17 @@ TSearchSettings TfrmCalcSF::CaptureSettings() const
     return s;
 }
 
+void TfrmCalcSF::ShowToleranceMode()
+{
+    if (RelativeTolerance) {
+        rbMassTolrClick();
+        rbMassTolr->setChecked(true);
+    } else {
+        rbMassTolClick();
+        rbMassTol->setChecked(true);
+    }
+}
+
 void TfrmCalcSF::ApplySettings(const TSearchSettings& s, bool rebuildSeries)
 {
     // Values outside what the window can hold are brought into its ranges.
@@ -110,13 +121,7 @@ void TfrmCalcSF::ApplySettings(const TSearchSettings& s, bool rebuildSeries)
     if (s.IsoDistLimit)
         edLimit->SetValue(*s.IsoDistLimit);
 
-    if (RelativeTolerance) {
-        rbMassTolrClick();
-        rbMassTolr->setChecked(true);
-    } else {
-        rbMassTolClick();
-        rbMassTol->setChecked(true);
-    }
+    ShowToleranceMode();
     edCharge->setValue(Charge);
     edMassTol->setValue(MassTol);
     edMassTolr->setValue(MassTolr);
@@ -209,13 +214,7 @@ void TfrmCalcSF::SetFactoryDefaults()
     cbMostAbundAlgo->setChecked(false);
     cbIsoDistComp->setChecked(false);
     edCharge->setValue(0);
-    if (RelativeTolerance) {
-        rbMassTolrClick();
-        rbMassTolr->setChecked(true);
-    } else {
-        rbMassTolClick();
-        rbMassTol->setChecked(true);
-    }
+    ShowToleranceMode();
     edMassTol->setValue(5);
     edMassTolr->setValue(2);
     edDBEmin->SetValue(0);

@@ -30,35 +30,6 @@ int Truncated(std::optional<double> v)
 
 } // namespace
 
-TSearchSettings FactorySearchSettings()
-{
-    TSearchSettings s;
-    s.RelativeTolerance = false;
-    s.ElementRatio = false;
-    s.Charge = 0;
-    s.MassTol = 5;
-    s.MassTolr = 2;
-    s.DBEmin = 0;
-    s.DBEmax = 50;
-    s.UseRDB = true;
-    s.AutoMaxRDB = false;
-    s.MaxResults = 100;
-    s.MassDigits = 5;
-    s.rDevDigits = 2;
-    s.DevDigits = 2;
-    s.ElectronParity = 3;
-    s.SignedDeviation = false;
-    s.IgnoreElectronMasses = false;
-    s.IsoDistComparison = false;
-    s.MostAbundAlgo = false;
-    s.IsoDistLimit = 950;
-    s.Slots[0] = {1, 0, 400};
-    s.Slots[1] = {11, 0, 200};
-    s.Slots[2] = {13, 0, 20};
-    s.Slots[3] = {15, 0, 20};
-    return s;
-}
-
 std::optional<TSearchSettings> ReadStoredSearchSettings()
 {
     TRegistry reg;

@@ -55,9 +55,6 @@ extern const QString ElementalDefaultsKey;
 // The section of constraint files.
 extern const char* const ConstraintSection;
 
-// The factory values.
-TSearchSettings FactorySearchSettings();
-
 // Reads the group; nullopt when it does not exist. Raises
 // ERegistryException for a value of another type or a slot whose index is
 // stored without its limits; nothing has been applied then.
