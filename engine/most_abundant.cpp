@@ -224,50 +224,68 @@ bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top
 {
     const size_t k = entries_.size();
     // Probability, mass range and size of each nominal mass of the product,
-    // one entry at a time.
-    binTotal_.assign(1, 1);
-    binLightest_.assign(1, 0);
-    binHeaviest_.assign(1, 0);
-    binPeaks_.assign(1, 1);
-    for (const TMostAbundantEntry* e : entries_) {
+    // one entry at a time from the last. The composition search changes the
+    // count of the first entry most often, so the sums over the trailing
+    // entries that are still the same material are taken from the last call.
+    if (levels_.size() < k)
+        levels_.resize(k);
+    size_t same = 0;
+    while (same < k && same < levelsValid_ && levels_[same].Entry == entries_[k - 1 - same])
+        ++same;
+    levelsValid_ = same;
+    static const TLevel kEmptyProduct = [] {
+        TLevel l;
+        l.Total.assign(1, 1);
+        l.Lightest.assign(1, 0);
+        l.Heaviest.assign(1, 0);
+        l.Peaks.assign(1, 1);
+        return l;
+    }();
+    for (size_t r = same; r < k; ++r) {
+        const TMostAbundantEntry* e = entries_[k - 1 - r];
+        const TLevel& prev = r == 0 ? kEmptyProduct : levels_[r - 1];
+        TLevel& next = levels_[r];
         const long long width = e->Buckets.back().Index;
-        if (width > 1'000'000 || binTotal_.size() + static_cast<size_t>(width) > 4'000'000)
+        if (width > 1'000'000 || prev.Total.size() + static_cast<size_t>(width) > 4'000'000)
             return false;
-        const size_t n = binTotal_.size() + static_cast<size_t>(width);
-        nextTotal_.assign(n, 0);
-        nextLightest_.assign(n, 0);
-        nextHeaviest_.assign(n, 0);
-        nextPeaks_.assign(n, 0);
-        for (size_t x = 0; x < binTotal_.size(); ++x) {
-            if (binPeaks_[x] == 0)
+        const size_t n = prev.Total.size() + static_cast<size_t>(width);
+        next.Total.assign(n, 0);
+        next.Lightest.assign(n, 0);
+        next.Heaviest.assign(n, 0);
+        next.Peaks.assign(n, 0);
+        for (size_t x = 0; x < prev.Total.size(); ++x) {
+            if (prev.Peaks[x] == 0)
                 continue;
             for (const TMostAbundantEntry::TBucket& b : e->Buckets) {
                 const size_t y = x + static_cast<size_t>(b.Index);
-                const Extended lo = binLightest_[x] + b.Lightest, hi = binHeaviest_[x] + b.Heaviest;
-                if (nextPeaks_[y] == 0) {
-                    nextLightest_[y] = lo;
-                    nextHeaviest_[y] = hi;
+                const Extended lo = prev.Lightest[x] + b.Lightest, hi = prev.Heaviest[x] + b.Heaviest;
+                if (next.Peaks[y] == 0) {
+                    next.Lightest[y] = lo;
+                    next.Heaviest[y] = hi;
                 } else {
-                    nextLightest_[y] = std::min(nextLightest_[y], lo);
-                    nextHeaviest_[y] = std::max(nextHeaviest_[y], hi);
+                    next.Lightest[y] = std::min(next.Lightest[y], lo);
+                    next.Heaviest[y] = std::max(next.Heaviest[y], hi);
                 }
-                nextTotal_[y] += binTotal_[x] * b.Total;
-                nextPeaks_[y] += binPeaks_[x] * static_cast<double>(b.Count);
+                next.Total[y] += prev.Total[x] * b.Total;
+                next.Peaks[y] += prev.Peaks[x] * static_cast<double>(b.Count);
             }
         }
-        binTotal_.swap(nextTotal_);
-        binLightest_.swap(nextLightest_);
-        binHeaviest_.swap(nextHeaviest_);
-        binPeaks_.swap(nextPeaks_);
+        next.Entry = e;
+        levelsValid_ = r + 1;
     }
+    const TLevel& product = k == 0 ? kEmptyProduct : levels_[k - 1];
+    const std::vector<Extended>& binTotal = product.Total;
+    const std::vector<Extended>& binLightest = product.Lightest;
+    const std::vector<Extended>& binHeaviest = product.Heaviest;
+    const std::vector<double>& binPeaks = product.Peaks;
     // Groups split at gaps of 0.15 in mass (0.15 / |z| between m/z values);
     // with nominal masses further apart than that, no group spans two. The
     // margin covers the rounding of these sums against the peaks' own.
-    const size_t bins = binTotal_.size();
+    const size_t bins = binTotal.size();
     for (size_t x = 0, last = SIZE_MAX; x < bins; ++x) {
-        if (binPeaks_[x] == 0)
+        if (binPeaks[x] == 0)
             continue;
-        if (last != SIZE_MAX && !(binHeaviest_[last] + kTolerance + 1e-6L < binLightest_[x]))
+        if (last != SIZE_MAX && !(binHeaviest[last] + kTolerance + 1e-6L < binLightest[x]))
             return false;
         last = x;
     }
@@ -296,16 +314,16 @@ bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top
     for (;;) {
         size_t next = SIZE_MAX;
         for (size_t x = 0; x < bins; ++x)
-            if (!binDone_[x] && binPeaks_[x] > 0 && (next == SIZE_MAX || binTotal_[x] > binTotal_[next]))
+            if (!binDone_[x] && binPeaks[x] > 0 && (next == SIZE_MAX || binTotal[x] > binTotal[next]))
                 next = x;
         if (next == SIZE_MAX)
             break;
-        const Extended bound = binTotal_[next];
+        const Extended bound = binTotal[next];
         if (bestBin != SIZE_MAX && bound < top.Best * (1 - 1e-12L) && !(bound > top.Best - missing)) {
             top.Second = std::max(top.Second, bound);
             break;
         }
-        if (binPeaks_[next] > static_cast<double>(MaxPeaks))
+        if (binPeaks[next] > static_cast<double>(MaxPeaks))
             return false;
         binDone_[next] = 1;
         binList_.clear();

@@ -64,7 +64,9 @@ public:
     static bool Prepare(TElement& e, TMostAbundantEntry& out, Extended minShare = 0);
 
     // Gives the material of entry i (of `count`) with at least minShare, as
-    // Prepare makes it; null for an entry that takes no part.
+    // Prepare makes it; null for an entry that takes no part. Material is
+    // recognised by its address between calls of one calculator: while the
+    // calculator lives, a supply neither changes nor frees what it gave.
     using TSupply = std::function<const TMostAbundantEntry*(size_t i, Extended minShare)>;
 
     // The most abundant mass of a formula of `count` entries with this
@@ -108,10 +110,17 @@ private:
     std::vector<const TMostAbundantEntry*> entries_;
     std::vector<const TIsoPeakList*> parts_;
     // Per nominal mass above the lightest: probability, lightest and
-    // heaviest mass, number of peaks; and the bounds of what the entries
-    // after each one can add.
-    std::vector<Extended> binTotal_, binLightest_, binHeaviest_, nextTotal_, nextLightest_, nextHeaviest_;
-    std::vector<double> binPeaks_, nextPeaks_;
+    // heaviest mass, number of peaks, over the first entries (levels_); and
+    // the bounds of what the entries after each one can add.
+    struct TLevel {
+        const TMostAbundantEntry* Entry = nullptr;
+        std::vector<Extended> Total, Lightest, Heaviest;
+        std::vector<double> Peaks;
+    };
+    // levels_[r]: the sums over the last r + 1 entries, valid for the first
+    // levelsValid_ levels.
+    std::vector<TLevel> levels_;
+    size_t levelsValid_ = 0;
     std::vector<long long> restMin_, restMax_;
     std::vector<char> binDone_;
     TIsoPeakList binList_, binSorted_;

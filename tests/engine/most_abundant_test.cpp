@@ -175,6 +175,36 @@ TEST(MostAbundantMass, TheSearchCacheGivesTheFormulasValue)
     }
 }
 
+// The search changes one count at a time, the first entry's most often, and
+// entries drop out at count 0; the cache keeps sums over entries between
+// calls, which must never mix in an entry of another count.
+TEST(MostAbundantMass, TheSearchCacheFollowsChangingCounts)
+{
+    TFormula f;
+    ASSERT_TRUE(f.Parse("SnClCHNO"));
+    const std::vector<std::vector<int>> counts = {{0, 2, 5}, {0, 3}, {0, 7, 20}, {0, 5, 30}, {0, 2}, {1, 6}};
+    MS::TMostAbundantCache cache(f);
+    std::vector<size_t> at(counts.size(), 0);
+    for (;;) {
+        std::string text;
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const int n = counts[i][at[i]];
+            f.Items(static_cast<int>(i))->SetCount(n);
+            if (n > 0)
+                text += f.Items(static_cast<int>(i))->GetSymbol() + std::to_string(n);
+        }
+        SCOPED_TRACE(text);
+        TFormula fresh;
+        ASSERT_TRUE(fresh.Parse(text));
+        ASSERT_EQ(cache.Mass(), fresh.MostAbundantMass());
+        size_t i = 0;
+        while (i < counts.size() && ++at[i] == counts[i].size())
+            at[i++] = 0;
+        if (i == counts.size())
+            break;
+    }
+}
+
 // Formulas whose fine structure is far too large get their clusters by
 // nominal mass instead of 0 and an error text that another formula's Go
 // would show.
