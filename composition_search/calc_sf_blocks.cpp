@@ -226,6 +226,7 @@ TFileDialogRequest BlocksDialog(TFileDialogRequest::TKind kind, const std::strin
     // hidden settings folder, so from there the dialog starts at home.
     const QString file = PathOf(current);
     r.Start = file == UserBlocksFile() ? QDir::homePath() : QFileInfo(file).absolutePath();
+    r.ObjectName = kind == TFileDialogRequest::Save ? "JvSaveDialog1" : "JvOpenDialog1";
     if (kind == TFileDialogRequest::Save)
         r.AcceptLabel = "Save";
     return r;

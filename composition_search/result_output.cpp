@@ -29,9 +29,11 @@ QString& LastSaveFolder()
     return folder;
 }
 
-QString SaveFileName(const QString& title, const QString& filter, const QString& suffix, QWidget* parent)
+QString SaveFileName(const QString& title, const QString& filter, const QString& suffix, QWidget* parent,
+                     const QString& objectName = QString())
 {
     TFileDialogRequest request;
+    request.ObjectName = objectName;
     request.Kind = TFileDialogRequest::Save;
     request.Title = title;
     request.Filter = filter;
@@ -84,7 +86,7 @@ bool TfrmElementalResults::PrintResults(QPrinter& printer)
 
 void TfrmElementalResults::mnuPrintResultsClick()
 {
-    if (ExecutePrintDialog(TPrintDialogKind::Print, CurrentPrinter(), this))
+    if (ExecutePrintDialog(TPrintDialogKind::Print, CurrentPrinter(), this, QStringLiteral("PrintDialog1")))
         PrintResults(CurrentPrinter());
 }
 
@@ -96,7 +98,7 @@ void TfrmElementalResults::mnPrintsClick()
 
 void TfrmElementalResults::mnuConfigPrinterClick()
 {
-    ExecutePrintDialog(TPrintDialogKind::PageSetup, CurrentPrinter(), this);
+    ExecutePrintDialog(TPrintDialogKind::PageSetup, CurrentPrinter(), this, QStringLiteral("PrinterSetupDialog1"));
 }
 
 void TfrmElementalResults::mnCopyClipboardClick()
@@ -109,7 +111,8 @@ void TfrmElementalResults::mnCopyClipboardClick()
 void TfrmElementalResults::mnSaveEMFClick()
 {
     const QString fileName =
-        SaveFileName(QStringLiteral("Save EMF"), QStringLiteral("SVG picture (*.svg)"), QStringLiteral("svg"), this);
+        SaveFileName(QStringLiteral("Save EMF"), QStringLiteral("SVG picture (*.svg)"), QStringLiteral("svg"), this,
+                     QStringLiteral("SaveDialog1"));
     if (!fileName.isEmpty())
         SaveOrSay(fileName, ResultPictureSvg(ResultSheetOf(*this)), this);
 }

@@ -209,6 +209,7 @@ QString AskListFile(QWidget* parent, bool save)
     request.Filter = "XML-File (*.xml);;All Files (*.*)";
     request.DefaultSuffix = "xml";
     request.ConfirmOverwrite = false;
+    request.ObjectName = save ? "SaveDialog1" : "OpenDialog1";
     return ExecuteFileDialog(request, parent);
 }
 

@@ -18,6 +18,7 @@ QString ExecuteFileDialog(const TFileDialogRequest& request, QWidget* parent)
     if (Hook())
         return Hook()(request);
     QFileDialog dialog(parent ? parent : QApplication::activeWindow(), request.Title, request.Start, request.Filter);
+    dialog.setObjectName(request.ObjectName);
     const bool save = request.Kind == TFileDialogRequest::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

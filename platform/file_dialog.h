@@ -25,6 +25,8 @@ struct TFileDialogRequest {
     // Shows each filter without its last "(*.ext)" group, so that a filter
     // reads as its description alone.
     bool HideFilterDetails = false;
+    // The dialog's objectName while it is open, so that it can be found.
+    QString ObjectName;
 };
 
 // The chosen file with its full path; empty when the dialog was cancelled.

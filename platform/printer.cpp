@@ -26,16 +26,18 @@ QPrinter& CurrentPrinter()
 
 void SetPrintDialogHook(TPrintDialogHook hook) { Hook() = std::move(hook); }
 
-bool ExecutePrintDialog(TPrintDialogKind kind, QPrinter& printer, QWidget* parent)
+bool ExecutePrintDialog(TPrintDialogKind kind, QPrinter& printer, QWidget* parent, const QString& objectName)
 {
     if (Hook())
         return Hook()(kind, printer);
     QWidget* owner = parent ? parent : QApplication::activeWindow();
     if (kind == TPrintDialogKind::PageSetup) {
         QPageSetupDialog dialog(&printer, owner);
+        dialog.setObjectName(objectName);
         return dialog.exec() == QDialog::Accepted;
     }
     QPrintDialog dialog(&printer, owner);
+    dialog.setObjectName(objectName);
     // One document, printed whole: no page ranges or selections to offer.
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
     return dialog.exec() == QDialog::Accepted;

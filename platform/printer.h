@@ -16,8 +16,10 @@ QPrinter& CurrentPrinter();
 
 enum class TPrintDialogKind { Print, PageSetup };
 
-// The dialog on `printer`; true when the user pressed OK (Print).
-bool ExecutePrintDialog(TPrintDialogKind kind, QPrinter& printer, QWidget* parent = nullptr);
+// The dialog on `printer`, named `objectName` while it is open; true when
+// the user pressed OK (Print).
+bool ExecutePrintDialog(TPrintDialogKind kind, QPrinter& printer, QWidget* parent = nullptr,
+                        const QString& objectName = QString());
 
 // Replaces the real dialogs (tests); an empty function restores them.
 using TPrintDialogHook = std::function<bool(TPrintDialogKind, QPrinter&)>;

@@ -410,6 +410,38 @@ TEST_F(ResultOutput, WithoutAnInstalledPrinterThePrintDialogOffersAPdfFile)
     EXPECT_TRUE(offered.contains("Print to File (PDF)")) << offered.join('|').toStdString();
 }
 
+TEST_F(ResultOutput, ThePrintPageSetupAndSaveDialogsCarryTheirNamesWhileOpen)
+{
+    FillRows(2);
+    struct TCase {
+        const char* name;
+        std::function<void()> open;
+    };
+    const TCase cases[] = {
+        {"PrintDialog1", [&] { r->mnuPrintResultsClick(); }},
+        {"PrinterSetupDialog1", [&] { r->mnuConfigPrinterClick(); }},
+        {"SaveDialog1", [&] { r->mnSaveEMFClick(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top->objectName() == QLatin1String(c.name)) {
+                    found = true;
+                    top->close();
+                    return;
+                }
+            // Not found: close whatever is open so the test goes on.
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        c.open();
+        EXPECT_TRUE(found);
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 // ---- Picture -------------------------------------------------------------
 
 TEST_F(ResultOutput, PictureSizeFollowsTheRowsAndTheSvgParses)
