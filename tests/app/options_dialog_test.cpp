@@ -6,6 +6,7 @@
 #include "app/options_dialog.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
+#include "composition_search/calc_sf.h"
 #include "platform/app_title.h"
 #include "platform/registry.h"
 #include "qt_test_support.h"
@@ -69,10 +70,18 @@ protected:
         TfrmPSE::SetExitHook([this](int code) { exitCodes.push_back(code); });
         SetCurrent({6, 3, true, false});
         frmPSE->cbFormula->clear();
+        // Once the search window has loaded its settings, the main window's
+        // close saves them as well; these tests start from a run that never
+        // opened it, whatever ran before.
+        ASSERT_NE(frmCalcSF, nullptr);
+        searchLoaded = frmCalcSF->DefaultsLoaded;
+        frmCalcSF->DefaultsLoaded = false;
         TakeMessages();
     }
     void TearDown() override
     {
+        if (frmCalcSF)
+            frmCalcSF->DefaultsLoaded = searchLoaded;
         rtl::SetDecimalSeparator(oldSeparator);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, TestSettingsFolder());
         TfrmPSE::SetExitHook(nullptr);
@@ -99,7 +108,11 @@ protected:
     }
     // A folder where the settings file belongs: the store can be neither
     // read nor written.
-    void BreakStore() { ASSERT_TRUE(QDir().mkpath(File())); }
+    void BreakStore()
+    {
+        QFile::remove(File());
+        ASSERT_TRUE(QDir().mkpath(File()));
+    }
 
     // Opens the dialog from the menu handler, lets `fill` change it and
     // closes it with OK or Cancel.
@@ -132,6 +145,7 @@ protected:
     char oldSeparator = '.';
     QTemporaryDir dir;
     std::vector<int> exitCodes;
+    bool searchLoaded = false;
 };
 
 TEST_F(SettingsTest, DialogDesign)
@@ -344,6 +358,24 @@ TEST_F(SettingsTest, AFailedSaveIsReportedAndTheProgramStillEnds)
     EXPECT_TRUE(messages[0].text.startsWith("The program settings could not be saved."))
         << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+TEST_F(SettingsTest, AFailedSaveOfLoadedSearchSettingsIsReportedToo)
+{
+    // The search window has loaded (and so stored) its settings; then the
+    // store breaks: both failures are told, and the program still ends.
+    frmCalcSF->LoadDefaults();
+    ASSERT_TRUE(frmCalcSF->DefaultsLoaded);
+    TakeMessages();
+    BreakStore();
+    frmPSE->FormClose();
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].text.startsWith("The search settings could not be saved."))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[1].text.startsWith("The program settings could not be saved."))
+        << messages[1].text.toStdString();
     EXPECT_EQ(exitCodes, std::vector<int>{0});
 }
 
