@@ -54,14 +54,14 @@ void CreateWindowSet()
     frmIsoComp = new TfrmIsoComp();
     frmIsoDist = new TfrmIsoDist();
     frmMassDiff = new TfrmMassDiff(frmPSE);
-    frmPolymer = new TfrmPolymer();
+    frmPolymer = new TfrmPolymer(frmPSE);
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
     frmElemResultsOptions = new TfrmElemResultsOptions(frmElementalResults);
     frmAccuReport = new TfrmAccuReport(frmElementalResults);
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
-    frmLabelChecker = new TfrmLabelChecker();
-    frmIsoFitter = new TfrmIsoFitter();
+    frmLabelChecker = new TfrmLabelChecker(frmPSE);
+    frmIsoFitter = new TfrmIsoFitter(frmPSE);
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
     frmIsotopeList = new TfrmIsotopeList();

@@ -9,6 +9,7 @@
 #include "platform/bar_chart.h"
 #include "platform/log_memo.h"
 #include "platform/message_box.h"
+#include "platform/window_placement.h"
 #include "platform/wait_cursor.h"
 #include "rtl/convert.h"
 
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -43,6 +45,15 @@ TfrmIsoFitter::TfrmIsoFitter(QWidget* parent)
 }
 
 TfrmIsoFitter::~TfrmIsoFitter() = default;
+
+void TfrmIsoFitter::showEvent(QShowEvent* event)
+{
+    // Over the main window, like the other tool windows; a window restored
+    // from the task bar stays where it was.
+    if (!event->spontaneous())
+        CentreOnOwner(this, parentWidget());
+    QMainWindow::showEvent(event);
+}
 
 void TfrmIsoFitter::BuildControls()
 {

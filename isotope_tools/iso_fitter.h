@@ -85,6 +85,9 @@ public:
     QAction* Edit1 = nullptr;
     QAction* Clear1 = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void BuildControls();
     void FitRun(bool brent);

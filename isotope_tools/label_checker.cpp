@@ -5,6 +5,7 @@
 #include "components/radio_group.h"
 #include "engine/formula.h"
 #include "isotope_tools/label_checker_private.h"
+#include "platform/window_placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -87,6 +89,15 @@ TfrmLabelChecker::TfrmLabelChecker(QWidget* parent) : QMainWindow(parent)
 }
 
 TfrmLabelChecker::~TfrmLabelChecker() = default;
+
+void TfrmLabelChecker::showEvent(QShowEvent* event)
+{
+    // Over the main window, like the other tool windows; a window restored
+    // from the task bar stays where it was.
+    if (!event->spontaneous())
+        CentreOnOwner(this, parentWidget());
+    QMainWindow::showEvent(event);
+}
 
 void TfrmLabelChecker::BuildControls()
 {

@@ -153,6 +153,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Ctrl+C copies the result log wherever the focus is, unless a text
     // field holds a selection, which it copies as usual.
     bool eventFilter(QObject* watched, QEvent* event) override;

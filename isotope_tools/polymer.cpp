@@ -6,6 +6,7 @@
 #include "platform/control_colour.h"
 #include "platform/log_memo.h"
 #include "platform/message_box.h"
+#include "platform/window_placement.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,6 +46,15 @@ TfrmPolymer::TfrmPolymer(QWidget* parent)
 }
 
 TfrmPolymer::~TfrmPolymer() = default;
+
+void TfrmPolymer::showEvent(QShowEvent* event)
+{
+    // Over the main window, like the other tool windows; a window restored
+    // from the task bar stays where it was.
+    if (!event->spontaneous())
+        CentreOnOwner(this, parentWidget());
+    QMainWindow::showEvent(event);
+}
 
 void TfrmPolymer::BuildControls()
 {

@@ -12,6 +12,7 @@
 #include "composition_search/search_controls.h"
 #include "isotope_tools/iso_fitter.h"
 #include "isotope_tools/isotope_list.h"
+#include "isotope_tools/label_checker.h"
 #include "isotope_tools/measured_table.h"
 #include "isotope_tools/polymer.h"
 #include "qt_test_support.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -160,6 +162,40 @@ TEST_F(ToolWindowLayoutTest, Polymer)
 {
     ASSERT_NE(frmPolymer, nullptr);
     ShowAndCheck(frmPolymer, "polymer.png");
+}
+
+// Each tool window opens over the main window's centre, wherever the main
+// window is; where that place would leave the screen, it is kept on it.
+TEST_F(ToolWindowLayoutTest, ToolWindowsOpenCentredOnTheMainWindow)
+{
+    const QRect screen = ShowMainWindowOnTestScreen();
+    ASSERT_FALSE(screen.isEmpty());
+    QWidget* windows[] = {frmDeviation, frmMassDiff, frmElementInfo, frmIsoFitter, frmPolymer, frmLabelChecker};
+    for (QPoint mainAt : {QPoint(450, 220), QPoint(300, 150), QPoint(0, 0)}) {
+        SCOPED_TRACE(testing::Message() << mainAt.x() << ", " << mainAt.y());
+        frmPSE->move(mainAt);
+        QApplication::processEvents();
+        const QPoint mainCentre = frmPSE->frameGeometry().center();
+        for (QWidget* window : windows) {
+            ASSERT_NE(window, nullptr);
+            SCOPED_TRACE(window->objectName().toStdString());
+            // A dialog the user (or a test) moved keeps its place; this one
+            // has not been moved.
+            window->setAttribute(Qt::WA_Moved, false);
+            window->show();
+            QApplication::processEvents();
+            const QRect frame = window->frameGeometry();
+            QRect centred = frame;
+            centred.moveCenter(mainCentre);
+            EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                                << frame.height();
+            if (screen.contains(centred))
+                EXPECT_LE((frame.center() - mainCentre).manhattanLength(), 2)
+                    << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            window->hide();
+        }
+    }
+    frmPSE->hide();
 }
 
 // The link's controls take room in the search window's middle column.
