@@ -73,8 +73,7 @@ void TfrmCalcSF::New1Click()
     if (!frmIsotopeList)
         return;
     BrukerDA1->menuAction()->setEnabled(false);
-    frmIsotopeList->FDMemTable1->Close();
-    if (frmIsotopeList->ShowModal() == QDialog::Accepted)
+    if (EditMeasuredList(TMeasuredListEdit::New))
         BuildSeriesFromIsotopeList();
 }
 
@@ -83,7 +82,7 @@ void TfrmCalcSF::Edit1Click()
     if (!frmIsotopeList)
         return;
     BrukerDA1->menuAction()->setEnabled(false);
-    if (frmIsotopeList->ShowModal() == QDialog::Accepted)
+    if (EditMeasuredList(TMeasuredListEdit::Edit))
         BuildSeriesFromIsotopeList();
 }
 

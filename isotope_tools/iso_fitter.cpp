@@ -126,18 +126,13 @@ void TfrmIsoFitter::BuildControls()
 
 void TfrmIsoFitter::New1Click()
 {
-    if (!frmIsotopeList)
-        return;
-    frmIsotopeList->FDMemTable1->Close();
-    if (frmIsotopeList->ShowModal() == QDialog::Accepted)
+    if (EditMeasuredList(TMeasuredListEdit::New))
         LoadMeasuredPattern();
 }
 
 void TfrmIsoFitter::Edit1Click()
 {
-    if (!frmIsotopeList)
-        return;
-    if (frmIsotopeList->ShowModal() == QDialog::Accepted)
+    if (EditMeasuredList(TMeasuredListEdit::Edit))
         LoadMeasuredPattern();
 }
 

@@ -1,5 +1,6 @@
 #include "isotope_tools/isotope_list.h"
 
+#include "app/window_set.h"
 #include "isotope_tools/isotope_list_io.h"
 #include "isotope_tools/measured_table.h"
 #include "platform/file_dialog.h"
@@ -169,6 +170,15 @@ int TfrmIsotopeList::ShowModal()
     if (owner && owner != this)
         move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
     return exec();
+}
+
+bool EditMeasuredList(TMeasuredListEdit mode)
+{
+    if (!frmIsotopeList)
+        return false;
+    if (mode == TMeasuredListEdit::New)
+        frmIsotopeList->FDMemTable1->Close();
+    return frmIsotopeList->ShowModal() == QDialog::Accepted;
 }
 
 void TfrmIsotopeList::showEvent(QShowEvent* event)

@@ -68,3 +68,10 @@ private:
     int insertedRow_ = -1;
     bool insertedTouched_ = false;
 };
+
+// The measured-list commands of the tools that read the shared list: New
+// empties it first, Edit keeps it. True when the user left the dialog with
+// "Close", so that the caller reads the list again; false also when there is
+// no dialog.
+enum class TMeasuredListEdit { New, Edit };
+bool EditMeasuredList(TMeasuredListEdit mode);

@@ -392,17 +392,14 @@ void TfrmLabelChecker::New1Click()
 {
     if (!frmIsotopeList)
         return;
-    frmIsotopeList->FDMemTable1->Close();
     btnCalcStart->setEnabled(false);
-    if (frmIsotopeList->ShowModal() == QDialog::Accepted)
+    if (EditMeasuredList(TMeasuredListEdit::New))
         LoadMeasuredPattern();
 }
 
 void TfrmLabelChecker::Edit1Click()
 {
-    if (!frmIsotopeList)
-        return;
-    if (frmIsotopeList->ShowModal() == QDialog::Accepted)
+    if (EditMeasuredList(TMeasuredListEdit::Edit))
         LoadMeasuredPattern();
 }
 
