@@ -2,9 +2,9 @@
 // The link to analysis data. The polymer tool and the search window read
 // peak lists from an analysis program: they attach to it, list its open
 // analyses, the spectra of an analysis and the peaks of a spectrum. Here
-// the analyses are files the user opens: mzML files (one spectrum of the
-// link per spectrum of the file) and peak-list text exports (one spectrum
-// per file). Spectra and analyses are numbered from 1, as the analysis
+// the analyses are files the user opens: mzML files (each spectrum of the
+// file is a spectrum of the link) and peak-list text exports (one spectrum
+// in each file). Spectra and analyses are numbered from 1, as the analysis
 // programs number them.
 //
 // Every failure (a missing or unreadable file, a file that is no mzML or
