@@ -28,6 +28,37 @@ int CutoffFromDigits(int digits)
     return static_cast<int>(c);
 }
 
+// trunc(x) for 0 < x < INT_MAX. Converting an 80-bit value to an integer
+// switches the x87 rounding mode twice, which stalls the walk's innermost
+// loop; through a double it is one instruction, and a value that rounded up
+// to the next integer on the way is stepped back.
+int TruncatePositive(Extended x)
+{
+    int k = static_cast<int>(static_cast<double>(x));
+    if (static_cast<Extended>(k) > x)
+        --k;
+    return k;
+}
+
+// A kept composition as the walk finds it, and its sort key in walk order:
+// the list is written in mass order once the walk is over.
+struct TWalkPeak {
+    Extended Mass;
+    Extended Abundance;
+};
+
+struct TWalkOutput {
+    std::vector<TWalkPeak> Peaks;
+    TMassKeyList Keys;
+    void Reserve(size_t n)
+    {
+        Peaks.reserve(n);
+        Keys.reserve(n);
+        AdviseHugePages(Peaks.data(), Peaks.capacity() * sizeof(TWalkPeak));
+        AdviseHugePages(Keys.data(), Keys.capacity() * sizeof(TMassKey));
+    }
+};
+
 // The isotopes of one enumeration: masses and ln abundances. An isotope
 // without abundance can only hold 0 atoms.
 struct TIsotopeSet {
@@ -55,6 +86,8 @@ public:
         const std::vector<Extended>& t = Table();
         return static_cast<size_t>(k) < t.size() ? t[static_cast<size_t>(k)] : factln(k);
     }
+    // The table as it stands; valid until the next Reserve.
+    static const std::vector<Extended>& Current() { return Table(); }
 
 private:
     static std::vector<Extended>& Table()
@@ -84,10 +117,12 @@ public:
     // (the probability mass of the remaining isotopes) serves.
     static constexpr int TailTableMax = 1 << 16;
 
-    TEnumerator(const TIsotopeSet& set, int n, TIsoPeakList& out) : set_(set), n_(n), out_(out)
+    TEnumerator(const TIsotopeSet& set, int n) : set_(set), n_(n)
     {
         const int M = set_.M;
         TLnFactorials::Reserve(n_);
+        factorials_ = TLnFactorials::Current().data();
+        factorialCount_ = TLnFactorials::Current().size();
         lnN_ = F(n_);
         Extended maxAbsL = 0;
         for (int j = M - 1; j >= 0; --j) {
@@ -124,14 +159,17 @@ public:
     bool TooMuchWork() const { return tooMuchWork_; }
 
     // Appends every composition with ln P > cutoff; false when more than
-    // maxPeaks would be kept.
-    bool Run(int cutoff, size_t maxPeaks, Extended& maxMass, Extended& maxProb)
+    // maxPeaks would be kept or the walk visits more than maxNodes nodes.
+    bool Run(int cutoff, size_t maxPeaks, size_t maxNodes, TWalkOutput& out, Extended& maxMass, Extended& maxProb)
     {
         Start(cutoff);
+        out_ = &out;
         maxMass_ = &maxMass;
         maxProb_ = &maxProb;
         maxPeaks_ = maxPeaks;
-        maxNodes_ = SIZE_MAX;
+        nodes_ = 0;
+        maxNodes_ = maxNodes;
+        tooMuchWork_ = false;
         return Visit<true>(0, n_, lnN_, 0, 0);
     }
 
@@ -200,7 +238,11 @@ private:
         cutoff_ = cutoff;
         threshold_ = cutoff - margin_;
     }
-    static Extended F(int k) { return TLnFactorials::Get(k); }
+    // ln k!, from the table that the walk's counts never outgrow.
+    Extended F(int k) const
+    {
+        return static_cast<size_t>(k) < factorialCount_ ? factorials_[static_cast<size_t>(k)] : factln(k);
+    }
 
     // k ln a_j - ln k! (the contribution of k atoms on isotope j).
     Extended Term(int j, int k) const
@@ -265,7 +307,7 @@ private:
             return 0;
         // In 80 bits: r + 1 overflows an int for the largest counts.
         const Extended guess = (static_cast<Extended>(r) + 1) * share_[j];
-        int k = guess >= r ? r : (guess <= 0 ? 0 : static_cast<int>(guess));
+        int k = guess >= r ? r : (guess <= 0 ? 0 : TruncatePositive(guess));
         Extended v = Bound(j, r, base, k);
         while (k < r) {
             const Extended w = Bound(j, r, base, k + 1);
@@ -325,7 +367,7 @@ private:
     // the order in which the full sums add them.
     template <bool Store> bool Visit(int j, int r, Extended lnMulti, Extended lnAbund, Extended mass)
     {
-        if (!Store && ++nodes_ > maxNodes_) {
+        if (++nodes_ > maxNodes_) {
             tooMuchWork_ = true;
             return false;
         }
@@ -368,23 +410,25 @@ private:
             share_sum_ += std::exp(static_cast<double>(lnP));
             return ++count_ <= maxPeaks_;
         }
-        if (out_.size() >= maxPeaks_)
+        if (out_->Peaks.size() >= maxPeaks_)
             return false;
-        TIsoPeak p;
+        TWalkPeak p;
         p.Mass = k > 0 ? mass + k * set_.mass[j] : mass;
         p.Abundance = std::exp(lnP);
-        p.Multiplicity = 1;
         if (p.Abundance > *maxProb_) {
             *maxMass_ = p.Mass;
             *maxProb_ = p.Abundance;
         }
-        out_.push_back(p);
+        out_->Keys.push_back({MassSortKey(p.Mass), static_cast<std::uint32_t>(out_->Peaks.size()), 0});
+        out_->Peaks.push_back(p);
         return true;
     }
 
     const TIsotopeSet& set_;
     int n_;
-    TIsoPeakList& out_;
+    const Extended* factorials_ = nullptr;
+    size_t factorialCount_ = 0;
+    TWalkOutput* out_ = nullptr;
     Extended lnN_ = 0;
     Extended margin_ = 0;
     Extended sumAbund_[TElement::MaxIsotopes] = {};
@@ -431,6 +475,9 @@ constexpr size_t kNodesPerPeak = 4;
 constexpr size_t kMinNodes = 1'000'000;
 // A pattern estimated at this many times the limit is refused before any walk.
 constexpr Extended kEstimateMargin = 64;
+// A pattern estimated at no more than the limit over this is walked without
+// being counted first.
+constexpr Extended kDirectMargin = 4;
 
 // Compositions of n atoms whose ln P lies within delta of the most probable
 // one, for abundances p: the volume of that ellipsoid of the multinomial's
@@ -456,6 +503,44 @@ Extended EstimatedCompositions(const TIsotopeSet& set, int n, Extended delta)
     return std::exp(std::min<Extended>(lnVolume, 11000));
 }
 
+constexpr size_t kGatherAhead = 16;
+
+// The peaks of a walk into `out`, in mass order (stably, as doubles),
+// relative to the largest.
+void WriteInMassOrder(TWalkOutput& walk, TIsoPeakList& out)
+{
+    TMassKeyList buffer;
+    SortMassKeys(walk.Keys, buffer);
+    TMassKeyList().swap(buffer);
+    Extended best = 0;
+    for (const TWalkPeak& p : walk.Peaks)
+        if (p.Abundance > best)
+            best = p.Abundance;
+    // Probabilities that underflow to 0 leave nothing to divide by.
+    const Extended norm = best > 0 ? best : 1;
+    const size_t n = walk.Peaks.size();
+    // A list left large by a deeper pattern gives its memory back.
+    if (out.capacity() > 2 * n + 4096)
+        TIsoPeakList().swap(out);
+    out.clear();
+    out.reserve(n);
+    AdviseHugePages(out.data(), out.capacity() * sizeof(TIsoPeak));
+    const TMassKey* keys = walk.Keys.data();
+    for (size_t i = 0; i < n; ++i) {
+        // The reads jump about the walk's list; asking for them early
+        // overlaps their waits.
+        if (i + kGatherAhead < n)
+            __builtin_prefetch(&walk.Peaks[keys[i + kGatherAhead].First]);
+        const TWalkPeak& p = walk.Peaks[keys[i].First];
+        TIsoPeak q;
+        q.Mass = p.Mass;
+        q.Abundance = p.Abundance;
+        q.RelAbundance = static_cast<double>(p.Abundance / norm);
+        q.Multiplicity = 1;
+        out.push_back(q);
+    }
+}
+
 size_t NodeBudget(size_t maxPeaks)
 {
     return maxPeaks > (SIZE_MAX - kMinNodes) / kNodesPerPeak ? SIZE_MAX : kMinNodes + kNodesPerPeak * maxPeaks;
@@ -474,8 +559,7 @@ TElement::TEnumeration TElement::EnumerateCompositions(int atoms, int isotopes, 
         set.usable[i] = iso.Abundance > 0;
         set.lnAbund[i] = set.usable[i] ? std::log(iso.Abundance) : 0;
     }
-    TIsoPeakList scratch;
-    TEnumerator en(set, atoms, out ? *out : scratch);
+    TEnumerator en(set, atoms);
     const size_t maxNodes = NodeBudget(maxPeaks);
     TEnumeration r;
     r.LogCutoff = cutoff;
@@ -487,12 +571,36 @@ TElement::TEnumeration TElement::EnumerateCompositions(int atoms, int isotopes, 
     };
     // Patterns far beyond the limit are refused before any walk.
     const Extended top = en.ModeLnP();
+    Extended estimate = -1;
     if (top > INT_MIN + 2.0L) {
         const Extended delta = top > cutoff ? top - cutoff : top - (std::ceil(top) - 1);
-        if (EstimatedCompositions(set, atoms, delta) > kEstimateMargin * static_cast<Extended>(maxPeaks)) {
+        estimate = EstimatedCompositions(set, atoms, delta);
+        if (estimate > kEstimateMargin * static_cast<Extended>(maxPeaks)) {
             r.Result = TEnumeration::TooManyPeaks;
             return r;
         }
+    }
+    TWalkOutput walk;
+    // Where the estimate lies well within the limit, the list is walked at
+    // once, without counting it first; the walk's own limits still hold.
+    if (out && top > cutoff && estimate >= 0 && estimate * kDirectMargin <= static_cast<Extended>(maxPeaks)) {
+        walk.Reserve(std::min(maxPeaks, static_cast<size_t>(2 * estimate) + 1024));
+        const bool done = en.Run(cutoff, maxPeaks, maxNodes, walk, FRawMaxMass, FRawMaxProb);
+        if (!done && !en.TooMuchWork()) {
+            r.Result = TEnumeration::TooManyPeaks;
+            return r;
+        }
+        if (done && !walk.Peaks.empty()) {
+            r.Peaks = walk.Peaks.size();
+            WriteInMassOrder(walk, *out);
+            return r;
+        }
+        // Nothing passed after all, or the walk, which cannot skip whole
+        // subtrees as the count does, ran out of steps: the counting route
+        // below decides.
+        walk = TWalkOutput();
+        FRawMaxMass = 0;
+        FRawMaxProb = 0;
     }
     // Counting first refuses an oversized pattern before any memory is
     // taken and lets the list be allocated once at its final size.
@@ -531,13 +639,12 @@ TElement::TEnumeration TElement::EnumerateCompositions(int atoms, int isotopes, 
     r.LogCutoff = cutoff;
     if (!out)
         return r;
-    // A list left large by a deeper pattern gives its memory back.
-    if (out->capacity() > 2 * r.Peaks + 4096)
-        TIsoPeakList().swap(*out);
-    out->reserve(r.Peaks);
-    AdviseHugePages(out->data(), out->capacity() * sizeof(TIsoPeak));
-    if (!en.Run(cutoff, maxPeaks, FRawMaxMass, FRawMaxProb))
+    walk.Reserve(r.Peaks);
+    if (!en.Run(cutoff, maxPeaks, SIZE_MAX, walk, FRawMaxMass, FRawMaxProb)) {
         r.Result = TEnumeration::TooManyPeaks;
+        return r;
+    }
+    WriteInMassOrder(walk, *out);
     return r;
 }
 
@@ -622,6 +729,8 @@ TIsoPeakList* TElement::IsotopePatternAtCutoff(int logCutoff, bool ignoreLabel, 
                 return nullptr;
             }
             FLogCutoff = r.LogCutoff;
+            // Written in mass order and relative to its largest peak.
+            return FRawPattern.get();
         }
     }
 

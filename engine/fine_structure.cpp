@@ -4,6 +4,9 @@
 #include "engine/pattern_sort.h"
 #include "rtl/convert.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace MS {
 
 namespace {
@@ -67,7 +70,72 @@ std::uint64_t FineStructureSize(std::span<const TIsoPeakList* const> parts, std:
     return size > limit ? limit + 1 : size;
 }
 
-void BuildFineStructure(std::span<const TIsoPeakList* const> parts, TIsoPeakList& out,
+namespace {
+
+// The largest abundance of a list, 0 for none.
+Extended LargestAbundance(const TIsoPeakList& list)
+{
+    Extended best = 0;
+    for (const TIsoPeak& p : list)
+        if (p.Abundance > best)
+            best = p.Abundance;
+    return best;
+}
+
+// Lightest and heaviest masses; false unless every mass is finite.
+bool MassRange(const TIsoPeakList& list, Extended& lightest, Extended& heaviest)
+{
+    lightest = list[0].Mass;
+    heaviest = list[0].Mass;
+    for (const TIsoPeak& p : list) {
+        if (!std::isfinite(p.Mass))
+            return false;
+        lightest = std::min(lightest, p.Mass);
+        heaviest = std::max(heaviest, p.Mass);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// One peak of the fine structure from its two factors, scaled as the list
+// holds it.
+class TPeakMaker {
+public:
+    TPeakMaker(const TIsoPeakList& prefix, const TIsoPeakList& last, int charge) : prefix_(prefix), last_(last)
+    {
+        // Products grow with each factor: the largest peak is the product
+        // of the largest ones.
+        const Extended best = LargestAbundance(prefix) * LargestAbundance(last);
+        norm_ = best > 0 ? best : 1;
+        z_ = std::fabs(static_cast<Extended>(charge));
+    }
+    TIsoPeak operator()(size_t a, size_t j) const
+    {
+        const TIsoPeak& p = prefix_[a];
+        const TIsoPeak& q = last_[j];
+        TIsoPeak r;
+        r.Mass = p.Mass + q.Mass;
+        if (z_ > 1)
+            r.Mass = r.Mass / z_;
+        r.Abundance = p.Abundance * q.Abundance;
+        r.RelAbundance = static_cast<double>(r.Abundance / norm_);
+        r.Multiplicity = MulMultiplicity(p.Multiplicity, q.Multiplicity);
+        return r;
+    }
+
+private:
+    const TIsoPeakList& prefix_;
+    const TIsoPeakList& last_;
+    Extended norm_ = 1;
+    Extended z_ = 0;
+};
+
+} // namespace
+
+void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, TIsoPeakList& out,
                         TFineStructureScratch* scratch)
 {
     out.clear();
@@ -82,19 +150,14 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, TIsoPeakList
     if (parts.size() == 1) {
         out = *parts[0];
         SortPeaksByMass(out);
+        NormaliseFineStructure(out, charge);
         return;
     }
     TFineStructureScratch local;
     TFineStructureScratch& s = scratch ? *scratch : local;
-    if (s.Keys.capacity() > 2 * size + 4096) {
-        std::vector<TMassKey>().swap(s.Keys);
-        std::vector<TMassKey>().swap(s.Buffer);
-    }
     // The product of all but the last pattern, in product order; each peak
     // of the fine structure is one of these plus one peak of the last
-    // pattern, at position (prefix * last size + last). Sorting the keys of
-    // those pairs and then writing the peaks in key order gives the list in
-    // mass order without ever holding it unsorted.
+    // pattern, at position (prefix * last size + last).
     const TIsoPeakList* prefix = parts[0];
     if (parts.size() > 2) {
         const auto head = parts.first(parts.size() - 1);
@@ -104,27 +167,56 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, TIsoPeakList
         prefix = &s.Prefix;
     }
     const TIsoPeakList& last = *parts.back();
-    s.Keys.clear();
-    s.Keys.reserve(static_cast<size_t>(size));
-    AdviseHugePages(s.Keys.data(), s.Keys.capacity() * sizeof(TMassKey));
-    for (size_t a = 0; a < prefix->size(); ++a) {
-        const Extended m = (*prefix)[a].Mass;
-        for (size_t j = 0; j < last.size(); ++j)
-            s.Keys.push_back(
-                {MassSortKey(m + last[j].Mass), static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(j)});
+    const TPeakMaker make(*prefix, last, charge);
+
+    // The keys of all pairs are sorted, and the peaks written in key order,
+    // without ever holding the list unsorted. Sums grow with each term, so
+    // the extreme keys are those of the extreme sums, and the sort works
+    // only on the bits between.
+    if (s.Keys.capacity() > 2 * size + 4096) {
+        TMassKeyList().swap(s.Keys);
+        TMassKeyList().swap(s.Buffer);
     }
-    SortMassKeys(s.Keys, s.Buffer);
+    Extended lightP, heavyP, lightL, heavyL;
+    const bool finite = MassRange(*prefix, lightP, heavyP) && MassRange(last, lightL, heavyL);
+    std::uint64_t low = 0, high = UINT64_MAX;
+    if (finite) {
+        low = MassSortKey(lightP + lightL);
+        high = MassSortKey(heavyP + heavyL);
+    }
+    TMassKeyRadix radix(low, high);
+    s.Keys.resize(static_cast<size_t>(size));
+    AdviseHugePages(s.Keys.data(), s.Keys.capacity() * sizeof(TMassKey));
+    TMassKey* key = s.Keys.data();
+    bool inRange = true;
+    for (size_t a = 0; a < prefix->size() && inRange; ++a) {
+        const Extended m = (*prefix)[a].Mass;
+        for (size_t j = 0; j < last.size(); ++j, ++key) {
+            const std::uint64_t k = MassSortKey(m + last[j].Mass);
+            // Never expected: a rounding that broke the bounds above would
+            // count outside the table; the plain sort takes over then.
+            if (k < low || k > high) {
+                inRange = false;
+                break;
+            }
+            radix.Count(k);
+            *key = {k, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(j)};
+        }
+    }
+    if (inRange) {
+        radix.Sort(s.Keys, s.Buffer);
+    } else {
+        key = s.Keys.data();
+        for (size_t a = 0; a < prefix->size(); ++a)
+            for (size_t j = 0; j < last.size(); ++j, ++key)
+                *key = {MassSortKey((*prefix)[a].Mass + last[j].Mass), static_cast<std::uint32_t>(a),
+                        static_cast<std::uint32_t>(j)};
+        SortMassKeys(s.Keys, s.Buffer);
+    }
     out.reserve(static_cast<size_t>(size));
     AdviseHugePages(out.data(), out.capacity() * sizeof(TIsoPeak));
-    for (const TMassKey& k : s.Keys) {
-        const TIsoPeak& p = (*prefix)[k.First];
-        const TIsoPeak& q = last[k.Second];
-        TIsoPeak r;
-        r.Mass = p.Mass + q.Mass;
-        r.Abundance = p.Abundance * q.Abundance;
-        r.Multiplicity = MulMultiplicity(p.Multiplicity, q.Multiplicity);
-        out.push_back(r);
-    }
+    for (const TMassKey& k : s.Keys)
+        out.push_back(make(k.First, k.Second));
 }
 
 void NormaliseFineStructure(TIsoPeakList& fine, int charge)

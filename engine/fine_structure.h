@@ -21,15 +21,16 @@ std::uint64_t FineStructureSize(std::span<const TIsoPeakList* const> parts, std:
 // Working memory of BuildFineStructure, for callers that build many.
 struct TFineStructureScratch {
     TIsoPeakList Prefix;
-    std::vector<TMassKey> Keys;
-    std::vector<TMassKey> Buffer;
+    TMassKeyList Keys;
+    TMassKeyList Buffer;
 };
 
 // The product of the patterns in mass order: exactly the list that combining
 // them pairwise from the left (masses and abundances accumulate in that
-// order, multiplicities multiply) and sorting that stably by mass as doubles
-// gives. The caller keeps the size within its limit; `out` is replaced.
-void BuildFineStructure(std::span<const TIsoPeakList* const> parts, TIsoPeakList& out,
+// order, multiplicities multiply), sorting that stably by mass as doubles
+// and normalising it for `charge` (NormaliseFineStructure) gives. The caller
+// keeps the size within its limit; `out` is replaced.
+void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, TIsoPeakList& out,
                         TFineStructureScratch* scratch = nullptr);
 
 // Relative abundances to the first largest peak, and m/z values (masses

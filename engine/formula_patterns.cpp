@@ -91,8 +91,7 @@ TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
     }
     if (FineStructureSize(parts, TElement::MaxPatternPeaks) > TElement::MaxPatternPeaks)
         return refuse();
-    BuildFineStructure(parts, *FFineList, &FFineScratch);
-    NormaliseFineStructure(*FFineList, FCharge);
+    BuildFineStructure(parts, FCharge, *FFineList, &FFineScratch);
     FFineValid = true;
     return FFineList.get();
 }

@@ -32,16 +32,30 @@ void FourierTransform(std::vector<std::complex<T>>& a, const std::vector<std::co
         if (i < j)
             std::swap(a[i], a[j]);
     }
+    // The butterflies in real arithmetic, each stage's roots gathered
+    // side by side: the same sums and products as complex arithmetic gives
+    // for finite values, without its checks for infinities on every product.
+    T* d = reinterpret_cast<T*>(a.data());
+    std::vector<T> wr(n / 2), wi(n / 2);
     for (size_t len = 2; len <= n; len <<= 1) {
-        const size_t step = n / len;
-        for (size_t i = 0; i < n; i += len)
-            for (size_t j = 0; j < len / 2; ++j) {
-                const std::complex<T> w = sign > 0 ? roots[j * step] : std::conj(roots[j * step]);
-                const std::complex<T> u = a[i + j];
-                const std::complex<T> v = a[i + j + len / 2] * w;
-                a[i + j] = u + v;
-                a[i + j + len / 2] = u - v;
+        const size_t step = n / len, h = len / 2;
+        for (size_t j = 0; j < h; ++j) {
+            wr[j] = roots[j * step].real();
+            wi[j] = sign > 0 ? roots[j * step].imag() : -roots[j * step].imag();
+        }
+        for (size_t i = 0; i < n; i += len) {
+            T* u = d + 2 * i;
+            T* v = d + 2 * (i + h);
+            for (size_t j = 0; j < h; ++j) {
+                const T vr = v[2 * j] * wr[j] - v[2 * j + 1] * wi[j];
+                const T vi = v[2 * j] * wi[j] + v[2 * j + 1] * wr[j];
+                const T ur = u[2 * j], ui = u[2 * j + 1];
+                u[2 * j] = ur + vr;
+                u[2 * j + 1] = ui + vi;
+                v[2 * j] = ur - vr;
+                v[2 * j + 1] = ui - vi;
             }
+        }
     }
 }
 

@@ -191,7 +191,7 @@ bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minSh
     }
     if (size == 0) {
         // An entry without any composition: an empty fine structure.
-        BuildFineStructure(parts_, fine_, &scratch_);
+        BuildFineStructure(parts_, charge, fine_, &scratch_);
         madeFine_ = true;
         return true;
     }
@@ -204,8 +204,7 @@ bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minSh
 
 void TMostAbundantMass::TopOfFineStructure(int charge, TTop& top)
 {
-    BuildFineStructure(parts_, fine_, &scratch_);
-    NormaliseFineStructure(fine_, charge);
+    BuildFineStructure(parts_, charge, fine_, &scratch_);
     madeFine_ = true;
     const Extended tolerance = charge != 0 ? kTolerance / std::fabs(static_cast<Extended>(charge)) : kTolerance;
     ForEachCluster(fine_, tolerance, ClusterWidth(fine_[0].Mass, kResolvingPower),

@@ -124,7 +124,7 @@ private:
     std::vector<long long> restMin_, restMax_;
     std::vector<char> binDone_;
     TIsoPeakList binList_, binSorted_;
-    std::vector<TMassKey> binKeys_, binBuffer_;
+    TMassKeyList binKeys_, binBuffer_;
     bool madeFine_ = false;
 };
 

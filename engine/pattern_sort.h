@@ -3,7 +3,11 @@
 
 #include "engine/iso_peak.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace MS {
@@ -16,12 +20,57 @@ struct TMassKey {
     std::uint32_t Second;
 };
 
-std::uint64_t MassSortKey(Extended mass);
+// Key lists are written in full right after they are sized: an allocator
+// that leaves new elements unset spares a pass that would only zero them.
+template <class T> struct TUninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TUninitialisedAllocator<U>;
+    };
+    TUninitialisedAllocator() = default;
+    template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+using TMassKeyList = std::vector<TMassKey, TUninitialisedAllocator<TMassKey>>;
+
+inline std::uint64_t MassSortKey(Extended mass)
+{
+    double d = static_cast<double>(mass);
+    if (d != d)
+        return UINT64_MAX;
+    if (d == 0)
+        d = 0.0;
+    const auto b = std::bit_cast<std::uint64_t>(d);
+    return (b >> 63) != 0 ? ~b : (b | (std::uint64_t(1) << 63));
+}
 
 // Ascending keys; equal keys keep their order. Linear time (a radix sort of
 // the keys' bits) for long lists; `buffer` is scratch that a caller sorting
 // often keeps between calls.
-void SortMassKeys(std::vector<TMassKey>& keys, std::vector<TMassKey>& buffer);
+void SortMassKeys(TMassKeyList& keys, TMassKeyList& buffer);
+
+// The radix sort of SortMassKeys for keys known to lie within [low, high],
+// whose leading digit a caller counts as it makes them. One pass through
+// memory splits the keys by their leading bits; each part, small enough to
+// stay in the caches, is then sorted on the rest.
+class TMassKeyRadix {
+public:
+    static constexpr int LeadBits = 11;
+
+    TMassKeyRadix(std::uint64_t low, std::uint64_t high);
+    void Count(std::uint64_t key) { ++lead_[static_cast<std::size_t>((key - low_) >> shift_)]; }
+    // Stable; `keys` must hold exactly the counted keys.
+    void Sort(TMassKeyList& keys, TMassKeyList& buffer);
+
+private:
+    std::uint64_t low_;
+    int shift_ = 0; // bits below the leading digit
+    std::vector<std::uint32_t> lead_;
+};
 
 // Ascending mass compared as doubles (as CompareIsoPeakMass orders them);
 // peaks of equal mass keep their list order; masses that are not numbers go

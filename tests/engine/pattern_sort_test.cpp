@@ -105,17 +105,43 @@ TEST(PatternSort, LongListsEqualAStableSortByTheDouble)
 // The scratch buffer a caller keeps may be larger than the next list.
 TEST(PatternSort, KeysSortWithALargerScratchBuffer)
 {
-    std::vector<MS::TMassKey> buffer(5000, MS::TMassKey{1, 7, 7});
+    MS::TMassKeyList buffer(5000, MS::TMassKey{1, 7, 7});
     std::mt19937 rng(3);
     for (size_t n : {3000u, 300u, 20u}) {
-        std::vector<MS::TMassKey> keys;
+        MS::TMassKeyList keys;
         for (size_t i = 0; i < n; ++i)
             keys.push_back({rng() % 64, static_cast<std::uint32_t>(i), 0});
-        std::vector<MS::TMassKey> want = keys;
+        std::vector<MS::TMassKey> want(keys.begin(), keys.end());
         std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.Key < b.Key; });
         MS::SortMassKeys(keys, buffer);
         ASSERT_EQ(keys.size(), n);
         for (size_t i = 0; i < n; ++i)
             EXPECT_EQ(keys[i].First, want[i].First) << n << " " << i;
+    }
+}
+
+// Keys spread over many bits and bunched as fine-structure masses are: the
+// leading split leaves parts of every size, from single keys to thousands
+// sharing all but their lowest bits, with repeats. The order must be the
+// stable one, also for a range that starts far from zero.
+TEST(PatternSort, BunchedWideKeysSortStably)
+{
+    std::mt19937_64 rng(11);
+    for (const std::uint64_t base : {std::uint64_t(0), std::uint64_t(0xC0B6A00000000000)}) {
+        for (const int spread : {6, 20, 46}) {
+            MS::TMassKeyList keys;
+            for (std::uint32_t i = 0; i < 40000; ++i) {
+                const std::uint64_t bunch = (rng() % 7) << (spread + 4);
+                const std::uint64_t within = rng() % (std::uint64_t(1) << spread);
+                keys.push_back({base + bunch + (i % 5 == 0 ? 0 : within), i, 0});
+            }
+            std::vector<MS::TMassKey> want(keys.begin(), keys.end());
+            std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.Key < b.Key; });
+            MS::TMassKeyList buffer;
+            MS::SortMassKeys(keys, buffer);
+            ASSERT_EQ(keys.size(), want.size());
+            for (size_t i = 0; i < keys.size(); ++i)
+                ASSERT_EQ(keys[i].First, want[i].First) << "spread " << spread << " at " << i;
+        }
     }
 }
