@@ -49,6 +49,19 @@ void Release(void* p) noexcept
     gLive -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
 }
+// Large pattern lists ask for whole huge pages on their boundaries.
+void* AllocateAligned(std::size_t n, std::align_val_t a)
+{
+    const auto align = static_cast<std::size_t>(a);
+    void* p = std::aligned_alloc(align, (n + align - 1) / align * align);
+    if (!p)
+        throw std::bad_alloc();
+    const long long live = gLive += static_cast<long long>(malloc_usable_size(p));
+    long long peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+    return p;
+}
 } // namespace
 
 void* operator new(std::size_t n) { return Allocate(n); }
@@ -57,6 +70,9 @@ void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
 void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void* operator new(std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
+void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
 
 namespace {
 

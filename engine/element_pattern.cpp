@@ -48,14 +48,12 @@ struct TWalkPeak {
 };
 
 struct TWalkOutput {
-    std::vector<TWalkPeak> Peaks;
+    std::vector<TWalkPeak, TPatternAllocator<TWalkPeak, false>> Peaks;
     TMassKeyList Keys;
     void Reserve(size_t n)
     {
         Peaks.reserve(n);
         Keys.reserve(n);
-        AdviseHugePages(Peaks.data(), Peaks.capacity() * sizeof(TWalkPeak));
-        AdviseHugePages(Keys.data(), Keys.capacity() * sizeof(TMassKey));
     }
 };
 
@@ -524,7 +522,6 @@ void WriteInMassOrder(TWalkOutput& walk, TIsoPeakList& out)
         TIsoPeakList().swap(out);
     out.clear();
     out.reserve(n);
-    AdviseHugePages(out.data(), out.capacity() * sizeof(TIsoPeak));
     const TMassKey* keys = walk.Keys.data();
     for (size_t i = 0; i < n; ++i) {
         // The reads jump about the walk's list; asking for them early

@@ -186,7 +186,6 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, 
     }
     TMassKeyRadix radix(low, high);
     s.Keys.resize(static_cast<size_t>(size));
-    AdviseHugePages(s.Keys.data(), s.Keys.capacity() * sizeof(TMassKey));
     TMassKey* key = s.Keys.data();
     bool inRange = true;
     for (size_t a = 0; a < prefix->size() && inRange; ++a) {
@@ -214,7 +213,6 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, 
         SortMassKeys(s.Keys, s.Buffer);
     }
     out.reserve(static_cast<size_t>(size));
-    AdviseHugePages(out.data(), out.capacity() * sizeof(TIsoPeak));
     for (const TMassKey& k : s.Keys)
         out.push_back(make(k.First, k.Second));
 }

@@ -2,6 +2,7 @@
 // One peak of an isotope pattern; also the deviation record of a pattern
 // comparison. Pattern lists hold peaks by value in contiguous memory.
 
+#include "engine/huge_pages.h"
 #include "engine/types.h"
 
 #include <vector>
@@ -13,7 +14,7 @@ struct TIsoPeak {
     int Multiplicity = 0;    // number of single compositions in the peak
 };
 
-using TIsoPeakList = std::vector<TIsoPeak>;
+using TIsoPeakList = std::vector<TIsoPeak, MS::TPatternAllocator<TIsoPeak>>;
 
 namespace MS {
 // Ascending mass, compared as doubles; equal masses give 0.

@@ -89,7 +89,6 @@ void TMassKeyRadix::Sort(TMassKeyList& keys, TMassKeyList& buffer)
         return;
     if (buffer.capacity() < n) {
         buffer.reserve(n);
-        AdviseHugePages(buffer.data(), buffer.capacity() * sizeof(TMassKey));
     }
     buffer.resize(n);
     // Split by the leading digit (keeping the order within each part), unless
@@ -150,7 +149,6 @@ void SortPeaksByMass(TIsoPeakList& list)
         return;
     // Pattern lists stay far below 2^32 peaks: they are limited long before.
     TMassKeyList keys(n);
-    AdviseHugePages(keys.data(), n * sizeof(TMassKey));
     std::uint64_t low = UINT64_MAX, high = 0;
     for (size_t i = 0; i < n; ++i) {
         const std::uint64_t key = MassSortKey(list[i].Mass);
@@ -171,7 +169,6 @@ void SortPeaksByMass(TIsoPeakList& list)
     // where moving the peaks along the permutation's cycles waits on each.
     TIsoPeakList out;
     out.reserve(n);
-    AdviseHugePages(out.data(), n * sizeof(TIsoPeak));
     for (const TMassKey& k : keys)
         out.push_back(list[k.First]);
     list.swap(out);

@@ -20,22 +20,9 @@ struct TMassKey {
     std::uint32_t Second;
 };
 
-// Key lists are written in full right after they are sized: an allocator
-// that leaves new elements unset spares a pass that would only zero them.
-template <class T> struct TUninitialisedAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = TUninitialisedAllocator<U>;
-    };
-    TUninitialisedAllocator() = default;
-    template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... A> void construct(U* p, A&&... a)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-
-using TMassKeyList = std::vector<TMassKey, TUninitialisedAllocator<TMassKey>>;
+// Key lists are written in full right after they are sized: new elements
+// are left unset, which spares a pass that would only zero them.
+using TMassKeyList = std::vector<TMassKey, TPatternAllocator<TMassKey, false>>;
 
 inline std::uint64_t MassSortKey(Extended mass)
 {
