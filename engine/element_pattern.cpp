@@ -371,6 +371,8 @@ private:
         }
         if (j == set_.M - 1)
             return Leaf<Store>(r, lnMulti, lnAbund, mass);
+        if (Store && j == set_.M - 2 && set_.usable[j] && set_.usable[j + 1])
+            return LastPair(r, lnMulti, lnAbund, mass);
         const Extended base = lnMulti + lnAbund;
         if (!Store && AllPass(j, r, base)) {
             count_ += Compositions(j, r);
@@ -395,6 +397,82 @@ private:
         return true;
     }
 
+    // The last two isotopes share r atoms: each split is a leaf, and its ln P
+    // (summed exactly as Visit and Leaf sum it) serves both to find the
+    // splits that can pass and to keep them, so no bound is evaluated
+    // beside it. The splits kept are those Visit keeps, in its order.
+    bool LastPair(int r, Extended lnMulti, Extended lnAbund, Extended mass)
+    {
+        const int j = set_.M - 2;
+        const Extended L = set_.lnAbund[j], L2 = set_.lnAbund[j + 1];
+        auto lnP = [&](int k) {
+            const Extended lm = lnMulti - F(k);
+            const Extended la = k > 0 ? lnAbund + k * L : lnAbund;
+            const int kl = r - k;
+            return (lm - F(kl)) + (kl > 0 ? la + kl * L2 : la);
+        };
+        // ln P is concave in k: climb from the share's mode to the peak.
+        const Extended guess = (static_cast<Extended>(r) + 1) * share_[j];
+        int peak = guess >= r ? r : (guess <= 0 ? 0 : TruncatePositive(guess));
+        Extended v = lnP(peak);
+        for (Extended w; peak < r && (w = lnP(peak + 1)) > v;) {
+            ++peak;
+            v = w;
+        }
+        for (Extended w; peak > 0 && (w = lnP(peak - 1)) > v;) {
+            --peak;
+            v = w;
+        }
+        if (!(v > threshold_))
+            return true;
+        // The values from the peak upwards, then downwards, while they can
+        // still pass.
+        up_.clear();
+        up_.push_back(v);
+        for (Extended w; peak + static_cast<int>(up_.size()) <= r &&
+                         (w = lnP(peak + static_cast<int>(up_.size()))) > threshold_;)
+            up_.push_back(w);
+        down_.clear();
+        for (Extended w; peak - 1 - static_cast<int>(down_.size()) >= 0 &&
+                         (w = lnP(peak - 1 - static_cast<int>(down_.size()))) > threshold_;)
+            down_.push_back(w);
+        const int hi = peak + static_cast<int>(up_.size()) - 1;
+        const int lo = peak - static_cast<int>(down_.size());
+        nodes_ += static_cast<size_t>(hi - lo + 1);
+        if (nodes_ > maxNodes_) {
+            tooMuchWork_ = true;
+            return false;
+        }
+        const Extended m = set_.mass[j], m2 = set_.mass[j + 1];
+        for (int k = hi; k >= lo; --k) {
+            const Extended value = k >= peak ? up_[static_cast<size_t>(k - peak)] : down_[static_cast<size_t>(peak - 1 - k)];
+            if (!(value > cutoff_))
+                continue;
+            const Extended m1 = k > 0 ? mass + k * m : mass;
+            const int kl = r - k;
+            if (!Keep(kl > 0 ? m1 + kl * m2 : m1, value))
+                return false;
+        }
+        return true;
+    }
+
+    // Stores a kept composition; false when the list is full.
+    bool Keep(Extended mass, Extended lnP)
+    {
+        if (out_->Peaks.size() >= maxPeaks_)
+            return false;
+        TWalkPeak p;
+        p.Mass = mass;
+        p.Abundance = std::exp(lnP);
+        if (p.Abundance > *maxProb_) {
+            *maxMass_ = p.Mass;
+            *maxProb_ = p.Abundance;
+        }
+        out_->Keys.push_back({MassSortKey(p.Mass), static_cast<std::uint32_t>(out_->Peaks.size()), 0});
+        out_->Peaks.push_back(p);
+        return true;
+    }
+
     template <bool Store> bool Leaf(int k, Extended lnMulti, Extended lnAbund, Extended mass)
     {
         const int j = set_.M - 1;
@@ -408,18 +486,7 @@ private:
             share_sum_ += std::exp(static_cast<double>(lnP));
             return ++count_ <= maxPeaks_;
         }
-        if (out_->Peaks.size() >= maxPeaks_)
-            return false;
-        TWalkPeak p;
-        p.Mass = k > 0 ? mass + k * set_.mass[j] : mass;
-        p.Abundance = std::exp(lnP);
-        if (p.Abundance > *maxProb_) {
-            *maxMass_ = p.Mass;
-            *maxProb_ = p.Abundance;
-        }
-        out_->Keys.push_back({MassSortKey(p.Mass), static_cast<std::uint32_t>(out_->Peaks.size()), 0});
-        out_->Peaks.push_back(p);
-        return true;
+        return Keep(k > 0 ? mass + k * set_.mass[j] : mass, lnP);
     }
 
     const TIsotopeSet& set_;
@@ -427,6 +494,7 @@ private:
     const Extended* factorials_ = nullptr;
     size_t factorialCount_ = 0;
     TWalkOutput* out_ = nullptr;
+    std::vector<Extended> up_, down_; // ln P of the last pair's splits
     Extended lnN_ = 0;
     Extended margin_ = 0;
     Extended sumAbund_[TElement::MaxIsotopes] = {};

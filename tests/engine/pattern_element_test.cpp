@@ -216,7 +216,8 @@ TEST(ElementPattern, MatchesExhaustiveEnumeration)
 }
 
 // User-defined mixtures: skewed and flat abundances, an isotope without
-// abundance, isotopes of equal mass (equal masses keep enumeration order).
+// abundance (first, inside, last), isotopes of equal mass (equal masses keep
+// enumeration order).
 TEST(ElementPattern, UserDefinedMixturesMatchExhaustiveEnumeration)
 {
     const std::vector<std::vector<std::pair<long double, long double>>> mixtures = {
@@ -226,6 +227,7 @@ TEST(ElementPattern, UserDefinedMixturesMatchExhaustiveEnumeration)
         {{1, 0.1L}, {2, 0.1L}, {3, 0.1L}, {4, 0.1L}, {5, 0.1L}, {6, 0.1L}, {7, 0.1L}, {8, 0.1L}, {9, 0.1L}, {10, 0.1L}},
         {{100, 0.3L}, {100, 0.3L}, {101, 0.4L}},
         {{50, 1e-5L}, {51, 0.9L}, {52, 1e-3L}, {53, 0.09899L}},
+        {{20, 0.7L}, {21, 0.3L}, {22, 0}},
     };
     for (size_t mi = 0; mi < mixtures.size(); ++mi)
         for (int n : {1, 3, 7, mixtures[mi].size() > 6 ? 9 : 15})
