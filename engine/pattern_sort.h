@@ -6,8 +6,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <vector>
 
 namespace MS {
@@ -50,7 +48,8 @@ public:
 
     TMassKeyRadix(std::uint64_t low, std::uint64_t high);
     void Count(std::uint64_t key) { ++lead_[static_cast<std::size_t>((key - low_) >> shift_)]; }
-    // Stable; `keys` must hold exactly the counted keys.
+    // Stable; `keys` must hold exactly the counted keys, every one of them
+    // within [low, high].
     void Sort(TMassKeyList& keys, TMassKeyList& buffer);
 
 private:
