@@ -199,6 +199,7 @@ const bool kRegistered = [] {
     };
     fine("insulin_9_digits", kInsulin, 9);
     fine("insulin_5_digits", kInsulin, 5);
+    fine("Sn20_9_digits", "Sn20", 9);
 
     const auto us = benchmark::kMicrosecond, ms = benchmark::kMillisecond;
     mam("insulin", kInsulin, us);

@@ -148,9 +148,34 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, 
     if (size == 0)
         return;
     if (parts.size() == 1) {
-        out = *parts[0];
-        SortPeaksByMass(out);
-        NormaliseFineStructure(out, charge);
+        // A pattern in mass order (as the element patterns are made) is
+        // written normalised in one pass after the one that finds its
+        // largest peak.
+        const TIsoPeakList& only = *parts[0];
+        bool sorted = true;
+        Extended best = 0;
+        for (size_t i = 0; i < only.size(); ++i) {
+            if (i > 0 && MassSortKey(only[i - 1].Mass) > MassSortKey(only[i].Mass))
+                sorted = false;
+            if (only[i].Abundance > best)
+                best = only[i].Abundance;
+        }
+        if (!sorted) {
+            out = only;
+            SortPeaksByMass(out);
+            NormaliseFineStructure(out, charge);
+            return;
+        }
+        const Extended norm = best > 0 ? best : 1;
+        const Extended z = std::fabs(static_cast<Extended>(charge));
+        out.reserve(only.size());
+        for (const TIsoPeak& p : only) {
+            TIsoPeak r = p;
+            r.RelAbundance = static_cast<double>(p.Abundance / norm);
+            if (z > 1)
+                r.Mass = r.Mass / z;
+            out.push_back(r);
+        }
         return;
     }
     TFineStructureScratch local;

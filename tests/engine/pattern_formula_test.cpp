@@ -415,7 +415,8 @@ TEST(MostAbundantMass, ManyIsotopeElements)
 TEST(FineStructure, EqualsPairwiseCombination)
 {
     TFormula f;
-    for (const char* text : {"C254H377N65O75S6", "C6H12O6", "C20H30Cl2Br", "SnCl4", "C2H6+2", "C254H377N65O75S6"}) {
+    for (const char* text :
+         {"C254H377N65O75S6", "C6H12O6", "C20H30Cl2Br", "SnCl4", "C2H6+2", "Sn20", "Xe6-2", "C254H377N65O75S6"}) {
         SCOPED_TRACE(text);
         f.Clear();
         ASSERT_TRUE(f.Parse(text));
