@@ -31,9 +31,9 @@ namespace {
 std::atomic<long long> gLive{0};
 std::atomic<long long> gPeak{0};
 
-void* Allocate(std::size_t n)
+// Counts a block just taken; throws when there is none.
+void* Taken(void* p)
 {
-    void* p = std::malloc(n ? n : 1);
     if (!p)
         throw std::bad_alloc();
     const long long live = gLive += static_cast<long long>(malloc_usable_size(p));
@@ -41,6 +41,13 @@ void* Allocate(std::size_t n)
     while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
     }
     return p;
+}
+void* Allocate(std::size_t n) { return Taken(std::malloc(n ? n : 1)); }
+// Large pattern lists ask for whole huge pages on their boundaries.
+void* AllocateAligned(std::size_t n, std::align_val_t a)
+{
+    const auto align = static_cast<std::size_t>(a);
+    return Taken(std::aligned_alloc(align, (n + align - 1) / align * align));
 }
 void Release(void* p) noexcept
 {
@@ -48,19 +55,6 @@ void Release(void* p) noexcept
         return;
     gLive -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
-}
-// Large pattern lists ask for whole huge pages on their boundaries.
-void* AllocateAligned(std::size_t n, std::align_val_t a)
-{
-    const auto align = static_cast<std::size_t>(a);
-    void* p = std::aligned_alloc(align, (n + align - 1) / align * align);
-    if (!p)
-        throw std::bad_alloc();
-    const long long live = gLive += static_cast<long long>(malloc_usable_size(p));
-    long long peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-    return p;
 }
 } // namespace
 

@@ -40,8 +40,9 @@ int TruncatePositive(Extended x)
     return k;
 }
 
-// A kept composition as the walk finds it, and its sort key in walk order:
-// the list is written in mass order once the walk is over.
+// A kept composition as the walk finds it; the walk also keeps each one's
+// sort key in walk order, and the list is written in mass order once the
+// walk is over.
 struct TWalkPeak {
     Extended Mass;
     Extended Abundance;
@@ -572,16 +573,14 @@ Extended EstimatedCompositions(const TIsotopeSet& set, int n, Extended delta)
 constexpr size_t kGatherAhead = 16;
 
 // The peaks of a walk into `out`, in mass order (stably, as doubles),
-// relative to the largest.
-void WriteInMassOrder(TWalkOutput& walk, TIsoPeakList& out)
+// relative to the largest, `best`, which the walk found.
+void WriteInMassOrder(TWalkOutput& walk, Extended best, TIsoPeakList& out)
 {
-    TMassKeyList buffer;
-    SortMassKeys(walk.Keys, buffer);
-    TMassKeyList().swap(buffer);
-    Extended best = 0;
-    for (const TWalkPeak& p : walk.Peaks)
-        if (p.Abundance > best)
-            best = p.Abundance;
+    {
+        // Its scratch is given back before the list is taken.
+        TMassKeyList buffer;
+        SortMassKeys(walk.Keys, buffer);
+    }
     // Probabilities that underflow to 0 leave nothing to divide by.
     const Extended norm = best > 0 ? best : 1;
     const size_t n = walk.Peaks.size();
@@ -657,7 +656,7 @@ TElement::TEnumeration TElement::EnumerateCompositions(int atoms, int isotopes, 
         }
         if (done && !walk.Peaks.empty()) {
             r.Peaks = walk.Peaks.size();
-            WriteInMassOrder(walk, *out);
+            WriteInMassOrder(walk, FRawMaxProb, *out);
             return r;
         }
         // Nothing passed after all, or the walk, which cannot skip whole
@@ -709,7 +708,7 @@ TElement::TEnumeration TElement::EnumerateCompositions(int atoms, int isotopes, 
         r.Result = TEnumeration::TooManyPeaks;
         return r;
     }
-    WriteInMassOrder(walk, *out);
+    WriteInMassOrder(walk, FRawMaxProb, *out);
     return r;
 }
 

@@ -213,30 +213,23 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, 
     s.Keys.resize(static_cast<size_t>(size));
     TMassKey* key = s.Keys.data();
     bool inRange = true;
-    for (size_t a = 0; a < prefix->size() && inRange; ++a) {
+    for (size_t a = 0; a < prefix->size(); ++a) {
         const Extended m = (*prefix)[a].Mass;
         for (size_t j = 0; j < last.size(); ++j, ++key) {
             const std::uint64_t k = MassSortKey(m + last[j].Mass);
             // Never expected: a rounding that broke the bounds above would
             // count outside the table; the plain sort takes over then.
-            if (k < low || k > high) {
+            if (k < low || k > high)
                 inRange = false;
-                break;
-            }
-            radix.Count(k);
+            else
+                radix.Count(k);
             *key = {k, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(j)};
         }
     }
-    if (inRange) {
+    if (inRange)
         radix.Sort(s.Keys, s.Buffer);
-    } else {
-        key = s.Keys.data();
-        for (size_t a = 0; a < prefix->size(); ++a)
-            for (size_t j = 0; j < last.size(); ++j, ++key)
-                *key = {MassSortKey((*prefix)[a].Mass + last[j].Mass), static_cast<std::uint32_t>(a),
-                        static_cast<std::uint32_t>(j)};
+    else
         SortMassKeys(s.Keys, s.Buffer);
-    }
     out.reserve(static_cast<size_t>(size));
     for (const TMassKey& k : s.Keys)
         out.push_back(make(k.First, k.Second));
