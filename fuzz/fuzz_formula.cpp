@@ -3,26 +3,16 @@
 // anything else (a crash, a hang, a sanitizer report) is a fault.
 
 #include "engine/formula.h"
-#include "engine/tables.h"
+#include "fuzz/fuzz_tables.h"
 #include "rtl/convert.h"
-#include "rtl/program_folder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace {
-TPSEDModul& Tables()
-{
-    static TPSEDModul tables(rtl::ProgramFolder());
-    PSEDModul = &tables;
-    return tables;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Tables();
+    fuzz::Tables();
     const std::string text(reinterpret_cast<const char*>(data), size);
     MS::TFormula f;
     try {

@@ -220,16 +220,20 @@ TEST_F(DeviationTest, TheLabelFollowsTheMzBox)
     EXPECT_EQ(w->windowTitle(), "Mass Deviation");
 }
 
-TEST_F(MassDiffTest, ResolutionNeededForN2AgainstCOAndCH4AgainstO)
+TEST_F(MassDiffTest, DifferencesAndResolutionsOfPairsEitherWayRound)
 {
     struct Case {
         const char* f1;
         const char* f2;
         double m1, m2;
+        int nominal; // nominal mass 1 - nominal mass 2
     };
     const Case cases[] = {
-        {"N2", "CO", 2 * kN, kC + kO},
-        {"CH4", "O", kC + 4 * kH, kO},
+        {"N2", "CO", 2 * kN, kC + kO, 0},
+        {"CH4", "O", kC + 4 * kH, kO, 0},
+        // Pairs a nominal mass apart: the nominal difference has a sign.
+        {"H2O", "NH3", 2 * kH + kO, kN + 3 * kH, 1},
+        {"C2H6O", "CH4", 2 * kC + 6 * kH + kO, kC + 4 * kH, 30},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.f1) + " / " + k.f2);
@@ -245,7 +249,7 @@ TEST_F(MassDiffTest, ResolutionNeededForN2AgainstCOAndCH4AgainstO)
             EXPECT_NEAR(Number(w->edMMF1), swapped ? k.m2 : k.m1, 2e-6);
             EXPECT_NEAR(Number(w->edMMF2), swapped ? k.m1 : k.m2, 2e-6);
             EXPECT_NEAR(Number(w->edMassDiffe), sign * d, 2e-6);
-            EXPECT_EQ(w->edMassDiffn->text(), "0");
+            EXPECT_EQ(w->edMassDiffn->text(), QString::number(static_cast<int>(sign) * k.nominal));
             // Exchanging the formulas leaves the resolutions.
             EXPECT_NEAR(Number(w->edReso10), r10, 1);
             EXPECT_NEAR(Number(w->edResoFWHM), 2 * r10, 1);

@@ -166,31 +166,47 @@ TEST_F(QRBarCodeWindow, DrawnInWholePixelsPerModuleInTheTopLeftCorner)
     EXPECT_EQ(TQRBarCode::ModuleScale(QSize(100, 100), QSize()), 0);
 }
 
-TEST_F(QRBarCodeWindow, ADrawnCodeReadsBackAsItsText)
+TEST_F(QRBarCodeWindow, ModulesAreTheEncodersOwnRowByRow)
 {
-    const QString text = "Zorvane: C6H12O6 m/z 180.0634 (+H) 50% \"quoted\"";
-    box->SetText(text);
-    ASSERT_FALSE(box->Bitmap().isNull());
-    const QString zbarimg = QStandardPaths::findExecutable("zbarimg");
-    if (zbarimg.isEmpty()) {
-        // Without a decoder: the modules are the library's own symbol.
-        QRcode* code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
-        ASSERT_NE(code, nullptr);
-        const int n = code->width;
-        ASSERT_EQ(box->Bitmap().width(), n + 8);
+    // A transposed or mirrored code still decodes, so the modules are
+    // compared with the library's symbol itself: row y, column x of the
+    // symbol is pixel (x, y) inside the quiet zone.
+    const QByteArray text = "Zorvane: C6H12O6 m/z 180.0634 (+H) 50% \"quoted\"";
+    QRcode* code = QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+    ASSERT_NE(code, nullptr);
+    const int n = code->width;
+    for (int quiet : {4, 1}) {
+        SCOPED_TRACE(quiet);
+        box->SetQuiteZone(quiet);
+        box->SetText(QString::fromUtf8(text));
+        const QImage& b = box->Bitmap();
+        ASSERT_EQ(b.width(), n + 2 * quiet);
+        int wrong = 0;
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
-                EXPECT_EQ(IsBlack(box->Bitmap().pixel(x + 4, y + 4)), (code->data[y * n + x] & 1) != 0);
-        QRcode_free(code);
-        return;
+                wrong += IsBlack(b.pixel(x + quiet, y + quiet)) != ((code->data[y * n + x] & 1) != 0);
+        EXPECT_EQ(wrong, 0);
     }
+    // The symbol is not symmetric, so the comparison tells a transposed one.
+    int asymmetric = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            asymmetric += (code->data[y * n + x] & 1) != (code->data[x * n + y] & 1);
+    EXPECT_GT(asymmetric, 0);
+    QRcode_free(code);
+}
+
+TEST_F(QRBarCodeWindow, ADrawnCodeReadsBackAsItsText)
+{
+    const QString zbarimg = QStandardPaths::findExecutable("zbarimg");
+    ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg (Debian package zbar-tools, installed by make test) is missing";
     QTemporaryDir dir;
     struct Case {
         QString text;
         TQRCodeEncoding encoding;
     };
     const Case cases[] = {
-        {text, TQRCodeEncoding::qrAuto},
+        {"Zorvane: C6H12O6 m/z 180.0634 (+H) 50% \"quoted\"", TQRCodeEncoding::qrAuto},
         {"0123456789012345678901234567890123456789", TQRCodeEncoding::qrNumeric},
         {"C6H12O6 $%*+-./:", TQRCodeEncoding::qrAlphanumeric},
     };

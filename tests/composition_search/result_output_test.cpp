@@ -760,6 +760,43 @@ TEST_F(ResultOutput, OptionsRoundTripIntoBothWindows)
     r->rDevDigits = 2;
 }
 
+TEST_F(ResultOutput, OptionsOkPutsTheChosenParityIntoBothWindows)
+{
+    WorkedSearch();
+    w->SetParameters(100, -1, 50);
+    w->rbBoth->setChecked(true);
+    struct Case {
+        const char* button; // in the dialog and in the search window
+        int parity;
+        const char* panel;
+    };
+    // Every change from one parity to another.
+    const Case cases[] = {
+        {"rbEven", 1, "Electrons: even"}, {"rbOdd", 2, "Electrons: odd"},   {"rbBoth", 3, "Electrons: both"},
+        {"rbOdd", 2, "Electrons: odd"},   {"rbEven", 1, "Electrons: even"}, {"rbBoth", 3, "Electrons: both"},
+    };
+    int rows[4] = {-1, -1, -1, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        OnModal(
+            [&](QWidget*) {
+                TfrmElemResultsOptions* d = frmElemResultsOptions;
+                d->findChild<QRadioButton*>(c.button)->setChecked(true);
+                return d->btnOK;
+            },
+            [&] { r->mnuOptionsClick(); });
+        for (QRadioButton* b : {w->rbEven, w->rbOdd, w->rbBoth})
+            EXPECT_EQ(b->isChecked(), b->objectName() == c.button) << b->objectName().toStdString();
+        EXPECT_EQ(r->GetElectronParity(), c.parity);
+        EXPECT_EQ(r->stbElemResults->PanelText(4), c.panel);
+        rows[c.parity] = r->ResultModel->RowCount();
+    }
+    // The kept hits were listed again under each rule: every hit is of one
+    // parity or the other.
+    EXPECT_GT(rows[3], 0);
+    EXPECT_EQ(rows[1] + rows[2], rows[3]);
+}
+
 TEST_F(ResultOutput, OptionsCancelWritesNothingBackButTheComparisonSwitchStays)
 {
     WorkedSearch();

@@ -297,15 +297,31 @@ TEST_F(SearchSettings, AFileWithoutTheSectionTakesTheReaderDefaults)
 {
     w->show();
     w->edMass->setText("300");
+    // Every value away from the reader's default first, so that a key the
+    // reader leaves as the window had it shows.
+    SetUnusualValues();
     ASSERT_TRUE(w->LoadConstraintsFile(WriteFile("empty.cts", "[Other]\nx=1\n")));
+    EXPECT_FALSE(w->RelativeTolerance);
+    EXPECT_TRUE(w->rbMassTol->isChecked());
+    EXPECT_FALSE(w->cbElementalRatio->isChecked());
     EXPECT_EQ(w->edCharge->value(), 0);
     EXPECT_DOUBLE_EQ(w->MassTol, 5);
     EXPECT_DOUBLE_EQ(w->MassTolr, 2);
-    EXPECT_TRUE(w->rbMassTol->isChecked());
     EXPECT_EQ(w->edDBEmin->text(), "-1");
     EXPECT_EQ(w->edDBEmax->text(), "50");
     EXPECT_TRUE(w->cbRDB->isChecked());
+    EXPECT_FALSE(w->cbAutoMaxRDB->isChecked());
     EXPECT_EQ(w->edMaxResults->text(), "100");
+    EXPECT_EQ(r->MassDigits, 5);
+    EXPECT_EQ(r->rDevDigits, 2);
+    EXPECT_EQ(r->DevDigits, 2);
+    EXPECT_EQ(r->GetElectronParity(), 3);
+    EXPECT_TRUE(w->rbBoth->isChecked());
+    EXPECT_FALSE(r->SignedDeviation);
+    EXPECT_FALSE(w->cbIgEMass->isChecked());
+    EXPECT_FALSE(w->cbMostAbundAlgo->isChecked());
+    EXPECT_FALSE(w->cbIsoDistComp->isChecked());
+    EXPECT_EQ(w->edLimit->text(), "950");
     EXPECT_EQ(w->SearchElements->Count(), 0);
     EXPECT_FALSE(w->btnCalc->isEnabled());
 }
