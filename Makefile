@@ -1,8 +1,10 @@
 # Zorvane: `make run` builds and starts the program, `make test` builds and runs
-# every test. Both first install the Debian packages that are missing.
+# every test and builds the fuzz targets, `make fuzz` runs those. All first
+# install the Debian packages that are missing.
 SHELL := /bin/bash
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -11,10 +13,11 @@ PACKAGES := cmake ninja-build g++ pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libgsl-dev libqrencode-dev qtkeychain-qt6-dev qt6-httpserver-dev qt6-websockets-dev zlib1g-dev \
   poppler-utils zbar-tools libisospec++-dev \
-  fonts-dejavu-core
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+  fonts-dejavu-core \
+  bodr python3 \
+  clang libclang-rt-14-dev
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench fuzz-build fuzz clean
 
 all: build
 
@@ -37,8 +40,9 @@ run: build
 	cd $(BUILD)/bin && ./zorvane
 
 # The normal build runs every test; the rtl and engine tests run a second time
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build
+# under AddressSanitizer and UndefinedBehaviorSanitizer. The fuzz targets are
+# built (not run), so that a change that breaks them shows here.
+test: build fuzz-build
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DZORVANE_ENGINE_ONLY=ON -DZORVANE_SANITIZE=ON \
 	  -DZORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -51,16 +55,31 @@ bench: build
 	cmake --build $(BUILD) --target benches -j $(JOBS)
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; (cd $(BUILD)/bin && ./$$(basename $$b)) || exit 1; done
 
-# Fuzzes the formula parser and the masses for FUZZ_SECONDS (default 600).
+# The libFuzzer targets (fuzz/): the formula parser and every reader of
+# outside files, built with clang and the sanitizers.
+fuzz-build: deps
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Runs every fuzz target in turn for its share of FUZZ_SECONDS (default 600),
+# from its seeds in fuzz/seeds/<target> and the corpus it grows in
+# $(FUZZ_BUILD)/corpus/<target>. An input that crashes, trips a sanitizer or
+# takes longer than FUZZ_TIMEOUT seconds is saved in
+# $(FUZZ_BUILD)/crashes/<target>/ and fails the run, after every target ran.
+# The sanitizers and the coverage counters make the code about ten times
+# slower: 10 s here is about 1 s in the program.
 FUZZ_SECONDS ?= 600
-fuzz:
-	@missing=$$(for p in $(FUZZ_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	[ -z "$$missing" ] || $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing
-	cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
-	cd build-fuzz && cp -f ../data/*.csv . && mkdir -p corpus && \
-	  ./fuzz_formula -max_total_time=$(FUZZ_SECONDS) -timeout=10 corpus ../fuzz/seeds
+FUZZ_TIMEOUT ?= 10
+fuzz: fuzz-build
+	@targets=$$(cat $(FUZZ_BUILD)/targets.txt); count=$$(echo $$targets | wc -w); \
+	each=$$(( $(FUZZ_SECONDS) / count )); [ $$each -ge 1 ] || each=1; failed=; \
+	for t in $$targets; do \
+	  echo "== fuzz_$$t: $$each s"; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes/$$t; \
+	  ( cd $(FUZZ_BUILD) && ./fuzz_$$t -max_total_time=$$each -timeout=$(FUZZ_TIMEOUT) \
+	      -artifact_prefix=crashes/$$t/ corpus/$$t $(CURDIR)/fuzz/seeds/$$t ) || failed="$$failed fuzz_$$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Failed:$$failed (inputs in $(FUZZ_BUILD)/crashes/)"; exit 1; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
