@@ -101,8 +101,10 @@ TEST(ShippedTables, AbundancesOfEachElementSumToOne)
 TEST(ShippedTables, TheGeneratorWritesTheShippedTables)
 {
     const std::filesystem::path bodr = "/usr/share/bodr/isotopes.xml";
-    if (!std::filesystem::exists(bodr) || std::system("python3 --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs the Debian package bodr and python3";
+    // make test installs both; a check that is skipped would let the tables
+    // drift from their source unnoticed.
+    ASSERT_TRUE(std::filesystem::exists(bodr)) << "needs the Debian package bodr";
+    ASSERT_EQ(std::system("python3 --version > /dev/null 2>&1"), 0) << "needs python3";
     const std::filesystem::path src = SourceFolder();
     const std::filesystem::path out = std::filesystem::temp_directory_path() / ("zorvane-tables-" + std::to_string(::getpid()));
     std::filesystem::create_directories(out);
