@@ -63,8 +63,9 @@ fuzz-build: deps
 
 # Runs every fuzz target in turn for its share of FUZZ_SECONDS (default 600),
 # from its seeds in fuzz/seeds/<target> and the corpus it grows in
-# $(FUZZ_BUILD)/corpus/<target>. An input that crashes, trips a sanitizer or
-# takes longer than FUZZ_TIMEOUT seconds is saved in
+# $(FUZZ_BUILD)/corpus/<target>, with the words of its format from
+# fuzz/dicts/<target>.dict where there is one. An input that crashes, trips
+# a sanitizer or takes longer than FUZZ_TIMEOUT seconds is saved in
 # $(FUZZ_BUILD)/crashes/<target>/ and fails the run, after every target ran.
 # The sanitizers and the coverage counters make the code about ten times
 # slower: 10 s here is about 1 s in the program.
@@ -76,7 +77,8 @@ fuzz: fuzz-build
 	for t in $$targets; do \
 	  echo "== fuzz_$$t: $$each s"; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes/$$t; \
-	  ( cd $(FUZZ_BUILD) && ./fuzz_$$t -max_total_time=$$each -timeout=$(FUZZ_TIMEOUT) \
+	  dict=$(CURDIR)/fuzz/dicts/$$t.dict; [ -f $$dict ] && dict=-dict=$$dict || dict=; \
+	  ( cd $(FUZZ_BUILD) && ./fuzz_$$t -max_total_time=$$each -timeout=$(FUZZ_TIMEOUT) $$dict \
 	      -artifact_prefix=crashes/$$t/ corpus/$$t $(CURDIR)/fuzz/seeds/$$t ) || failed="$$failed fuzz_$$t"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "Failed:$$failed (inputs in $(FUZZ_BUILD)/crashes/)"; exit 1; fi
