@@ -1,5 +1,6 @@
 #include "app/element_info.h"
 
+#include "engine/formula.h"
 #include "engine/iso_peak.h"
 #include "platform/bar_chart.h"
 #include "platform/message_box.h"
@@ -216,11 +217,20 @@ void TfrmElementInfo::btnGoClick()
     lblMostAbPeakValue->setVisible(n > 1);
 
     const TIsoPeakList* pattern = nullptr;
+    Extended mostAbundant = 0;
     {
         // Patterns of some thousand atoms of a many-isotope element take
         // seconds.
         TWaitCursor wait;
         pattern = Element.MergedIsotopePattern(kPatternDigits, true);
+        if (pattern && n > 1) {
+            // The chart's merged 5-digit pattern can leave out enough of the
+            // probability to swap two nearly equal peaks (Sn20); the value is
+            // the one the main window shows for that many atoms.
+            MS::TFormula atoms;
+            atoms.AddElement(Element);
+            mostAbundant = atoms.MostAbundantMass();
+        }
     }
     if (!pattern) {
         lblMostAbPeak->hide();
@@ -237,7 +247,7 @@ void TfrmElementInfo::btnGoClick()
         }
         return;
     }
-    lblMostAbPeakValue->setText(FixedText(Element.MergedMaxMass(), MonoPrecision, MonoDigits));
+    lblMostAbPeakValue->setText(FixedText(mostAbundant, MonoPrecision, MonoDigits));
     for (const TIsoPeak& p : *pattern) {
         const double mass = static_cast<double>(p.Mass);
         series.AddXY(mass, static_cast<double>(p.Abundance), QString::number(static_cast<long long>(std::floor(mass + 0.5))));

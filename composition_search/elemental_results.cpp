@@ -503,7 +503,8 @@ bool TfrmElementalResults::AddResultRow()
     TResultRow row;
     row.Caption = QString::fromStdString(h->FormulaText());
     const long double ref = GetRefMass();
-    const long double m = rules.mostAbundant ? h->MostAbundantMass() : h->MonoisotopicMass();
+    const long double m =
+        rules.mostAbundant ? h->MostAbundantMass(MS::TChosenIsotopes::AsSearchPicks) : h->MonoisotopicMass();
     const long double dev = m - ref;
     for (size_t k = 1; k < columnKinds_.size(); ++k) {
         QString text;

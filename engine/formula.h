@@ -26,6 +26,13 @@ struct TPeakGroup {
     size_t size() const { return Count; }
 };
 
+// How entries with a chosen isotope take part in the most abundant mass: as
+// written, every atom of the entry that isotope (a formula typed with ^13C);
+// or as the composition search picks its entries from the isotope list,
+// where the element's lightest or most abundant isotope stands for the
+// natural element and any other isotope is a label.
+enum class TChosenIsotopes { AsWritten, AsSearchPicks };
+
 // The element-ratio rules (H/C, F/C, Cl/C, Br/C, N/C, O/C, P/C, S/C, Si/C)
 // judged on atom counts; TFormula::CheckElementRatios judges its entries
 // with them, and a caller that holds only counts can judge the same way.
@@ -115,7 +122,7 @@ public:
                                                          const TIsoPeakList& b);
     TIsoPeakList* ClusteredPattern(int digits, bool ignoreLabels, Extended tolerance,
                                    Extended resolvingPower, bool force);
-    Extended MostAbundantMass();
+    Extended MostAbundantMass(TChosenIsotopes chosen = TChosenIsotopes::AsWritten);
     void ClearFineList();
     void ClearClusterList();
     void SavePatternCsv(const std::string& fileName, const TIsoPeakList* pattern);

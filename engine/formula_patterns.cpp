@@ -144,7 +144,7 @@ TIsoPeakList* TFormula::ClusteredPattern(int digits, bool ignoreLabels, Extended
     return FClusterList.get();
 }
 
-Extended TFormula::MostAbundantMass()
+Extended TFormula::MostAbundantMass(TChosenIsotopes chosen)
 {
     FFineValid = false;
     FClusterValid = false;
@@ -160,7 +160,7 @@ Extended TFormula::MostAbundantMass()
             if (share == minShare)
                 return entry.get();
         auto entry = std::make_unique<TMostAbundantEntry>();
-        if (!TMostAbundantMass::Prepare(*Items(static_cast<int>(i)), *entry, minShare))
+        if (!TMostAbundantMass::Prepare(*Items(static_cast<int>(i)), chosen, *entry, minShare))
             entry.reset();
         made[i].emplace_back(minShare, std::move(entry));
         return made[i].back().second.get();

@@ -102,7 +102,30 @@ struct TAtomDistribution {
 
 } // namespace
 
-bool TMostAbundantMass::Prepare(TElement& e, TMostAbundantEntry& out, Extended minShare)
+bool IsLabel(TElement& e, TChosenIsotopes chosen)
+{
+    const int chosenNumber = e.GetIsotopeNumber();
+    if (chosenNumber <= 0)
+        return false;
+    if (chosen == TChosenIsotopes::AsWritten)
+        return true;
+    int lightest = 0, mostAbundant = 0;
+    Extended lightestMass = 0, topAbundance = 0;
+    for (int i = 1; i <= e.IsotopeCount(); ++i) {
+        const TIsotop iso = e.GetIsotope(i);
+        if (i == 1 || iso.Mass < lightestMass) {
+            lightest = iso.MassNumber;
+            lightestMass = iso.Mass;
+        }
+        if (i == 1 || iso.Abundance > topAbundance) {
+            mostAbundant = iso.MassNumber;
+            topAbundance = iso.Abundance;
+        }
+    }
+    return chosenNumber != lightest && chosenNumber != mostAbundant;
+}
+
+bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare)
 {
     out = TMostAbundantEntry();
     const int n = e.GetCount();
@@ -112,6 +135,27 @@ bool TMostAbundantMass::Prepare(TElement& e, TMostAbundantEntry& out, Extended m
     if (m < 1 || m > TElement::MaxIsotopes)
         return false;
     out.Count = n;
+    if (IsLabel(e, chosen)) {
+        // Every atom the chosen isotope: one peak at the entry's
+        // monoisotopic mass, which is that isotope's mass times the count.
+        const Extended atom = e.MonoisotopicAtomMass();
+        out.Masses.push_back(atom);
+        out.Abundances.push_back(1);
+        TIsoPeak p;
+        p.Mass = e.MonoisotopicMass();
+        p.Abundance = 1;
+        p.RelAbundance = 1;
+        p.Multiplicity = 1;
+        out.Pattern.push_back(p);
+        out.HasPattern = true;
+        out.Share = 1;
+        TMostAbundantEntry::TBucket b;
+        b.Count = 1;
+        b.Total = 1;
+        b.Lightest = b.Heaviest = p.Mass;
+        out.Buckets.push_back(b);
+        return true;
+    }
     for (int i = 1; i <= m; ++i) {
         const TIsotop iso = e.GetIsotope(i);
         out.Masses.push_back(iso.Mass);

@@ -17,6 +17,7 @@
 // (variances of millions of mass units) the normal approximation stands in.
 
 #include "engine/fine_structure.h"
+#include "engine/formula.h"
 #include "engine/iso_peak.h"
 #include "engine/types.h"
 
@@ -27,6 +28,9 @@
 namespace MS {
 
 class TElement;
+
+// Whether entry `e` takes part as its chosen isotope alone.
+bool IsLabel(TElement& e, TChosenIsotopes chosen);
 
 // What the most abundant mass needs of one entry at one count; the
 // composition search keeps these per entry and count.
@@ -60,8 +64,9 @@ public:
     // The material of entry `e` at its present count, its pattern keeping at
     // least minShare of the probability (0: the depth described above);
     // false for an entry that takes no part in the pattern (count 0, not
-    // valid, no isotopes). The entry's raw pattern list is left empty.
-    static bool Prepare(TElement& e, TMostAbundantEntry& out, Extended minShare = 0);
+    // valid, no isotopes). A label is one peak of its isotope. The entry's
+    // raw pattern list is left empty.
+    static bool Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare = 0);
 
     // Gives the material of entry i (of `count`) with at least minShare, as
     // Prepare makes it; null for an entry that takes no part. Material is

@@ -21,7 +21,7 @@ const TMostAbundantEntry* TMostAbundantCache::Entry(size_t i, Extended minShare)
     auto it = made.find(key);
     if (it == made.end()) {
         auto entry = std::make_unique<TMostAbundantEntry>();
-        if (!TMostAbundantMass::Prepare(*e, *entry, minShare))
+        if (!TMostAbundantMass::Prepare(*e, TChosenIsotopes::AsSearchPicks, *entry, minShare))
             entry.reset();
         it = made.emplace(key, std::move(entry)).first;
     }

@@ -2,7 +2,8 @@
 // The most abundant mass of a formula whose counts change one at a time, as
 // the composition search's Most Abundant mode needs it: what each entry
 // contributes is kept per entry, count and depth, and the mass is computed
-// from those as the formula's own MostAbundantMass computes it.
+// from those as the formula's own MostAbundantMass computes it for entries
+// picked in the search (TChosenIsotopes::AsSearchPicks).
 
 #include "engine/formula.h"
 #include "engine/most_abundant.h"

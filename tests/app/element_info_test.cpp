@@ -126,6 +126,31 @@ TEST_F(ElementInfoTest, Cl2BarsAndMostAbundantPeak)
     EXPECT_TRUE(TakeMessages().empty());
 }
 
+// The sheet's most abundant peak is the main window's for that many atoms,
+// also where the chart's merged 5-digit pattern holds two nearly equal peaks
+// in the wrong order (Sn20: 100 % and 99.3 %).
+TEST_F(ElementInfoTest, MostAbundantPeakIsTheMainWindowsValue)
+{
+    const struct {
+        const char* symbol;
+        int n;
+        const char* shown; // where known beforehand
+    } cases[] = {{"Sn", 20, "2374.047625"}, {"Sn", 10, "1187.023494"}, {"Hg", 15, ""}, {"Xe", 12, ""},
+                 {"Mo", 6, ""},           {"Br", 2, ""},             {"C", 300, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + std::to_string(c.n));
+        Press(c.symbol);
+        Go(c.n);
+        ASSERT_FALSE(w->lblMostAbPeakValue->isHidden());
+        frmPSE->cbFormula->setEditText(QString("%1%2").arg(c.symbol).arg(c.n));
+        frmPSE->btnGoClick();
+        EXPECT_EQ(w->lblMostAbPeakValue->text(), frmPSE->AMostAbundMassValue->text());
+        if (*c.shown)
+            EXPECT_EQ(w->lblMostAbPeakValue->text(), QString(c.shown));
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(ElementInfoTest, BoronHasTwoMonoisotopicMasses)
 {
     Press("B");

@@ -111,9 +111,10 @@ TEST_F(MainWindowTest, GoFillsTheSixFields)
         {"C6 H12 O6", false, true, {"180.063388", "180.063388", "180.156", "180.063388", "180", "1"}},
         {"CH3", true, false, {"15.023475", "15.023475", "15.035", "15.023475", "15", "0.5"}},
         {"H2O", true, false, {"18.010565", "18.010565", "18.015", "18.010565", "18", "0"}},
-        // A carbon-13 label: the exact masses use it, the most abundant peak
-        // is taken with labels as natural carbon.
-        {"^13CH4", true, false, {"17.034655", "17.034655", "17.035", "16.031300", "17", "0"}},
+        // A carbon-13 label: the exact masses and the most abundant peak
+        // use it, as written.
+        {"^13CH4", true, false, {"17.034655", "17.034655", "17.035", "17.034655", "17", "0"}},
+        {"^13C6H12O6", true, false, {"186.083517", "186.083517", "186.112", "186.083517", "186", "1"}},
         // Singly charged: the electron is missing unless electrons are ignored;
         // the pattern always carries it.
         {"C6H6+", true, false, {"78.046402", "78.046402", "78.112", "78.046402", "78", "4"}},

@@ -200,7 +200,8 @@ TEST_F(ReportHandOver, EntryUsesTheRowsMassAndUnsignedDeviations)
         r->lvResListView->selectRow(row);
         const TRepEntry e = r->ReportEntry(row);
         EXPECT_EQ(e.CalcMass, r->ResultModel->Text(row, 1));
-        const long double m = c.mostAbundant ? hit->MostAbundantMass() : hit->MonoisotopicMass();
+        const long double m =
+            c.mostAbundant ? hit->MostAbundantMass(MS::TChosenIsotopes::AsSearchPicks) : hit->MonoisotopicMass();
         const long double ref = r->GetRefMass();
         EXPECT_EQ(e.CalcMass, QString::fromStdString(rtl::FloatToStrFixed(m, 15, r->MassDigits)));
         EXPECT_EQ(e.DevMMU, QString::fromStdString(rtl::FloatToStrFixed(std::fabs(m - ref) * 1000, 15, r->DevDigits)));

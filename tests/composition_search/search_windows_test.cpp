@@ -621,8 +621,16 @@ TEST_F(SearchWindows, MostAbundantAlgorithmUsesTheMostAbundantMass)
     for (int i = 0; i < r->ResultModel->RowCount(); ++i) {
         MS::TFormula* hit = r->ResultModel->Row(i).Formula.get();
         EXPECT_EQ(r->ResultModel->Text(i, 1),
-                  QString::fromStdString(rtl::FloatToStrFixed(hit->MostAbundantMass(), 15, 5)));
+                  QString::fromStdString(
+                      rtl::FloatToStrFixed(hit->MostAbundantMass(MS::TChosenIsotopes::AsSearchPicks), 15, 5)));
     }
+    // A picked 13C is a label: glucose of six 13C is listed at its own
+    // monoisotopic m/z, not at natural glucose's 180.06339.
+    Select({{k13C, 0, 6}, {k1H, 0, 12}, {k16O, 0, 6}});
+    w->edMassTol->setValue(1);
+    Calculate("186.0835");
+    ASSERT_EQ(r->ResultModel->RowCount(), 1);
+    EXPECT_EQ(r->ResultModel->Text(0, 1), "186.08352");
     w->cbMostAbundAlgo->setChecked(false);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/composition_search.h"
 #include "engine/formula.h"
+#include "engine/most_abundant.h"
 
 #include <gtest/gtest.h>
 
@@ -663,6 +664,64 @@ TEST(CompositionSearch, MostAbundantModeFindsHeavyClustersAtTheirTrueMz)
     }
 }
 
+// A picked 13C is a label: every atom of that entry is 13C, so 13C6H12O6
+// peaks at its monoisotopic m/z 186.0835 and not at natural glucose's
+// 180.0634, while a picked 12C still stands for natural carbon.
+TEST(CompositionSearch, MostAbundantModeTakesAPicked13CAsALabel)
+{
+    constexpr int k13C = 12;
+    auto f = SearchFormula({{k1H, 0, 14}, {k12C, 0, 8}, {k13C, 0, 8}, {k16O, 0, 8}});
+    std::vector<std::string> columns;
+    for (int i = 0; i < f->Count(); ++i)
+        columns.push_back(std::to_string(f->Items(i)->GetIsotopeNumber()) + f->Items(i)->GetSymbol());
+    auto counts = [&](std::map<std::string, int> wanted) {
+        TCountSet c;
+        for (const std::string& col : columns)
+            c.push_back(wanted[col]);
+        return c;
+    };
+    const TCountSet labelled = counts({{"1H", 12}, {"13C", 6}, {"16O", 6}});
+    const TCountSet natural = counts({{"1H", 12}, {"12C", 6}, {"16O", 6}});
+    struct Case {
+        double mz;
+        bool findsLabelled, findsNatural;
+    };
+    for (const Case& c : {Case{186.083517, true, false}, Case{180.063388, false, true}}) {
+        SCOPED_TRACE(c.mz);
+        TCompositionSearch s;
+        EXPECT_EQ(SearchFor(s, *f, c.mz, 0.0005, 0, true), TSearchStatus::Finished);
+        const std::set<TCountSet> hits = ResultSet(s, f->Count());
+        EXPECT_EQ(hits.count(labelled), c.findsLabelled ? 1u : 0u);
+        EXPECT_EQ(hits.count(natural), c.findsNatural ? 1u : 0u);
+    }
+}
+
+// Which picked isotopes are labels: in the search every entry is a picked
+// isotope, and the element's lightest or most abundant one stands for the
+// element; typed formulas take every chosen isotope as written.
+TEST(CompositionSearch, PickedIsotopesThatAreLabels)
+{
+    const struct {
+        int index;
+        const char* name;
+        bool label;
+    } picks[] = {{1, "1H", false},    {2, "2H", true},     {3, "D", false},     {11, "12C", false},
+                 {12, "13C", true},   {13, "14N", false},  {14, "15N", true},   {15, "16O", false},
+                 {17, "18O", true},   {35, "35Cl", false}, {36, "37Cl", true},  {93, "79Br", false},
+                 {94, "81Br", true},  {114, "92Mo", false}, {119, "98Mo", false}, {116, "95Mo", true}};
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.name);
+        TElement e;
+        ASSERT_TRUE(e.SetByIsotopeIndex(p.index));
+        EXPECT_EQ(MS::IsLabel(e, MS::TChosenIsotopes::AsSearchPicks), p.label);
+        EXPECT_TRUE(MS::IsLabel(e, MS::TChosenIsotopes::AsWritten));
+    }
+    TElement natural;
+    ASSERT_TRUE(natural.Set(-1, "C", 6));
+    EXPECT_FALSE(MS::IsLabel(natural, MS::TChosenIsotopes::AsWritten));
+    EXPECT_FALSE(MS::IsLabel(natural, MS::TChosenIsotopes::AsSearchPicks));
+}
+
 TEST(CompositionSearch, MostAbundantModeFollowsTheFormulasMostAbundantMass)
 {
     // The cached patterns give the same hits as the formula's own
@@ -687,7 +746,7 @@ TEST(CompositionSearch, MostAbundantModeFollowsTheFormulasMostAbundantMass)
                       [&](const int* counts) {
                           for (int i = 0; i < f->Count(); ++i)
                               f->Items(i)->SetCount(counts[i]);
-                          return f->MostAbundantMass();
+                          return f->MostAbundantMass(MS::TChosenIsotopes::AsSearchPicks);
                       },
                       jump, reference, nullptr);
     EXPECT_EQ(ResultSet(s, f->Count()), HitSet(reference));

@@ -19,8 +19,9 @@
 namespace {
 
 // IsoSpec's fine structure of the formula: every configuration down to
-// `threshold` times the most probable one.
-std::vector<cluster_ref::TPeak> IsoSpecFineStructure(MS::TFormula& f, double threshold)
+// `threshold` times the most probable one. With `labels`, an entry with a
+// chosen isotope is that isotope alone.
+std::vector<cluster_ref::TPeak> IsoSpecFineStructure(MS::TFormula& f, double threshold, bool labels = false)
 {
     std::vector<int> isotopes, counts;
     std::vector<double> masses, probabilities;
@@ -31,10 +32,11 @@ std::vector<cluster_ref::TPeak> IsoSpecFineStructure(MS::TFormula& f, double thr
         int n = 0;
         for (int k = 1; k <= e->IsotopeCount(); ++k) {
             const TIsotop iso = e->GetIsotope(k);
-            if (!(iso.Abundance > 0))
+            const bool label = labels && e->GetIsotopeNumber() > 0;
+            if (label ? iso.MassNumber != e->GetIsotopeNumber() : !(iso.Abundance > 0))
                 continue;
             masses.push_back(static_cast<double>(iso.Mass));
-            probabilities.push_back(static_cast<double>(iso.Abundance));
+            probabilities.push_back(label ? 1.0 : static_cast<double>(iso.Abundance));
             ++n;
         }
         isotopes.push_back(n);
@@ -62,6 +64,8 @@ TEST(MostAbundantMass, AgreesWithIsoSpec)
         {"Sn10", 1e-8},        {"Sn8", 1e-8},         {"Xe10", 1e-8},        {"Mo6Cl14", 1e-8},
         {"Hg15", 1e-8},        {"Nd20", 1e-7},        {"Sn12", 1e-7},        {"Xe15", 1e-7},
         {"Mo6Cl14-2", 1e-8},   {"Cr6Sm3", 1e-8},      {"B10H14", 1e-8},      {"Fe4S4C12H36", 1e-8},
+        // Two clusters of 100 % and 99.3 %.
+        {"Sn20", 1e-6},
         {"C6H12O6", 1e-8},     {"C254H377N65O75S6", 1e-8}, {"Si15Dy3C29H45", 1e-8},
         // 44 kDa: the two largest clusters differ by a few per mille.
         {"C2000H3100N540O600S20", 1e-6},
@@ -72,5 +76,36 @@ TEST(MostAbundantMass, AgreesWithIsoSpec)
         ASSERT_TRUE(f.Parse(c.formula));
         const long double reference = cluster_ref::TopCluster(IsoSpecFineStructure(f, c.threshold), f.GetCharge());
         EXPECT_NEAR(static_cast<double>(f.MostAbundantMass()), static_cast<double>(reference), 1e-3);
+    }
+}
+
+// A formula with chosen isotopes peaks where the formula as written does:
+// ^13C6H12O6 at its monoisotopic m/z, not at that of natural glucose.
+TEST(MostAbundantMass, OfLabelledFormulasAgreesWithIsoSpec)
+{
+    const struct {
+        const char* formula;
+        double shown; // the value the main window shows, where known
+    } cases[] = {
+        {"^13C6H12O6", 186.083517},
+        {"^13C2H6", 32.053660},
+        {"C6^15N2H12", 0},
+        {"C3^13C3H12O6", 0},
+        {"C6H12O2^18O4", 0},
+        {"^13C6H13O6+", 0},
+        {"^13C12H22O11-2", 0},
+        {"C60^13C2", 0},
+        {"^13C50H80N10O20", 0},
+        {"Sn2^119Sn3Cl4", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse(c.formula));
+        const long double reference = cluster_ref::TopCluster(IsoSpecFineStructure(f, 1e-10, true), f.GetCharge());
+        const long double mass = f.MostAbundantMass();
+        EXPECT_NEAR(static_cast<double>(mass), static_cast<double>(reference), 5e-7);
+        if (c.shown != 0)
+            EXPECT_NEAR(static_cast<double>(mass), c.shown, 5e-7);
     }
 }

@@ -156,6 +156,15 @@ TEST(MostAbundantMass, KeepsTheThreeDigitValueWhereThatIsRight)
         rule.ClusteredPattern(3, true, 0.15L, 10000, true);
         EXPECT_EQ(MostAbundant(text), rule.FMostAbundantMass);
     }
+    // Chosen isotopes count as written: each labelled entry is one peak of
+    // its isotope.
+    for (const char* text : {"^13C6H12O6", "C6^15N2H12", "C3^13C3H12O6", "^13C254H377N65O75S6", "C6H12O2^18O4+2"}) {
+        SCOPED_TRACE(text);
+        TFormula rule;
+        ASSERT_TRUE(rule.Parse(text));
+        rule.ClusteredPattern(3, false, 0.15L, 10000, true);
+        EXPECT_EQ(MostAbundant(text), rule.FMostAbundantMass);
+    }
 }
 
 // The search's cache takes the clusters from the nominal masses that can

@@ -365,7 +365,10 @@ TEST(FineStructure, LabelledEntriesWithAndWithoutIgnoreLabels)
     const TIsoPeakList b = *natural.FineStructure(9, false, true);
     EXPECT_EQ(static_cast<double>(c[0].Mass), static_cast<double>(b[0].Mass));
     EXPECT_GT(c.size(), r.size());
-    EXPECT_NEAR(static_cast<double>(labelled.MostAbundantMass()), static_cast<double>(natural.MostAbundantMass()), 1e-9);
+    // The most abundant peak is that of the formula as written: the label
+    // moves the one of C5H6 by its mass.
+    EXPECT_NEAR(static_cast<double>(labelled.MostAbundantMass()),
+                static_cast<double>(rest.MostAbundantMass()) + 13.00335484, 1e-9);
 }
 
 TEST(MostAbundantMass, KnownFormulas)
