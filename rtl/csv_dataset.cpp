@@ -1,13 +1,12 @@
 #include "rtl/csv_dataset.h"
 
 #include "rtl/file_io.h"
+#include "rtl/text_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace rtl {
@@ -150,15 +149,7 @@ void TCsvDataSet::Open(const std::vector<std::string>& required)
         FModified = false;
         return;
     }
-    std::ifstream in(FFileName, std::ios::binary);
-    if (!in || S_ISDIR(st.st_mode))
-        throw EInOutError("Cannot read the file \"" + FFileName + "\"" +
-                          (S_ISDIR(st.st_mode) ? ": it is a folder" : ""));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad())
-        throw EInOutError("Cannot read the file \"" + FFileName + "\"");
-    OpenText(buf.str(), required);
+    OpenText(ReadFileAll(FFileName), required);
 }
 
 void TCsvDataSet::OpenText(std::string_view text, const std::vector<std::string>& required)

@@ -1,9 +1,10 @@
 #include "rtl/csv_table.h"
 
+#include "rtl/file_io.h"
+#include "rtl/text_file.h"
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 namespace rtl {
 
@@ -54,12 +55,13 @@ std::vector<std::string> SplitLine(std::string_view line)
 
 void TCsvTable::Open(const std::string& fileName, const std::vector<std::string>& columns)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw EDatabaseError("Cannot open file \"" + fileName + "\"");
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    OpenText(buf.str(), columns, fileName);
+    std::string text;
+    try {
+        text = ReadFileAll(fileName);
+    } catch (const EInOutError& e) {
+        throw EDatabaseError(e.what());
+    }
+    OpenText(text, columns, fileName);
 }
 
 void TCsvTable::OpenText(std::string_view text, const std::vector<std::string>& columns,

@@ -42,7 +42,7 @@ TPendingFile WriteBeside(const std::string& fileName, std::string_view data)
 {
     namespace fs = std::filesystem;
     if (fileName.empty())
-        Fail(fileName, "no file name given");
+        throw EInOutError("Cannot write a file: no file name was given.");
 
     // Writing to a link writes to the file it names, as a plain write would.
     std::error_code ec;

@@ -2,13 +2,14 @@
 
 #include "rtl/file_io.h"
 
+#include "rtl/text_file.h"
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include <sys/stat.h>
 
 namespace rtl {
 
@@ -98,27 +99,13 @@ bool ParseInteger(std::string_view s, int& out)
 TIniFile::TIniFile(std::string fileName)
     : FFileName(std::move(fileName))
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(FFileName, ec))
+    struct stat st {};
+    if (FFileName.empty() || (::stat(FFileName.c_str(), &st) != 0 && errno == ENOENT))
         return;
-    std::ifstream in(FFileName, std::ios::binary);
-    if (!in)
-        throw EInOutError("Cannot read the file \"" + FFileName + "\"");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw EInOutError("Cannot read the file \"" + FFileName + "\"");
-    FCrLf = text.find('\n') == std::string::npos || text.find("\r\n") != std::string::npos;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        FLines.push_back(std::move(line));
-        start = end + 1;
-    }
+    // Settings files are small: anything larger is no INI file.
+    TDecodedText text = DecodeText(ReadFileAll(FFileName, 16u << 20));
+    FEncoding = text.Encoding;
+    FLines = SplitLines(text.Text, &FLineEnd);
 }
 
 int TIniFile::FindSection(std::string_view section) const
@@ -231,11 +218,10 @@ void TIniFile::WriteFloat(std::string_view section, std::string_view key, double
 
 std::string TIniFile::Text() const
 {
-    const char* eol = FCrLf ? "\r\n" : "\n";
     std::string text;
     for (const std::string& line : FLines)
-        text += line + eol;
-    return text;
+        text += line + FLineEnd;
+    return EncodeText(text, FEncoding);
 }
 
 void TIniFile::UpdateFile() const { WriteFileAtomic(FFileName, Text()); }

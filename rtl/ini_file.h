@@ -3,12 +3,15 @@
 // that constraint files pass between this program and Windows machines:
 // section and key names match without regard to case, a value is the text
 // after the first "=" with blanks trimmed (and one pair of enclosing quotes
-// removed), CR LF and LF line ends read alike, and a write changes only its
-// own line, so other sections, keys and comments of the file stay.
+// removed), CR LF, LF and CR line ends read alike, UTF-16 files (as Windows
+// writes "Unicode" INI files) read as the text they are, and a write changes
+// only its own line, so other sections, keys and comments of the file stay.
 //
 // The file is read whole when the object is made and written whole by
 // UpdateFile, through a temporary file, so a failed save leaves the old file
 // as it was.
+
+#include "rtl/text_file.h"
 
 #include <string>
 #include <string_view>
@@ -18,8 +21,9 @@ namespace rtl {
 
 class TIniFile {
 public:
-    // Reads the file; a missing file is an empty one. Raises EInOutError when
-    // the file exists but cannot be read.
+    // Reads the file; a missing file (or no name) is an empty one. Raises
+    // EInOutError when the file exists but cannot be read, is a folder, or
+    // is far too large for an INI file.
     explicit TIniFile(std::string fileName);
 
     const std::string& FileName() const { return FFileName; }
@@ -45,8 +49,8 @@ public:
     void WriteFloat(std::string_view section, std::string_view key, double value);
 
     // Writes the file whole; raises EInOutError and leaves the file untouched
-    // when that fails. Files read with LF line ends keep them; new files and
-    // files with CR LF get CR LF, as the Windows functions write.
+    // when that fails. A file keeps its encoding and its line ends (those of
+    // its first line); new files get CR LF, as the Windows functions write.
     void UpdateFile() const;
     // The text UpdateFile writes.
     std::string Text() const;
@@ -58,8 +62,9 @@ private:
     int FindKey(int header, std::string_view key) const;
 
     std::string FFileName;
-    std::vector<std::string> FLines;
-    bool FCrLf = true;
+    std::vector<std::string> FLines; // UTF-8
+    std::string FLineEnd = "\r\n";
+    TTextEncoding FEncoding = TTextEncoding::Utf8;
 };
 
 } // namespace rtl

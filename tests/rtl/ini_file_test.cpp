@@ -133,3 +133,71 @@ TEST_F(IniFile, AFailedWriteLeavesTheOldFileWhole)
         EXPECT_EQ(Read(), "[S]\r\nA=1\r\n");
     }
 }
+
+TEST_F(IniFile, CrOnlyAndUtf16FilesReadAsTheirTextAndKeepTheirForm)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string written; // after Charge is set to 3
+    };
+    const auto utf16le = [](const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    const auto utf16be = [](const std::string& ascii) {
+        std::string out = "\xFE\xFF";
+        for (char c : ascii)
+            out += std::string{'\0', c};
+        return out;
+    };
+    const std::string text = "[Elemental]\r\nCharge=2\r\nElement0=13\r\n";
+    const std::string after = "[Elemental]\r\nCharge=3\r\nElement0=13\r\n";
+    const Case cases[] = {
+        {"CR only", "[Elemental]\rCharge=2\rElement0=13\r", "[Elemental]\rCharge=3\rElement0=13\r"},
+        {"UTF-16 LE", utf16le(text), utf16le(after)},
+        {"UTF-16 BE", utf16be(text), utf16be(after)},
+        {"UTF-16 LE without mark", utf16le(text).substr(2), utf16le(after)},
+        {"code page 1252 comment", "; M\xFCller\n[Elemental]\nCharge=2\nElement0=13\n",
+         "; M\xFCller\n[Elemental]\nCharge=3\nElement0=13\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.bytes);
+        TIniFile ini(path);
+        EXPECT_TRUE(ini.SectionExists("elemental"));
+        EXPECT_EQ(ini.ReadInteger("Elemental", "Charge", 0), 2);
+        EXPECT_EQ(ini.ReadInteger("Elemental", "Element0", 0), 13);
+        ini.WriteInteger("Elemental", "Charge", 3);
+        ini.UpdateFile();
+        EXPECT_EQ(Read(), c.written);
+    }
+}
+
+TEST_F(IniFile, AFolderOrAHugeFileIsRefusedInPlainWords)
+{
+    std::filesystem::create_directory(dir / "folder.cts");
+    Write(std::string((16u << 20) + 1, 'x'));
+    for (const std::string& name : {(dir / "folder.cts").string(), path}) {
+        SCOPED_TRACE(name);
+        try {
+            TIniFile ini(name);
+            ADD_FAILURE() << "read";
+        } catch (const EInOutError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(name), std::string::npos) << message;
+            EXPECT_EQ(message.find("basic_filebuf"), std::string::npos) << message;
+        }
+    }
+    // No name: nothing to read, and the write says so.
+    TIniFile none("");
+    none.WriteInteger("S", "A", 1);
+    try {
+        none.UpdateFile();
+        ADD_FAILURE() << "written";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "Cannot write a file: no file name was given.");
+    }
+}
