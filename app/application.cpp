@@ -4,6 +4,7 @@
 #include "platform/message_box.h"
 
 #include "engine/busy_hook.h"
+#include "rtl/error_text.h"
 
 #include <QCursor>
 #include <QStyleFactory>
@@ -39,9 +40,12 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void TApplication::ShowException(const std::exception& e) { ShowException(QString::fromUtf8(e.what())); }
+// The library's own texts ("std::bad_alloc", stream errors) mean nothing to
+// a user; they are put into plain words first.
+void TApplication::ShowException(const std::exception& e) { ShowException(QString::fromStdString(rtl::ErrorText(e))); }
 
 void TApplication::ShowException(const QString& message)
 {
-    MessageDlg(message, QString::fromUtf8(kApplicationTitle), QMessageBox::Critical);
+    MessageDlg(message.isEmpty() ? QString::fromStdString(rtl::UnexpectedErrorText()) : message,
+               QString::fromUtf8(kApplicationTitle), QMessageBox::Critical);
 }

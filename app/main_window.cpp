@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 #include "platform/window_placement.h"
 #include "rtl/convert.h"
+#include "rtl/error_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -401,7 +402,8 @@ void TfrmPSE::SaveStep(const QString& what, const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
-        MessageDlg(what + " could not be saved.\n" + QString::fromUtf8(e.what()), "Error", QMessageBox::Warning);
+        MessageDlg(what + " could not be saved.\n" + QString::fromStdString(rtl::ErrorText(e)), "Error",
+                   QMessageBox::Warning);
     } catch (...) {
         MessageDlg(what + " could not be saved.", "Error", QMessageBox::Warning);
     }

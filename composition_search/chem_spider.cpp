@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/token_store.h"
 #include "rtl/convert.h"
+#include "rtl/error_text.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -243,7 +244,7 @@ void TfrmChemSpider::CheckFormula()
     try {
         parsed = Formula->Parse(edFormula->text().toStdString());
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        ShowError(QString::fromStdString(rtl::ErrorText(e)));
         return;
     }
     if (parsed) {

@@ -3,10 +3,18 @@
 #include "qt_test_support.h"
 #include "rtl/program_folder.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <new>
 
 TEST(Startup, AMissingTableIsShownAndEndsWithAFailureCode)
 {
@@ -68,4 +76,60 @@ TEST(Startup, ADamagedTableIsShownWithItsLineAndEndsWithAFailureCode)
         << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].caption, "Error");
     EXPECT_EQ(PSEDModul, before);
+}
+
+namespace {
+
+// An object whose handler raises what `raise` raises, as a slot or event
+// handler of a window would.
+class TThrowingObject : public QObject {
+public:
+    std::function<void()> raise;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            raise();
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+TEST(Startup, TheExceptionDisplayPutsLibraryErrorsIntoPlainWords)
+{
+    TakeMessages();
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        QString words;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "not enough memory"},
+        {"a folder read as a file",
+         [folder] {
+             std::ifstream in(folder);
+             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         },
+         "could not be read or written"},
+        {"a file system error", [folder] { (void)std::filesystem::file_size(folder + "/none"); },
+         "/none\" could not be used"},
+        {"a range check", [] { (void)std::string("ab").substr(5); }, "unexpected error"},
+        {"no exception class at all", [] { throw 42; }, "unexpected error"},
+        {"the program's own error", [] { throw std::runtime_error("The file \"x.cts\" does not exist."); },
+         "The file \"x.cts\" does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TThrowingObject object;
+        object.raise = c.raise;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&object, &event);
+        const auto messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(c.words)) << messages[0].text.toStdString();
+        for (const char* raw : {"::", "basic_", "bad_alloc", "std"})
+            EXPECT_FALSE(messages[0].text.contains(raw)) << messages[0].text.toStdString();
+    }
 }
