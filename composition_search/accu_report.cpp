@@ -251,25 +251,34 @@ void TfrmAccuReport::FormShow()
 {
     lbEditSampleFileName->setText(SampleFileName);
     const QString fileName = GroupsFileName();
-    QFile file(fileName);
     // A fresh installation has no list yet.
-    if (!file.exists()) {
+    if (!QFileInfo::exists(fileName) && !QFileInfo(fileName).isSymLink()) {
         cbWorkgroup->clear();
+        FGroupsRead.clear();
+        FGroupsUnreadable = false;
         return;
     }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        MessageDlg("The work groups cannot be read from " + QDir::toNativeSeparators(fileName) + ": " +
-                       file.errorString(),
+    rtl::TDecodedText text;
+    try {
+        text = rtl::DecodeText(rtl::ReadFileAll(QFile::encodeName(fileName).toStdString(), 16u << 20));
+    } catch (const rtl::EInOutError& e) {
+        // The list keeps what it holds, and the file is not written over.
+        FGroupsUnreadable = true;
+        MessageDlg("The work groups cannot be read.\n" + QString::fromStdString(e.what()) +
+                       "\nThe file is left as it is.",
                    "Accurate Mass Report", QMessageBox::Warning);
         return;
     }
-    const QString typed = cbWorkgroup->currentText();
+    FGroupsUnreadable = false;
+    FGroupsEncoding = text.Encoding;
     QStringList groups;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
-        const QString name = QString(line).remove('\r');
+    for (const std::string& line : rtl::SplitLines(text.Text, &FGroupsLineEnd)) {
+        const QString name = QString::fromStdString(line);
         if (!name.trimmed().isEmpty())
             groups << name;
     }
+    FGroupsRead = groups;
+    const QString typed = cbWorkgroup->currentText();
     cbWorkgroup->clear();
     cbWorkgroup->addItems(groups);
     // The text chosen or typed last time stays in the field.
@@ -278,18 +287,27 @@ void TfrmAccuReport::FormShow()
 
 void TfrmAccuReport::FormClose()
 {
-    QString text;
+    QStringList groups;
     for (int i = 0; i < cbWorkgroup->count(); ++i)
-        text += cbWorkgroup->itemText(i) + '\n';
-    const QString fileName = GroupsFileName();
-    // Nothing to keep yet: a fresh installation gets no empty file.
-    if (cbWorkgroup->count() == 0 && !QFile::exists(fileName))
+        groups << cbWorkgroup->itemText(i);
+    // Rewriting an unchanged list could only lose what this program does not
+    // keep of the file (its blank lines, say); a file that could not be read
+    // would be lost altogether.
+    if (FGroupsUnreadable || groups == FGroupsRead)
         return;
+    std::string text;
+    for (const QString& g : groups)
+        text += g.toStdString() + FGroupsLineEnd;
+    const rtl::TTextEncoding encoding =
+        rtl::CanEncode(text, FGroupsEncoding) ? FGroupsEncoding : rtl::TTextEncoding::Utf8;
+    const QString fileName = GroupsFileName();
     try {
         QDir().mkpath(QFileInfo(fileName).absolutePath());
-        rtl::WriteFileAtomic(fileName.toStdString(), text.toStdString());
+        rtl::WriteFileAtomic(QFile::encodeName(fileName).toStdString(), rtl::EncodeText(text, encoding));
+        FGroupsRead = groups;
     } catch (const rtl::EInOutError& e) {
-        MessageDlg(QString::fromStdString(e.what()), "Accurate Mass Report", QMessageBox::Warning);
+        MessageDlg("The work groups could not be saved.\n" + QString::fromStdString(e.what()),
+                   "Accurate Mass Report", QMessageBox::Warning);
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include "engine/pattern_block.h"
 #include "platform/bar_chart.h"
+#include "rtl/text_file.h"
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -104,7 +106,11 @@ public:
     // The label of a bar at x: x rounded half up, as a whole number.
     static QString BarLabel(double x);
 
-    // "Groups.ini" in the user's config folder: one work group per line.
+    // "Groups.ini" in the user's config folder: one work group per line, in
+    // UTF-8, UTF-16 or (from Windows) code page 1252, lines ended by CR LF,
+    // LF or CR. The file is the user's: it is written back only when the
+    // list changed since it was read, in the encoding and with the line ends
+    // it came with, and never after it could not be read.
     static QString GroupsFileName();
     // The place-and-date text: day/month/year without leading zeros.
     static QString DateText(const QDate& date);
@@ -118,4 +124,11 @@ protected:
 private:
     void BuildControls();
     void FillCharts();
+
+    // The list as read from the file at the last show, and how the file was
+    // written; FGroupsUnreadable while the last read failed.
+    QStringList FGroupsRead;
+    bool FGroupsUnreadable = false;
+    rtl::TTextEncoding FGroupsEncoding = rtl::TTextEncoding::Utf8;
+    std::string FGroupsLineEnd = "\n";
 };

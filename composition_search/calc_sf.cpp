@@ -8,12 +8,14 @@
 #include "composition_search/filter_dialog.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_controls.h"
+#include "composition_search/search_settings.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
 #include "platform/control_colour.h"
 #include "platform/message_box.h"
 #include "platform/window_placement.h"
 #include "rtl/convert.h"
+#include "rtl/error_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -79,8 +81,12 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
     rbMassTolr = new QRadioButton("relative [ppm]", gbMassTol);
     edMassTol = LimitEdit(gbMassTol, 5000);
     edMassTolr = LimitEdit(gbMassTol, 5000);
-    for (TFloatSpinEdit* e : {edMassTol, edMassTolr})
+    // A tolerance is kept as typed, up to four decimals, and shown so.
+    for (TFloatSpinEdit* e : {edMassTol, edMassTolr}) {
+        e->setDecimals(ToleranceDecimals);
+        e->ShortestText = true;
         e->setSingleStep(0.5);
+    }
     edMassTol->setObjectName("edMassTol");
     edMassTolr->setObjectName("edMassTolr");
     tolLayout->addWidget(rbMassTol, 0, 0);
@@ -321,8 +327,10 @@ TfrmCalcSF::TfrmCalcSF(QWidget* parent)
         connect(e, &QDoubleSpinBox::valueChanged, this, &TfrmCalcSF::edChange);
     connect(edCharge, &QSpinBox::valueChanged, this, &TfrmCalcSF::edChargeChange);
     connect(edCharge, &QSpinBox::editingFinished, this, [this] { Charge = edCharge->value(); });
-    connect(edMassTol, &QAbstractSpinBox::editingFinished, this, [this] { MassTol = edMassTol->value(); });
-    connect(edMassTolr, &QAbstractSpinBox::editingFinished, this, [this] { MassTolr = edMassTolr->value(); });
+    // The tolerance that is stored and saved is the one the box shows, also
+    // while the box still has the focus.
+    connect(edMassTol, &QDoubleSpinBox::valueChanged, this, [this](double v) { MassTol = v; });
+    connect(edMassTolr, &QDoubleSpinBox::valueChanged, this, [this](double v) { MassTolr = v; });
     connect(edDBEmin, &QLineEdit::editingFinished, this, [this] { DBEmin = edDBEmin->IntValue(); });
     connect(edDBEmax, &QLineEdit::editingFinished, this, [this] { DBEmax = edDBEmax->IntValue(); });
     connect(edMaxResults, &QLineEdit::editingFinished, this, [this] { MaxResults = edMaxResults->IntValue(); });
@@ -615,8 +623,11 @@ void TfrmCalcSF::mnSetDefaultsClick()
 void TfrmCalcSF::UpdateCalcButton()
 {
     const double tolerance = RelativeTolerance ? edMassTolr->value() : edMassTol->value();
-    btnCalc->setEnabled(!NoFormula && SearchElements && SearchElements->Count() > 0 && edMass->Value() != 0 &&
-                        edMaxResults->Value() != 0 && tolerance != 0);
+    // A typed text that is no value stays enabled, so that Calculate can say
+    // what is wrong with it.
+    btnCalc->setEnabled(!NoFormula && SearchElements && SearchElements->Count() > 0 &&
+                        (edMass->Value() != 0 || edMass->Refused()) &&
+                        (edMaxResults->Value() != 0 || !edMaxResults->IsNumberText()) && tolerance != 0);
 }
 
 void TfrmCalcSF::rbMassTolClick()
@@ -720,18 +731,10 @@ void TfrmCalcSF::btnCalcClick()
         frmFilter->ClearFilters();
     if (!Connected)
         BuildSeriesFromIsotopeList();
+    if (JvPageControl->currentWidget() == TabSheetElemental && !AcceptTypedNumbers())
+        return;
     if (cbAutoMaxRDB->isChecked())
         edDBEmax->SetValue(AutoMaxRDB());
-    // The search takes masses up to the edit's maximum; a measured mass above
-    // it is kept as typed (and shown red), never searched as another mass.
-    if (JvPageControl->currentWidget() == TabSheetElemental && edMass->AboveMaximum()) {
-        MessageDlg("The m/z " + edMass->text().trimmed() + " is above " +
-                       QString::fromStdString(rtl::FloatToStrGeneral(edMass->Maximum)) +
-                       ", the largest mass the search takes. Please enter a mass up to " +
-                       QString::fromStdString(rtl::FloatToStrGeneral(edMass->Maximum)) + ".",
-                   "Elemental Composition", QMessageBox::Warning);
-        return;
-    }
     QFont f("Lucida Sans");
     f.setPointSize(8);
     bar->setFont(f);
@@ -773,10 +776,9 @@ void TfrmCalcSF::btnCalcClick()
 
         MeasuredMass = edMass->Value();
         ToleranceDa = rbMassTol->isChecked() ? MassTol / 1000 : MassTolr * MeasuredMass * 1e-6;
-        const QString toleranceText =
-            "Mass Tolerance: " +
-            QString::fromStdString(rtl::FloatToStrFixed(rbMassTol->isChecked() ? MassTol : MassTolr, 4, 1)) +
-            (rbMassTol->isChecked() ? " mmu" : " ppm");
+        const QString toleranceText = "Mass Tolerance: " +
+                                      ToleranceText(rbMassTol->isChecked() ? MassTol : MassTolr) +
+                                      (rbMassTol->isChecked() ? " mmu" : " ppm");
         results->SetTolerance(ToleranceDa);
 
         SearchElements->HillSort();
@@ -807,6 +809,64 @@ void TfrmCalcSF::btnCalcClick()
     bar->SetPanelText(0, state);
 }
 
+QString TfrmCalcSF::ToleranceText(double tolerance)
+{
+    // Four digits with one decimal as a rule; a tolerance that would read as
+    // another one so gets every decimal it has: the panel shows what was
+    // searched.
+    const std::string usual = rtl::FloatToStrFixed(tolerance, 4, 1, '.');
+    if (QString::fromStdString(usual).toDouble() == tolerance)
+        return QString::fromStdString(rtl::FloatToStrFixed(tolerance, 4, 1));
+    int digits = 1;
+    while (digits < ToleranceDecimals && QString::number(tolerance, 'f', digits).toDouble() != tolerance)
+        ++digits;
+    return QString::fromStdString(rtl::FloatToStrFixed(tolerance, 15, digits));
+}
+
+bool TfrmCalcSF::AcceptTypedNumbers()
+{
+    const auto refuse = [this](const QString& text) {
+        MessageDlg(text, "Elemental Composition", QMessageBox::Warning, QMessageBox::Ok, this);
+        return false;
+    };
+    const auto general = [](double v) { return QString::fromStdString(rtl::FloatToStrGeneral(v)); };
+    // The search takes masses up to the edit's maximum; any other text is
+    // kept as typed (and shown red), never searched as another mass.
+    const QString mz = edMass->text().trimmed();
+    const QString range = "Please enter a mass above 0 and up to " + general(edMass->Maximum) + ".";
+    if (edMass->AboveMaximum())
+        return refuse("The m/z " + mz + " is above " + general(edMass->Maximum) +
+                      ", the largest mass the search takes. Please enter a mass up to " + general(edMass->Maximum) +
+                      ".");
+    if (edMass->Refused())
+        return refuse(edMass->IsNumberText() ? "The m/z " + mz + " is negative. " + range
+                                             : "The m/z \"" + mz + "\" is not a number. " + range);
+
+    const std::pair<TValidateEdit*, const char*> edits[] = {
+        {edDBEmin, "R+DB min"}, {edDBEmax, "R+DB max"}, {edMaxResults, "max Results"}, {edLimit, "Limit"}};
+    for (const auto& [edit, name] : edits)
+        if (!edit->IsNumberText())
+            return refuse(QString("The %1 \"%2\" is not a number. Please enter a whole number from %3 to %4.")
+                              .arg(name, edit->text().trimmed(), general(edit->Minimum), general(edit->Maximum)));
+    const std::pair<QAbstractSpinBox*, QString> boxes[] = {
+        {edCharge, "charge"},
+        {RelativeTolerance ? static_cast<QAbstractSpinBox*>(edMassTolr) : edMassTol,
+         RelativeTolerance ? "tolerance in ppm" : "tolerance in mmu"}};
+    for (const auto& [box, name] : boxes)
+        if (!box->hasAcceptableInput()) {
+            const auto* spin = qobject_cast<QSpinBox*>(box);
+            const auto* real = qobject_cast<QDoubleSpinBox*>(box);
+            const double lo = spin ? spin->minimum() : real->minimum();
+            const double hi = spin ? spin->maximum() : real->maximum();
+            return refuse(QString("The %1 \"%2\" is not a value the search takes. Please enter a value from %3 to %4.")
+                              .arg(name, box->text().trimmed(), general(lo), general(hi)));
+        }
+    // Numbers outside their ranges show the value that is searched.
+    for (const auto& [edit, name] : edits)
+        edit->Commit();
+    return true;
+}
+
 void TfrmCalcSF::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous())
@@ -828,7 +888,7 @@ void TfrmCalcSF::closeEvent(QCloseEvent* event)
     try {
         WriteDefaults();
     } catch (const std::exception& e) {
-        MessageDlg("The search settings could not be saved.\n" + QString::fromUtf8(e.what()), "Error",
+        MessageDlg("The search settings could not be saved.\n" + QString::fromStdString(rtl::ErrorText(e)), "Error",
                    QMessageBox::Warning, QMessageBox::Ok, this);
     }
     event->accept();

@@ -49,6 +49,10 @@ public:
     // Count limits the limit edits offer; stored limits are kept inside.
     static constexpr int MaxCountLimit = 9999;
     static constexpr int MaxSelection = 10;
+    // Decimals a typed tolerance keeps (mmu and ppm).
+    static constexpr int ToleranceDecimals = 4;
+    // A tolerance as the results window's status bar shows it.
+    static QString ToleranceText(double tolerance);
 
     explicit TfrmCalcSF(QWidget* parent = nullptr);
     ~TfrmCalcSF() override;
@@ -249,6 +253,16 @@ private:
     void SetLimitEditsIdle();
     // The limits group for one entry: its caption, its limits, enabled.
     void SetLimitEditsActive(const MS::TElement* e);
+    // Before a search: every number the search reads is one the user can
+    // see. Refuses (with a message, false) a text that is no number, and an
+    // m/z that is negative, not finite or above the maximum; puts other
+    // numbers outside their ranges back into them, as leaving the edit does.
+    bool AcceptTypedNumbers();
     bool updatingChecks_ = false;
     bool calculating_ = false;
+    // While the stored settings group cannot be read: what the window held
+    // after the failed read. The group is written over at close only once
+    // the window holds something else, i.e. the user changed a setting.
+    std::unique_ptr<TSearchSettings> damagedStoreSnapshot_;
+    bool damagedStoreReported_ = false;
 };

@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "rtl/convert.h"
+#include "rtl/error_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -300,8 +301,17 @@ void TfrmCalcSF::SaveBuildingBlocksas1Click()
         const QString file = ExecuteFileDialog(BlocksDialog(TFileDialogRequest::Save, DB.FileName()), this);
         if (file.isEmpty())
             return;
-        DB.Flush();
+        // The copy comes first: a table file or folder that cannot be written
+        // must not keep the rows from their copy.
         DB.ExportToFile(FileNameOf(file));
+        try {
+            DB.Flush();
+        } catch (const std::exception& e) {
+            MessageDlg("The building blocks were saved to \"" + QDir::toNativeSeparators(file) +
+                           "\", but the table's own file could not be written; the changes stay in the table.\n" +
+                           QString::fromStdString(rtl::ErrorText(e)),
+                       "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+        }
         ShowBlockFile(*this);
     });
 }
@@ -388,7 +398,7 @@ bool TfrmCalcSF::SaveBlockTable()
         DB.Flush();
         return true;
     } catch (const std::exception& e) {
-        MessageDlg("The building blocks could not be saved.\n" + QString::fromUtf8(e.what()), "Error",
+        MessageDlg("The building blocks could not be saved.\n" + QString::fromStdString(rtl::ErrorText(e)), "Error",
                    QMessageBox::Warning, QMessageBox::Ok, this);
         return false;
     }

@@ -17,7 +17,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QRadioButton>
@@ -125,6 +127,10 @@ void TfrmCalcSF::ApplySettings(const TSearchSettings& s, bool rebuildSeries)
     edCharge->setValue(Charge);
     edMassTol->setValue(MassTol);
     edMassTolr->setValue(MassTolr);
+    // A stored tolerance with more decimals than the box keeps is searched
+    // and saved again as the box shows it.
+    MassTol = edMassTol->value();
+    MassTolr = edMassTolr->value();
     edDBEmin->SetValue(DBEmin);
     edDBEmax->SetValue(DBEmax);
     edMaxResults->SetValue(MaxResults);
@@ -162,13 +168,20 @@ void TfrmCalcSF::LoadDefaults()
                            QMessageBox::Warning, QMessageBox::Ok, this);
             }
         }
+        damagedStoreSnapshot_.reset();
+        damagedStoreReported_ = false;
     } catch (const ERegistryException& e) {
         // Nothing was applied; a close must not overwrite the stored settings
-        // with what the window happens to hold.
+        // with what the window happens to hold, only with what the user set.
         loaded = false;
-        MessageDlg("The stored search settings could not be read; they are left as they are.\n" +
-                       QString::fromUtf8(e.what()),
-                   "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+        damagedStoreSnapshot_ = std::make_unique<TSearchSettings>(CaptureSettings());
+        if (!damagedStoreReported_)
+            MessageDlg("The stored search settings could not be read; they are left as they are.\n" +
+                           QString::fromUtf8(e.what()) +
+                           "\nOnce you change a setting in this window, all search settings are stored anew "
+                           "when it closes.",
+                       "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+        damagedStoreReported_ = true;
     }
     DefaultsLoaded = loaded;
     SearchElements->HillSort();
@@ -177,9 +190,18 @@ void TfrmCalcSF::LoadDefaults()
 
 void TfrmCalcSF::WriteDefaults()
 {
-    if (NoFormula || !SearchElements || !DefaultsLoaded)
+    if (NoFormula || !SearchElements)
         return;
+    if (damagedStoreSnapshot_) {
+        // The damaged group is replaced whole once the user set something.
+        if (CaptureSettings() == *damagedStoreSnapshot_)
+            return;
+    } else if (!DefaultsLoaded) {
+        return;
+    }
     WriteStoredSearchSettings(CaptureSettings());
+    damagedStoreSnapshot_.reset();
+    DefaultsLoaded = true;
     gbElemLimits->setEnabled(false);
 }
 
@@ -227,17 +249,30 @@ void TfrmCalcSF::SetFactoryDefaults()
 
 bool TfrmCalcSF::LoadConstraintsFile(const QString& fileName)
 {
+    const auto refuse = [this](const QString& why) {
+        MessageDlg(why + "\nThe search settings are left as they were.", "Error", QMessageBox::Warning,
+                   QMessageBox::Ok, this);
+        return false;
+    };
+    if (fileName.isEmpty())
+        return refuse("No constraint file was named.");
+    const QString shown = QDir::toNativeSeparators(fileName);
     TSearchSettings s;
     try {
         // Read whole before anything changes: a file that cannot be read
         // leaves the window as it was.
+        if (!QFileInfo::exists(fileName))
+            throw rtl::EInOutError("The file \"" + shown.toStdString() + "\" does not exist.");
         const rtl::TIniFile ini(QFile::encodeName(fileName).toStdString());
-        if (!QFile::exists(fileName))
-            throw rtl::EInOutError("The file \"" + fileName.toStdString() + "\" does not exist");
+        // Any file reads as an INI file; one without the section holds no
+        // constraints, and taking the reader's defaults from it would reset
+        // every setting.
+        if (!ini.SectionExists(ConstraintSection))
+            return refuse("The file \"" + shown + "\" is not a constraint file: it has no [" +
+                          QString::fromLatin1(ConstraintSection) + "] section.");
         s = ReadConstraintFile(ini);
     } catch (const rtl::EInOutError& e) {
-        MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Warning, QMessageBox::Ok, this);
-        return false;
+        return refuse(QString::fromUtf8(e.what()));
     }
     ApplySettings(s, true);
     DefaultsLoaded = true; // the loaded settings reach the stored ones at the next close
@@ -248,14 +283,17 @@ bool TfrmCalcSF::LoadConstraintsFile(const QString& fileName)
 
 bool TfrmCalcSF::SaveConstraintsFile(const QString& fileName)
 {
-    if (NoFormula || !SearchElements || !DefaultsLoaded)
+    // A window whose stored settings could not be read holds its own, which
+    // may be saved as well.
+    if (NoFormula || !SearchElements || (!DefaultsLoaded && !damagedStoreSnapshot_))
         return false;
     try {
         rtl::TIniFile ini(QFile::encodeName(fileName).toStdString());
         WriteConstraintFile(ini, CaptureSettings());
         ini.UpdateFile();
     } catch (const rtl::EInOutError& e) {
-        MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Critical, QMessageBox::Ok, this);
+        MessageDlg("The constraints could not be saved.\n" + QString::fromUtf8(e.what()), "Error",
+                   QMessageBox::Critical, QMessageBox::Ok, this);
         return false;
     }
     gbElemLimits->setEnabled(false);

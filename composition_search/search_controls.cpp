@@ -61,13 +61,31 @@ bool TValidateEdit::AboveMaximum() const
     return ReadNumber(text(), v) && v > Maximum;
 }
 
-void TValidateEdit::focusOutEvent(QFocusEvent* event)
+bool TValidateEdit::IsNumberText() const
+{
+    double v = 0;
+    return text().trimmed().isEmpty() || ReadNumber(text(), v);
+}
+
+bool TValidateEdit::Refused() const
+{
+    double v = 0;
+    if (text().trimmed().isEmpty())
+        return false;
+    return !ReadNumber(text(), v) || v < Minimum || v > Maximum;
+}
+
+void TValidateEdit::Commit()
 {
     // A typed value outside the range, or no number, is put back in range;
-    // a highlighted edit keeps a value above its maximum, shown red.
-    double v = 0;
-    if (!text().trimmed().isEmpty() && (!ReadNumber(text(), v) || v < Minimum || (v > Maximum && !Highlight)))
+    // a highlighted edit keeps it, shown red.
+    if (Refused() && !Highlight)
         SetValue(Value());
+}
+
+void TValidateEdit::focusOutEvent(QFocusEvent* event)
+{
+    Commit();
     QLineEdit::focusOutEvent(event);
 }
 
@@ -75,15 +93,19 @@ void TValidateEdit::UpdateColour()
 {
     if (!Highlight)
         return;
-    const bool above = AboveMaximum();
     QPalette p = palette();
-    p.setColor(QPalette::Text, above ? QColor(Qt::red) : normalText_);
+    p.setColor(QPalette::Text, Refused() ? QColor(Qt::red) : normalText_);
     setPalette(p);
 }
 
 TFloatSpinEdit::TFloatSpinEdit(QWidget* parent) : QDoubleSpinBox(parent) {}
 
-QString TFloatSpinEdit::textFromValue(double value) const { return FormatNumber(value, decimals()); }
+QString TFloatSpinEdit::textFromValue(double value) const
+{
+    if (ShortestText)
+        return QString::fromStdString(rtl::FloatToStrGeneral(value));
+    return FormatNumber(value, decimals());
+}
 
 double TFloatSpinEdit::valueFromText(const QString& text) const
 {
@@ -100,6 +122,10 @@ QValidator::State TFloatSpinEdit::validate(QString& input, int& pos) const
     double v = 0;
     if (!ReadNumber(t, v))
         return t == "-" || t == "+" ? QValidator::Intermediate : QValidator::Invalid;
+    // The box keeps `decimals()` decimals; a value that needs more would be
+    // rounded to another one than the user sees typed.
+    if (QString::number(v, 'f', decimals()).toDouble() != v)
+        return QValidator::Invalid;
     return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
 }
 

@@ -13,9 +13,10 @@ class QLabel;
 
 // A line edit that holds one number between Minimum and Maximum, written
 // with Decimals decimals (0: a whole number). With ZeroEmpty the value 0 is
-// shown as an empty text, and an empty text reads as 0. With Highlight the
-// text turns red while it stands above Maximum, and such a text is kept as
-// typed (the caller refuses it) instead of being put back in range.
+// shown as an empty text, and an empty text reads as 0. Leaving the edit
+// puts a number outside the range back into it. With Highlight a text that
+// is no such value (above Maximum, below Minimum, "nan", "inf", no number)
+// is kept as typed and shown red instead, and the caller refuses it.
 class TValidateEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -27,6 +28,13 @@ public:
     int IntValue() const { return static_cast<int>(Value()); }
     // The text is a number above Maximum.
     bool AboveMaximum() const;
+    // The text is empty or a finite number.
+    bool IsNumberText() const;
+    // The text is not empty and no value of the range: no finite number, or
+    // one outside [Minimum, Maximum].
+    bool Refused() const;
+    // What leaving the edit does to its text.
+    void Commit();
     void SetValue(double value);
 
     double Minimum;
@@ -44,6 +52,10 @@ private:
 };
 
 // A spin box for real values written with the user's decimal separator.
+// It holds what it shows: a text with more decimals than the box keeps is
+// refused as it is typed, never rounded behind the user's back. With
+// ShortestText the value is written with as few decimals as it needs
+// ("5", "3.25"), else always with `decimals()` of them.
 class TFloatSpinEdit : public QDoubleSpinBox {
     Q_OBJECT
 public:
@@ -51,6 +63,8 @@ public:
     QString textFromValue(double value) const override;
     double valueFromText(const QString& text) const override;
     QValidator::State validate(QString& input, int& pos) const override;
+
+    bool ShortestText = false;
 };
 
 // A status bar of panels with fixed widths; a simple text, while one is set,

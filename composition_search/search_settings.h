@@ -25,6 +25,7 @@ struct TSearchSettings {
         int Index = -1; // isotope-table INDEX; 0 or less: an empty slot
         int Min = 0;
         int Max = 0;
+        bool operator==(const TSlot&) const = default;
     };
 
     // A value that is absent leaves the window's own value.
@@ -48,6 +49,8 @@ struct TSearchSettings {
     std::optional<bool> MostAbundAlgo;
     std::optional<int> IsoDistLimit;
     std::array<TSlot, SlotCount> Slots{};
+
+    bool operator==(const TSearchSettings&) const = default;
 };
 
 // The settings group of the search window.

@@ -1,6 +1,7 @@
 // The accurate-mass report window driven offscreen; the preview is replaced
 // by a hook that exports the prepared report to a PDF.
 
+#include "ordinary_user.h"
 #include "qt_test_support.h"
 
 #include "app/report_host.h"
@@ -14,6 +15,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -210,7 +212,7 @@ TEST_F(AccuReport, CommentHelpersAppendTheirLines)
     EXPECT_TRUE(a->MemComment->toPlainText().isEmpty());
 }
 
-TEST_F(AccuReport, WorkGroupsComeFromGroupsIniAndGoBackAtClose)
+TEST_F(AccuReport, WorkGroupsComeFromGroupsIniWhichIsLeftAsItIs)
 {
     const QString file = TfrmAccuReport::GroupsFileName();
     EXPECT_TRUE(file.startsWith(TestSettingsFolder()) || file.startsWith(QDir(TestSettingsFolder()).canonicalPath()))
@@ -222,37 +224,123 @@ TEST_F(AccuReport, WorkGroupsComeFromGroupsIniAndGoBackAtClose)
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_FALSE(QFile::exists(file));
 
+    const QString mueller = QString::fromUtf8("AG M\u00fcller"), koenig = QString::fromUtf8("K\u00f6nig");
+    const auto utf16 = [](const QString& text, bool bigEndian) {
+        QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (QChar c : text) {
+            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
+            out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList groups;
+    };
+    const Case cases[] = {
+        {"CR LF, a blank line, no last line end", "Organic Chemistry\r\nAnalytics\r\n\r\nMS Service",
+         {"Organic Chemistry", "Analytics", "MS Service"}},
+        {"code page 1252 from Windows", "AG M\xfcller\r\nK\xf6nig\r\n", {mueller, koenig}},
+        {"CR only", "AG A\rAG B\rAG C", {"AG A", "AG B", "AG C"}},
+        {"LF", mueller.toUtf8() + "\nB\n", {mueller, "B"}},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + koenig.toUtf8() + "\r\n", {koenig}},
+        {"UTF-16 LE", utf16(mueller + "\r\n" + koenig + "\r\n", false), {mueller, koenig}},
+        {"UTF-16 BE", utf16(mueller + "\r\nB", true), {mueller, "B"}},
+    };
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        a->SampleFileName = "/data/run 12.d";
+        WhileShown([&] {
+            EXPECT_EQ(a->lbEditSampleFileName->text(), "/data/run 12.d");
+            QStringList shown;
+            for (int i = 0; i < a->cbWorkgroup->count(); ++i)
+                shown << a->cbWorkgroup->itemText(i);
+            EXPECT_EQ(shown, c.groups);
+            // A typed name is the field's value, not a new group.
+            a->cbWorkgroup->setEditText("Typed Group");
+        });
+        // The list did not change: the user's file stays byte for byte.
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.bytes);
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+}
+
+TEST_F(AccuReport, AChangedListIsWrittenWithTheFilesEncodingAndLineEnds)
+{
+    const QString file = TfrmAccuReport::GroupsFileName();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QString added;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"code page 1252, CR", "AG M\xfcller\rAnalytics\r", QString::fromUtf8("K\u00f6nig"),
+         "AG M\xfcller\rAnalytics\rK\xf6nig\r"},
+        // A name code page 1252 cannot hold turns the file into UTF-8.
+        {"code page 1252, a new name beyond it", "AG M\xfcller\n", QString::fromUtf8("Lab \u2192 2"),
+         "AG M\xc3\xbcller\nLab \xe2\x86\x92 2\n"},
+        {"UTF-16 LE, CR LF", QByteArray("\xFF\xFE" "A\0\r\0\n\0", 8), "B",
+         QByteArray("\xFF\xFE" "A\0\r\0\n\0B\0\r\0\n\0", 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.before);
+        }
+        WhileShown([&] { a->cbWorkgroup->addItem(c.added); });
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.after);
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+}
+
+TEST_F(AccuReport, AGroupsFileThatCannotBeReadIsReportedAndNeverWrittenOver)
+{
+    const QString file = TfrmAccuReport::GroupsFileName();
     QDir().mkpath(QFileInfo(file).absolutePath());
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Organic Chemistry\r\nAnalytics\r\n\r\nMS Service");
+        f.write("Organic Chemistry\r\nAnalytics\r\n");
     }
-    a->SampleFileName = "/data/run 12.d";
-    WhileShown([&] {
-        EXPECT_EQ(a->lbEditSampleFileName->text(), "/data/run 12.d");
-        ASSERT_EQ(a->cbWorkgroup->count(), 3);
-        EXPECT_EQ(a->cbWorkgroup->itemText(2), "MS Service");
-        // A typed name is the field's value, not a new group.
-        a->cbWorkgroup->setEditText("Typed Group");
-    });
+    QFile::setPermissions(file, QFileDevice::Permissions());
+    a->cbWorkgroup->addItems({"Kept"});
+    {
+        TOrdinaryUser user;
+        a->FormShow();
+    }
+    EXPECT_EQ(a->cbWorkgroup->count(), 1);
+    a->FormClose();
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("Groups.ini")) << messages[0].text.toStdString();
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "Organic Chemistry\nAnalytics\nMS Service\n");
-    EXPECT_TRUE(TakeMessages().empty());
-}
+    EXPECT_EQ(f.readAll(), "Organic Chemistry\r\nAnalytics\r\n");
+    f.close();
 
-TEST_F(AccuReport, AnUnreadableGroupsFileIsReportedAndTheListStays)
-{
-    const QString file = TfrmAccuReport::GroupsFileName();
-    ASSERT_TRUE(QDir().mkpath(file)); // a folder where the file should be
-    a->cbWorkgroup->addItems({"Kept"});
+    // A folder where the file should be: said once, at show.
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
     WhileShown([&] { EXPECT_EQ(a->cbWorkgroup->count(), 1); });
-    const auto messages = TakeMessages();
-    // One for reading at show, one for writing at close.
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_TRUE(messages[0].text.contains("Groups.ini")) << messages[0].text.toStdString();
-    EXPECT_TRUE(messages[1].text.contains("Groups.ini")) << messages[1].text.toStdString();
+    messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("Groups.ini\": it is a folder")) << messages[0].text.toStdString();
     QDir(file).removeRecursively();
 }
 

@@ -1,6 +1,7 @@
 // The building-block tab of the search window driven offscreen: its file
 // commands, the grid, the import list and the block list read from the rows.
 
+#include "ordinary_user.h"
 #include "qt_test_support.h"
 
 #include "app/main_window.h"
@@ -289,6 +290,37 @@ TEST_F(BuildingBlocks, AFailedWriteKeepsTheRowsInTheGrid)
     EXPECT_EQ(TakeMessages().size(), 1u);
     QFile::remove(Path("sub"));
     QDir(dir.path()).mkdir("sub");
+    EXPECT_TRUE(w->SaveBlockTable());
+    EXPECT_EQ(ReadFile(file), kHeader + "Glycine,Gly,C2H3NO,0,7\r\n");
+}
+
+TEST_F(BuildingBlocks, SaveAsWritesTheCopyWhenTheTablesOwnFolderIsReadOnly)
+{
+    TOrdinaryUser::MakeOpen(dir.path().toStdString());
+    QDir(dir.path()).mkdir("locked");
+    const QString file = Path("locked/b.bbl");
+    const QByteArray original = kHeader + "Glycine,Gly,C2H3NO,0,10\r\n";
+    WriteFile(file, original);
+    Load(file);
+    w->BBlockSource->SetField(0, bcMax, "7");
+    TOrdinaryUser::MakeReadOnly(Path("locked").toStdString());
+    const QString copy = Path("copy.bbl");
+    answers.push_back(copy);
+    {
+        TOrdinaryUser user;
+        w->SaveBuildingBlocksas1Click();
+    }
+    TOrdinaryUser::MakeOpen(Path("locked").toStdString());
+    EXPECT_EQ(ReadFile(copy), kHeader + "Glycine,Gly,C2H3NO,0,7\r\n");
+    // The table's own file could not take the edit: said so, and the edit
+    // waits in the table for the next write.
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("copy.bbl")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains("b.bbl")) << messages[0].text.toStdString();
+    EXPECT_EQ(ReadFile(file), original);
+    EXPECT_EQ(TabText(), "Building Blocks - b.bbl");
+    EXPECT_EQ(Cell(0, bcMax), "7");
     EXPECT_TRUE(w->SaveBlockTable());
     EXPECT_EQ(ReadFile(file), kHeader + "Glycine,Gly,C2H3NO,0,7\r\n");
 }

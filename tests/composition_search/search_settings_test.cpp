@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,23 @@ protected:
         EXPECT_EQ(w->edLimit->text(), "800");
         // Hill order: carbon first, then the other elements alphabetically.
         EXPECT_EQ(Selection(), (std::vector<std::tuple<int, int, int>>{{k12C, 1, 30}, {k13C, 0, 2}, {k35Cl, 0, 3}}));
+    }
+    // What the window shows and holds, as text.
+    QStringList State() const
+    {
+        QStringList out{w->edCharge->text(), w->edMassTol->text(), w->edMassTolr->text(), w->edDBEmin->text(),
+                        w->edDBEmax->text(), w->edMaxResults->text(), w->edLimit->text(), w->edMass->text()};
+        for (const QAbstractButton* b : std::initializer_list<const QAbstractButton*>{
+                 w->rbMassTol, w->rbMassTolr, w->cbElementalRatio, w->cbRDB, w->cbAutoMaxRDB, w->rbEven, w->rbOdd,
+                 w->rbBoth, w->cbIgEMass, w->cbIsoDistComp, w->cbMostAbundAlgo})
+            out << QString::number(b->isChecked());
+        for (double v : {w->MassTol, w->MassTolr, double(w->Charge), double(w->DBEmin), double(w->DBEmax),
+                         double(w->MaxResults), double(r->MassDigits), double(r->rDevDigits), double(r->DevDigits),
+                         double(r->SignedDeviation)})
+            out << QString::number(v);
+        for (const auto& [index, min, max] : Selection())
+            out << QString("%1:%2-%3").arg(index).arg(min).arg(max);
+        return out;
     }
     QString WriteFile(const QString& name, const QByteArray& content)
     {
@@ -293,14 +312,14 @@ TEST_F(SearchSettings, AWindowsConstraintFileReadsAndKeepsItsForeignSection)
     EXPECT_EQ(text.count("\r\n"), text.count('\n'));
 }
 
-TEST_F(SearchSettings, AFileWithoutTheSectionTakesTheReaderDefaults)
+TEST_F(SearchSettings, AnEmptyElementalSectionTakesEveryReaderDefault)
 {
     w->show();
     w->edMass->setText("300");
     // Every value away from the reader's default first, so that a key the
     // reader leaves as the window had it shows.
     SetUnusualValues();
-    ASSERT_TRUE(w->LoadConstraintsFile(WriteFile("empty.cts", "[Other]\nx=1\n")));
+    ASSERT_TRUE(w->LoadConstraintsFile(WriteFile("empty.cts", "[Other]\nx=1\n[Elemental]\n")));
     EXPECT_FALSE(w->RelativeTolerance);
     EXPECT_TRUE(w->rbMassTol->isChecked());
     EXPECT_FALSE(w->cbElementalRatio->isChecked());
@@ -326,6 +345,74 @@ TEST_F(SearchSettings, AFileWithoutTheSectionTakesTheReaderDefaults)
     EXPECT_FALSE(w->btnCalc->isEnabled());
 }
 
+TEST_F(SearchSettings, FilesThatAreNoConstraintFilesAreRefusedAndChangeNothing)
+{
+    w->show();
+    SetUnusualValues();
+    w->edMass->setText("300");
+    const QStringList before = State();
+    QDir(dir.path()).mkdir("folder.cts");
+    struct Case {
+        const char* name;
+        QString file;
+        QString words;
+    };
+    const Case cases[] = {
+        {"empty", WriteFile("empty.cts", ""), "no [Elemental] section"},
+        {"binary", WriteFile("data.cts", QByteArray("\0\x01\xff\xfe\x89PNG\r\n\x1a\n", 11)), "no [Elemental] section"},
+        {"another section only", WriteFile("other.cts", "[Other]\nCharge=3\n"), "no [Elemental] section"},
+        {"plain text", WriteFile("notes.cts", "m/z 300\r\nCharge=3\r\n"), "no [Elemental] section"},
+        {"UTF-16 without the section", WriteFile("u16.cts", QByteArray("\xFF\xFE[\0O\0]\0", 8)),
+         "no [Elemental] section"},
+        {"a folder", dir.filePath("folder.cts"), "folder.cts\": it is a folder"},
+        {"missing", dir.filePath("missing.cts"), "missing.cts\" does not exist"},
+        {"no name", QString(), "No constraint file was named"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(w->LoadConstraintsFile(c.file));
+        const auto shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.contains(c.words)) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains("left as they were")) << shown[0].text.toStdString();
+        EXPECT_FALSE(shown[0].text.contains("basic_filebuf")) << shown[0].text.toStdString();
+        EXPECT_EQ(State(), before);
+    }
+    // Nothing of a refused file reaches the stored settings.
+    w->close();
+    EXPECT_EQ(Stored("Charge"), -2);
+    EXPECT_EQ(Stored("Element0"), k12C);
+}
+
+TEST_F(SearchSettings, CrOnlyAndUtf16ConstraintFilesReadAsTheTextTheyAre)
+{
+    w->show();
+    const auto utf16 = [](const QByteArray& ascii, bool bigEndian, bool mark) {
+        QByteArray out = mark ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
+        for (char c : ascii)
+            bigEndian ? out.append('\0').append(c) : out.append(c).append('\0');
+        return out;
+    };
+    const QByteArray crlf = "[Elemental]\r\nCharge=2\r\nMassTol=3\r\nElement0=13\r\nElement0Min=1\r\nElement0Max=7\r\n";
+    QByteArray cr = crlf;
+    cr.replace("\r\n", "\r");
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"CR only", cr},
+        {"UTF-16 LE", utf16(crlf, false, true)},
+        {"UTF-16 BE", utf16(crlf, true, true)},
+        {"UTF-16 LE without mark", utf16(crlf, false, false)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        w->mnSetDefaultsClick();
+        ASSERT_TRUE(w->LoadConstraintsFile(WriteFile("c.cts", bytes)));
+        EXPECT_EQ(w->edCharge->value(), 2);
+        EXPECT_DOUBLE_EQ(w->MassTol, 3);
+        EXPECT_EQ(Selection(), (std::vector<std::tuple<int, int, int>>{{k14N, 1, 7}}));
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+}
+
 TEST_F(SearchSettings, FilesThatCannotBeReadOrWrittenAreReported)
 {
     w->show();
@@ -333,8 +420,123 @@ TEST_F(SearchSettings, FilesThatCannotBeReadOrWrittenAreReported)
     EXPECT_FALSE(w->LoadConstraintsFile(dir.filePath("missing.cts")));
     EXPECT_EQ(TakeMessages().size(), 1u);
     EXPECT_EQ(Selection(), before);
-    EXPECT_FALSE(w->SaveConstraintsFile(dir.filePath("no/folder/x.cts")));
-    const auto shown = TakeMessages();
+    QDir(dir.path()).mkdir("folder.cts");
+    const std::pair<QString, QString> saves[] = {
+        {dir.filePath("no/folder/x.cts"), "x.cts"},
+        {dir.filePath("folder.cts"), "folder.cts\": it is a folder"},
+        {QString(), "no file name was given"},
+    };
+    for (const auto& [file, words] : saves) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_FALSE(w->SaveConstraintsFile(file));
+        const auto shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.startsWith("The constraints could not be saved.")) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(words)) << shown[0].text.toStdString();
+        EXPECT_FALSE(shown[0].text.contains("\"\"")) << shown[0].text.toStdString();
+    }
+}
+
+TEST_F(SearchSettings, ADamagedStoreIsReportedOnceAndReplacedWholeOnceASettingChanges)
+{
+    // Read well once, then damaged from outside.
+    w->show();
+    w->close();
+    {
+        TRegistry reg;
+        reg.OpenKey("ProgDefaults", true);
+        reg.WriteInteger("MonoDigits", 4);
+        reg.CloseKey();
+        reg.OpenKey(ElementalDefaultsKey, true);
+        reg.WriteInteger("MassTol", 3);
+        reg.WriteString("Charge", "not a number");
+        reg.WriteInteger("Element0", k14N); // without its limits
+        reg.CloseKey();
+    }
+    w->show();
+    auto shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].text.contains("x.cts"));
+    EXPECT_TRUE(shown[0].text.contains("Charge")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("Once you change a setting")) << shown[0].text.toStdString();
+    // Unchanged, nothing is written; and the warning is not repeated.
+    w->close();
+    w->show();
+    EXPECT_TRUE(TakeMessages().empty());
+    w->close();
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(ElementalDefaultsKey, false));
+        EXPECT_EQ(reg.ReadString("Charge"), "not a number");
+    }
+    // The window's settings can still go to a file meanwhile.
+    w->show();
+    EXPECT_TRUE(w->SaveConstraintsFile(dir.filePath("meanwhile.cts")));
+    const bool ignore = w->cbIgEMass->isChecked();
+    w->cbIgEMass->click();
+    w->close();
+    EXPECT_TRUE(TakeMessages().empty());
+    // The whole group, from what the window holds; other groups stay.
+    EXPECT_EQ(Stored("IgnoreElectronMasses"), ignore ? 0 : 1);
+    EXPECT_EQ(Stored("Charge"), w->Charge);
+    EXPECT_EQ(Stored("Element9"), -1);
+    EXPECT_EQ(Stored("Element0Max"), w->SearchElements->Items(0)->GetMaxCount());
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("ProgDefaults", false));
+        EXPECT_EQ(reg.ReadInteger("MonoDigits"), 4);
+    }
+    w->show();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_TRUE(w->DefaultsLoaded);
+    EXPECT_EQ(w->cbIgEMass->isChecked(), !ignore);
+}
+
+TEST_F(SearchSettings, ATypedToleranceIsShownSearchedAndSavedAsTyped)
+{
+    w->show();
+    w->mnuClearSelectionClick();
+    w->AddElementLimited(k12C, 0, 40);
+    w->AddElementLimited(k1H, 0, 80);
+    w->AddElementLimited(k16O, 0, 20);
+    struct Case {
+        QRadioButton* mode;
+        TFloatSpinEdit* box;
+        const char* typed;
+        QString shown;
+        double da; // at m/z 500
+        QString panel;
+    };
+    const Case cases[] = {
+        {w->rbMassTolr, w->edMassTolr, "3.25", "3.25", 3.25 * 500 * 1e-6, "Mass Tolerance: 3.25 ppm"},
+        {w->rbMassTolr, w->edMassTolr, "2", "2", 2 * 500 * 1e-6, "Mass Tolerance: 2.0 ppm"},
+        {w->rbMassTol, w->edMassTol, "0.125", "0.125", 0.125 / 1000, "Mass Tolerance: 0.125 mmu"},
+        // A fifth decimal is not taken as it is typed.
+        {w->rbMassTol, w->edMassTol, "1.23456", "1.2345", 1.2345 / 1000, "Mass Tolerance: 1.2345 mmu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.mode->setChecked(true);
+        c.box->setFocus();
+        c.box->selectAll();
+        QTest::keyClicks(c.box, c.typed);
+        EXPECT_EQ(c.box->text(), c.shown);
+        // Saved with the focus still in the box: the value it shows.
+        const QString file = dir.filePath("typed.cts");
+        ASSERT_TRUE(w->SaveConstraintsFile(file));
+        const QByteArray text = ReadFile(file);
+        const QByteArray key = c.box == w->edMassTolr ? "MassTolrExact=" : "MassTolExact=";
+        EXPECT_TRUE(text.contains("\r\n" + key + c.shown.toLatin1() + "\r\n")) << text.toStdString();
+        w->edMass->setText("500");
+        w->btnCalcClick();
+        EXPECT_DOUBLE_EQ(w->ToleranceDa, c.da);
+        EXPECT_EQ(r->stbElemResults->PanelText(3), c.panel);
+        r->close();
+    }
+    // A stored tolerance with more decimals than the box keeps is taken as
+    // the box shows it, for the search and the next save alike.
+    ASSERT_TRUE(w->LoadConstraintsFile(
+        WriteFile("fine.cts", "[Elemental]\r\nrelative Tolerance=1\r\nMassTolr=2\r\nMassTolrExact=2.123456\r\n")));
+    EXPECT_EQ(w->edMassTolr->text(), "2.1235");
+    EXPECT_DOUBLE_EQ(w->MassTolr, 2.1235);
+    EXPECT_TRUE(TakeMessages().empty());
 }

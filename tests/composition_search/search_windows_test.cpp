@@ -19,6 +19,7 @@
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -698,6 +699,93 @@ TEST_F(SearchWindows, AMassAboveTheMaximumStaysAsTypedShowsRedAndIsRefused)
     QTest::mouseClick(w->btnCalc, Qt::LeftButton);
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(r->GetRefMass(), 4999.5);
+}
+
+TEST_F(SearchWindows, AnMzThatIsNoMassStaysAsTypedShowsRedAndIsRefused)
+{
+    Select({{k12C, 0, 12}, {k1H, 0, 30}, {k16O, 0, 6}});
+    Calculate("180.0634");
+    const int hits = r->ResultCount();
+    ASSERT_GT(hits, 0);
+    const QString title = r->windowTitle();
+    const std::pair<const char*, const char*> cases[] = {
+        {"-500", "The m/z -500 is negative."},  {"-0.001", "The m/z -0.001 is negative."},
+        {"nan", "The m/z \"nan\" is not a number."}, {"NAN", "The m/z \"NAN\" is not a number."},
+        {"inf", "The m/z \"inf\" is not a number."}, {"-inf", "The m/z \"-inf\" is not a number."},
+        {"1e999", "The m/z \"1e999\" is not a number."}, {"12,5,3", "The m/z \"12,5,3\" is not a number."},
+        {"7000", "The m/z 7000 is above 5000"},
+    };
+    for (const auto& [typed, words] : cases) {
+        SCOPED_TRACE(typed);
+        w->edMass->setFocus();
+        w->edMass->setText(typed);
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(w->edMass, &out);
+        EXPECT_EQ(w->edMass->text(), typed);
+        EXPECT_EQ(w->edMass->palette().color(QPalette::Text), QColor(Qt::red));
+        // Enabled, so that Calculate can say what is wrong.
+        ASSERT_TRUE(w->btnCalc->isEnabled());
+        QTest::mouseClick(w->btnCalc, Qt::LeftButton);
+        const auto messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith(words)) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains("5000")) << messages[0].text.toStdString();
+        // Nothing was searched: the last results and the typed mass stay.
+        EXPECT_EQ(w->edMass->text(), typed);
+        EXPECT_EQ(r->ResultCount(), hits);
+        EXPECT_EQ(r->windowTitle(), title);
+        EXPECT_TRUE(w->isEnabled());
+    }
+    // An empty box or 0 is no mass either, and leaves Calculate greyed.
+    for (const char* typed : {"", "0"}) {
+        w->edMass->setText(typed);
+        EXPECT_FALSE(w->btnCalc->isEnabled());
+        EXPECT_NE(w->edMass->palette().color(QPalette::Text), QColor(Qt::red));
+    }
+}
+
+// Calculate reads every number edit, also one the focus has not left (Alt+C
+// from inside it): a text that is no number is refused, a number outside
+// its range is shown as it is searched.
+TEST_F(SearchWindows, TheOtherNumberFieldsRefuseWhatIsNoNumber)
+{
+    Select({{k12C, 0, 12}, {k1H, 0, 30}, {k16O, 0, 6}});
+    Calculate("180.0634");
+    const int hits = r->ResultCount();
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        const char* words;
+    };
+    const Case cases[] = {
+        {w->edDBEmin, "nan", "The R+DB min \"nan\" is not a number. Please enter a whole number from -1 to 200."},
+        {w->edDBEmax, "inf", "The R+DB max \"inf\" is not a number."},
+        {w->edMaxResults, "NAN", "The max Results \"NAN\" is not a number."},
+        {w->edLimit, "-inf", "The Limit \"-inf\" is not a number."},
+        {w->edMassTol->findChild<QLineEdit*>(), "-5", "The tolerance in mmu \"-5\" is not a value"},
+        {w->edCharge->findChild<QLineEdit*>(), "-", "The charge \"-\" is not a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString before = c.edit->text();
+        c.edit->setText(c.typed);
+        w->UpdateCalcButton();
+        ASSERT_TRUE(w->btnCalc->isEnabled());
+        w->btnCalcClick();
+        const auto messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith(c.words)) << messages[0].text.toStdString();
+        EXPECT_EQ(r->ResultCount(), hits);
+        c.edit->setText(before);
+    }
+    w->edDBEmin->setText("-7");
+    w->edDBEmax->setText("999");
+    w->btnCalcClick();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(w->edDBEmin->text(), "-1");
+    EXPECT_EQ(w->edDBEmax->text(), "200");
+    EXPECT_EQ(w->DBEmin, -1);
+    EXPECT_EQ(w->DBEmax, 200);
 }
 
 // The progress bar follows the search and the listing instead of standing
