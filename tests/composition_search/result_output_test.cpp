@@ -776,15 +776,19 @@ TEST_F(ResultOutput, OptionsOkPutsTheChosenParityIntoBothWindows)
         {"rbOdd", 2, "Electrons: odd"},   {"rbEven", 1, "Electrons: even"}, {"rbBoth", 3, "Electrons: both"},
     };
     int rows[4] = {-1, -1, -1, -1};
+    const char* before = "rbBoth";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         OnModal(
             [&](QWidget*) {
                 TfrmElemResultsOptions* d = frmElemResultsOptions;
+                // The dialog opens with the search window's parity.
+                EXPECT_TRUE(d->findChild<QRadioButton*>(before)->isChecked());
                 d->findChild<QRadioButton*>(c.button)->setChecked(true);
                 return d->btnOK;
             },
             [&] { r->mnuOptionsClick(); });
+        before = c.button;
         for (QRadioButton* b : {w->rbEven, w->rbOdd, w->rbBoth})
             EXPECT_EQ(b->isChecked(), b->objectName() == c.button) << b->objectName().toStdString();
         EXPECT_EQ(r->GetElectronParity(), c.parity);

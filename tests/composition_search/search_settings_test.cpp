@@ -413,6 +413,27 @@ TEST_F(SearchSettings, CrOnlyAndUtf16ConstraintFilesReadAsTheTextTheyAre)
     }
 }
 
+TEST_F(SearchSettings, TheParityOfAFileReachesItsRadioButton)
+{
+    w->show();
+    struct Case {
+        int stored;
+        int parity;
+        QRadioButton* button;
+    };
+    // From each parity to each other; a value out of 1..3 means both.
+    const Case cases[] = {{1, 1, w->rbEven}, {2, 2, w->rbOdd}, {3, 3, w->rbBoth}, {2, 2, w->rbOdd},
+                          {1, 1, w->rbEven}, {7, 3, w->rbBoth}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(w->LoadConstraintsFile(
+            WriteFile("parity.cts", "[Elemental]\nElectronParity=" + QByteArray::number(c.stored) + "\n")));
+        EXPECT_EQ(r->GetElectronParity(), c.parity);
+        for (QRadioButton* b : {w->rbEven, w->rbOdd, w->rbBoth})
+            EXPECT_EQ(b->isChecked(), b == c.button) << b->objectName().toStdString();
+    }
+}
+
 TEST_F(SearchSettings, FilesThatCannotBeReadOrWrittenAreReported)
 {
     w->show();
