@@ -34,6 +34,15 @@ double AbsCharge(int z) { return z == 0 ? 1.0 : std::fabs(static_cast<double>(z)
 
 bool WithinHalfWidth(Extended a, Extended b, Extended w) { return a - w < b && b < a + w; }
 
+// The fit's stop test after cycle `cycle` (from 1), whose error went from
+// `before` to `after`.
+bool FitSettled(int cycle, double before, double after, const TFitLimits& limits)
+{
+    if (after <= limits.GoodError)
+        return true;
+    return cycle > 1 && before - after <= limits.LeastFall * before;
+}
+
 } // namespace
 
 const TLabelKindInfo& LabelKindInfo(TLabelKind kind) { return kKinds[static_cast<int>(kind)]; }
@@ -241,12 +250,13 @@ std::vector<double> DefaultStartVector(int n)
     return x;
 }
 
-bool MeasuredPatternInRange(const TPeakPattern& measured, double lowestMass, double maxLabel)
+bool MeasuredPatternInRange(const TPeakPattern& measured, double lowestMass, double maxLabel, TLabelKind kind)
 {
     if (measured.empty())
         return false;
     const Extended first = measured.front().Mz;
-    return !(first + 0.5 < lowestMass || first - (maxLabel + 2) >= lowestMass);
+    const double shift = maxLabel * LabelKindInfo(kind).MassShift;
+    return !(first + 0.5 < lowestMass || first - (shift + 2) >= lowestMass);
 }
 
 TFitRun RunLabelFit(const DMath::TFuncNVar& objective, std::vector<double>& X, int n, const TFitLimits& limits,
@@ -255,12 +265,14 @@ TFitRun RunLabelFit(const DMath::TFuncNVar& objective, std::vector<double>& X, i
     TFitRun run;
     bool interrupted = false;
     bool good = false;
+    double before = 0;
     do {
         ++run.Cycles;
         if (cycleStarts)
             cycleStarts(run.Cycles);
         DMath::Simplex(objective, X, 1, n, limits.MaxIter, limits.Tol, run.FMin);
-        good = run.FMin <= n * limits.GoodErrorPerFamily && DMath::MathErr() != DMath::OptNonConv;
+        good = DMath::MathErr() != DMath::OptNonConv && FitSettled(run.Cycles, before, run.FMin, limits);
+        before = run.FMin;
         interrupted = breakRequested && breakRequested();
     } while (!interrupted && !good && run.Cycles < limits.MaxCycles);
 

@@ -139,15 +139,26 @@ std::vector<double> DefaultStartVector(int n);
 
 // False (the fit is refused) without measured peaks, or when the lowest
 // measured m/z lies more than 0.5 below `lowestMass` or at least
-// maxLabel + 2 above it.
-bool MeasuredPatternInRange(const TPeakPattern& measured, double lowestMass, double maxLabel);
+// maxLabel × the kind's mass shift + 2 above it: beyond the lightest peak of
+// the heaviest family fitted (an 18O label adds two mass units).
+bool MeasuredPatternInRange(const TPeakPattern& measured, double lowestMass, double maxLabel, TLabelKind kind);
 
+// A cycle of the fit is one minimiser call from the best point of the cycle
+// before. The fit ends after a cycle whose call converged (did not run into
+// MaxIter) when the error has settled: it is at most GoodError, or the cycle
+// lowered it by no more than LeastFall of what it was. Neither bound grows
+// with the number of families, so extra families that the sample does not
+// hold cannot end the fit early with their weights spread out: the result
+// does not depend on how many families are fitted, as long as they cover the
+// sample's.
 struct TFitLimits {
     int MaxIter = 3000;  // per minimiser call
     int MaxCycles = 20;
     double Tol = 1e-10;
-    // A cycle that ends with F_min <= n × this (and not at MaxIter) ends the fit.
-    double GoodErrorPerFamily = 0.0006;
+    // Below this the bins agree within about 1e-4 of the largest peak: the
+    // shares are settled far below the per cent the log shows.
+    double GoodError = 1e-8;
+    double LeastFall = 0.01;
 };
 
 enum class TFitStatus { Converged, IterationsExhausted, CyclesExhausted, Interrupted };

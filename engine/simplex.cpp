@@ -15,6 +15,9 @@ namespace {
 
 int g_mathErr = MathOk;
 
+// The first step of a parameter at 0 (or near it), relative to the largest.
+constexpr double kLeastStep = 1e-5;
+
 // What GSL calls: the varied entries in a gsl_vector, the whole vector for
 // the caller's function.
 struct TCall {
@@ -98,8 +101,15 @@ void Simplex(const TFuncNVar& Func, std::vector<double>& X, int Lb, int Ub, int 
         throw std::bad_alloc();
     for (size_t i = 0; i < n; ++i)
         gsl_vector_set(start.get(), i, X[static_cast<size_t>(Lb) + i]);
+    // Each parameter steps by a tenth of itself. A step as large as the
+    // largest parameter would take a small one that a penalty keeps above 0
+    // across 0 at the first reflection: the simplex would then only shrink
+    // around it, and a restart at such a point would never move it.
     const double largest = LargestMagnitude(start.get());
-    gsl_vector_set_all(step.get(), largest > 0 ? 0.1 * largest : 0.1);
+    for (size_t i = 0; i < n; ++i) {
+        const double own = std::fabs(gsl_vector_get(start.get(), i));
+        gsl_vector_set(step.get(), i, largest > 0 ? std::max(0.1 * own, kLeastStep * largest) : 0.1);
+    }
 
     auto keepBest = [&] {
         const gsl_vector* best = gsl_multimin_fminimizer_x(s.get());

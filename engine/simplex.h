@@ -36,7 +36,8 @@ void DimVector(std::vector<double>& X, int Ub);
 // Minimises Func over X[Lb..Ub], starting from X; on return X holds the best
 // point found and F_min the function value there, also when the iteration
 // limit stopped the search (MathErr() == OptNonConv). The first simplex
-// steps 10 % of the largest parameter (0.1 when all are 0) along each axis.
+// steps each parameter by 10 % of its own size along its axis, at least by
+// 1e-5 of the largest parameter (by 0.1 when all are 0).
 // An exception that Func raises ends the search and reaches the caller, with
 // X and F_min as they were on entry and MathErr() == OptBadFunc.
 //

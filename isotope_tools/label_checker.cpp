@@ -471,7 +471,7 @@ void TfrmLabelChecker::CleanupSharedList(TMeasuredTable& table)
     ShowFormulaPattern();
     LowestMass = static_cast<double>(Formula->MonoisotopicMass());
     const bool inRange = MS::MeasuredPatternInRange(MeasuredPeaks ? *MeasuredPeaks : MS::TPeakPattern(), LowestMass,
-                                                    edMaxLabel->value());
+                                                    edMaxLabel->value(), LabelKind());
     Memo1->clear();
     if (!inRange) {
         Memo1->appendPlainText(QString::fromLatin1(kOutOfRange));

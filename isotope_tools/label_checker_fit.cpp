@@ -249,7 +249,7 @@ void TfrmLabelChecker::StartFit()
     for (QLabel* l : {lblDiffValue, lblErrorSum, lblError})
         l->clear();
     if (!MS::MeasuredPatternInRange(MeasuredPeaks ? *MeasuredPeaks : MS::TPeakPattern(), LowestMass,
-                                    edMaxLabel->value())) {
+                                    edMaxLabel->value(), LabelKind())) {
         Memo1->appendPlainText(QString::fromLatin1(kOutOfRange));
         return;
     }

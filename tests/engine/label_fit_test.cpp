@@ -367,15 +367,29 @@ TEST(LabelFit, MixingGivesWhatSearchingTheGrowingListGives)
 TEST(LabelFit, RangeTestLooksAtTheLowestMeasuredPeak)
 {
     const double lowest = 300;
+    // The lightest peak of the heaviest family fitted lies maxLabel × the
+    // kind's mass shift above the unlabelled compound.
     struct Case {
         double firstMz;
+        double maxLabel;
+        TLabelKind kind;
         bool inRange;
-    } cases[] = {{299.5, true}, {299.49, false}, {306.99, true}, {307.0, false}, {300.0, true}};
+    } cases[] = {
+        {299.5, 5, TLabelKind::Deuterium, true},  {299.49, 5, TLabelKind::Deuterium, false},
+        {306.99, 5, TLabelKind::Deuterium, true}, {307.0, 5, TLabelKind::Deuterium, false},
+        {300.0, 5, TLabelKind::Carbon13, true},   {306.99, 5, TLabelKind::Nitrogen15, true},
+        {307.0, 5, TLabelKind::Nitrogen15, false},
+        // Four 18O: the sample begins 8 above the unlabelled compound.
+        {308.0, 4, TLabelKind::Oxygen18, true},   {309.99, 4, TLabelKind::Oxygen18, true},
+        {310.0, 4, TLabelKind::Oxygen18, false},  {308.0, 3, TLabelKind::Oxygen18, false},
+        {299.49, 4, TLabelKind::Oxygen18, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.firstMz);
-        EXPECT_EQ(MeasuredPatternInRange({Peak(c.firstMz, 1), Peak(c.firstMz + 1, 1)}, lowest, 5), c.inRange);
+        SCOPED_TRACE(::testing::Message() << c.firstMz << " max " << c.maxLabel << " kind " << static_cast<int>(c.kind));
+        EXPECT_EQ(MeasuredPatternInRange({Peak(c.firstMz, 1), Peak(c.firstMz + 1, 1)}, lowest, c.maxLabel, c.kind),
+                  c.inRange);
     }
-    EXPECT_FALSE(MeasuredPatternInRange({}, lowest, 5));
+    EXPECT_FALSE(MeasuredPatternInRange({}, lowest, 5, TLabelKind::Oxygen18));
 }
 
 TEST(LabelFit, EstimateFollowsTheWidthOfTheMeasuredPattern)
@@ -429,25 +443,37 @@ TEST(LabelFit, OutcomeSharesAndLabelAtoms)
     EXPECT_DOUBLE_EQ(negative.ShareOfWhole[1], 75);
 }
 
-TEST(LabelFit, RunStopsOnAGoodErrorOnBreakOrAtTheLimits)
+TEST(LabelFit, RunStopsOnceTheErrorHasSettledOnBreakOrAtTheLimits)
 {
-    auto bowl = [](double floor) {
-        return [floor](const std::vector<double>& x) {
-            return floor + std::pow(x[1] - 0.3, 2) + std::pow(x[2] - 0.6, 2);
-        };
+    // A bowl with a flat bottom at `level`, which changes from cycle to cycle:
+    // the minimiser finds the level exactly, so each case sees the errors it
+    // chose. The stop bounds are pinned: 1e-8 for a good error, and a fall of
+    // 1 % from one cycle to the next.
+    double level = 0;
+    auto bowl = [&](const std::vector<double>& x) {
+        auto outside = [](double v, double centre) { return std::pow(std::max(0.0, std::fabs(v - centre) - 0.01), 2); };
+        return level + outside(x[1], 0.3) + outside(x[2], 0.6);
     };
+    // The level of cycle c from 1: `first`, then each cycle `fall` (a
+    // fraction) lower than the one before, and `lastFall` from `lastFrom` on.
     struct Case {
         const char* name;
-        double floor;
+        double first, fall;
+        int lastFrom;
+        double lastFall;
         int maxIter;
         int breakAfter; // 0: never
         TFitStatus status;
         int cycles;
     } cases[] = {
-        {"converges in one cycle", 0, 3000, 0, TFitStatus::Converged, 1},
-        {"an error above n × 0.0006 runs every cycle", 0.01, 3000, 0, TFitStatus::CyclesExhausted, 20},
-        {"too few iterations", 0, 3, 0, TFitStatus::IterationsExhausted, 20},
-        {"break after the second cycle", 0.01, 3000, 2, TFitStatus::Interrupted, 2},
+        {"a good error ends the first cycle", 0.9e-8, 0, 0, 0, 3000, 0, TFitStatus::Converged, 1},
+        {"just above it, the second cycle finds nothing lower", 1.1e-8, 0, 0, 0, 3000, 0, TFitStatus::Converged, 2},
+        {"a large error that does not fall", 0.5, 0, 0, 0, 3000, 0, TFitStatus::Converged, 2},
+        {"falls of 1.1 % go on, 0.9 % ends", 1e-3, 0.011, 4, 0.009, 3000, 0, TFitStatus::Converged, 4},
+        {"an error that keeps falling runs every cycle", 1e-3, 0.011, 0, 0, 3000, 0, TFitStatus::CyclesExhausted,
+         20},
+        {"too few iterations", 0, 0, 0, 0, 3, 0, TFitStatus::IterationsExhausted, 20},
+        {"break after the second cycle", 1e-3, 0.5, 0, 0, 3000, 2, TFitStatus::Interrupted, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,16 +481,23 @@ TEST(LabelFit, RunStopsOnAGoodErrorOnBreakOrAtTheLimits)
         TFitLimits limits;
         limits.MaxIter = c.maxIter;
         std::vector<int> shown;
+        std::vector<double> levels;
         const TFitRun run = RunLabelFit(
-            bowl(c.floor), x, 2, limits, [&](int cycle) { shown.push_back(cycle); },
+            bowl, x, 2, limits,
+            [&](int cycle) {
+                shown.push_back(cycle);
+                level = cycle == 1 ? c.first : level * (1 - (c.lastFrom && cycle >= c.lastFrom ? c.lastFall : c.fall));
+                levels.push_back(level);
+            },
             [&] { return c.breakAfter != 0 && static_cast<int>(shown.size()) >= c.breakAfter; });
         EXPECT_EQ(run.Status, c.status);
         EXPECT_EQ(run.Cycles, c.cycles);
         EXPECT_EQ(static_cast<int>(shown.size()), c.cycles);
         EXPECT_EQ(shown.front(), 1);
-        EXPECT_EQ(run.FMin, bowl(c.floor)(x));
+        EXPECT_EQ(run.FMin, bowl(x));
         if (c.maxIter > 100) {
-            EXPECT_NEAR(x[1], 0.3, 1e-4);
+            EXPECT_EQ(run.FMin, levels.back());
+            EXPECT_NEAR(x[1], 0.3, 0.01);
         }
     }
 }
@@ -530,5 +563,75 @@ TEST(LabelFit, RecoversTheSharesOfASyntheticMixture)
         ASSERT_EQ(shares.size(), c.shares.size());
         for (size_t k = 0; k < shares.size(); ++k)
             EXPECT_NEAR(shares[k], c.shares[k], 1.0) << "family " << k;
+    }
+}
+
+
+// A noise-free sample, mixed from the program's isotope table without the
+// engine's pattern code, comes back whatever the number of families fitted,
+// as long as they cover the sample's: extra families keep no weight.
+TEST(LabelFit, TheResultDoesNotDependOnTheNumberOfFamilies)
+{
+    using namespace label_ref;
+    const TElementIsotopes C = TableIsotopes("C"), H = TableIsotopes("H"), D = TableIsotopes("D"),
+                           N = TableIsotopes("N"), O = TableIsotopes("O");
+    ASSERT_EQ(O.size(), 3u);
+    const TElementIsotopes O18 = {{O[2].mass, 1.0}};
+    auto palmitic = [&](int d) { return Atoms({{&C, 16}, {&H, 32 - d}, {&D, d}, {&O, 2}}); };
+    auto compound = [&](int d) { return Atoms({{&C, 12}, {&H, 30 - d}, {&D, d}, {&O, 4}, {&N, 3}}); };
+    auto glucose = [&](int o) { return Atoms({{&C, 6}, {&H, 12}, {&O, 6 - o}, {&O18, o}}); };
+    struct Case {
+        const char* formula;
+        TLabelKind kind;
+        std::vector<std::pair<TAtoms, double>> forms;
+        std::vector<std::pair<int, double>> shares; // label atoms, per cent; the other families 0
+        std::vector<int> maxLabels;
+    } cases[] = {
+        {"C16H32O2", TLabelKind::Deuterium, {{palmitic(0), 0.5}, {palmitic(1), 0.5}}, {{0, 50}, {1, 50}},
+         {1, 8, 20, 30}},
+        {"C16H32O2", TLabelKind::Deuterium, {{palmitic(30), 1.0}}, {{30, 100}}, {30}},
+        {"C16H32O2", TLabelKind::Deuterium, {{palmitic(10), 0.3}, {palmitic(12), 0.7}}, {{10, 30}, {12, 70}}, {12, 30}},
+        {"C12H30O4N3", TLabelKind::Deuterium, {{compound(2), 0.2}, {compound(3), 0.5}, {compound(4), 0.3}},
+         {{2, 20}, {3, 50}, {4, 30}}, {5, 30}},
+        {"C6H12O6", TLabelKind::Oxygen18, {{glucose(4), 1.0}}, {{4, 100}}, {4, 6}},
+        {"C6H12O6", TLabelKind::Oxygen18, {{glucose(0), 0.3}, {glucose(1), 0.3}, {glucose(2), 0.4}},
+         {{0, 30}, {1, 30}, {2, 40}}, {2, 6}},
+    };
+    for (const Case& c : cases) {
+        TPeakPattern rows;
+        for (const TPeak& p : Mixture(c.forms, 1e6, 1e-5))
+            rows.push_back(Peak(p.mz, p.intensity));
+        const TPeakPattern measured = MergeMeasuredPeaks(rows, 0, 0.03);
+        double expectedAtoms = 0;
+        for (const auto& [k, share] : c.shares)
+            expectedAtoms += k * share / 100;
+        for (int maxLabel : c.maxLabels) {
+            SCOPED_TRACE(::testing::Message() << c.formula << " with " << maxLabel << " labels at most");
+            const int n = maxLabel + 1;
+            TFormula f;
+            ASSERT_TRUE(f.Parse(c.formula));
+            const double lowest = static_cast<double>(f.LowestIsotopeMass());
+            const int sites = NaturalAtomCount(f, LabelKindInfo(c.kind).Symbol);
+            std::vector<TPeakPattern> patterns;
+            ASSERT_TRUE(LabelPatterns(f, c.kind, n, patterns));
+            const TLabelFamilies families(std::move(patterns));
+            TPeakPattern mix;
+            std::vector<double> bins;
+            auto objective = [&](const std::vector<double>& w) {
+                families.Mix(w, mix);
+                return FitError(measured, mix, lowest, 0, bins) + NegativeWeightPenalty(w, n);
+            };
+            std::vector<double> x = DefaultStartVector(n);
+            const TFitRun run = RunLabelFit(objective, x, n, TFitLimits(), nullptr, nullptr);
+            EXPECT_EQ(run.Status, TFitStatus::Converged);
+            const TLabelOutcome o = LabelOutcome(x, n, sites);
+            std::vector<double> expected(static_cast<size_t>(n), 0.0);
+            for (const auto& [k, share] : c.shares)
+                expected[static_cast<size_t>(k)] = share;
+            for (int k = 0; k < n; ++k)
+                EXPECT_NEAR(o.ShareOfWhole[static_cast<size_t>(k)], expected[static_cast<size_t>(k)], 1.0)
+                    << "family " << k;
+            EXPECT_NEAR(o.LabelAtoms, expectedAtoms, 0.05);
+        }
     }
 }

@@ -1,10 +1,14 @@
 #pragma once
 // An independent synthetic measurement for label-fit tests: the nominal-mass
-// clusters of a mixture of labelled forms of a small molecule, computed by
-// convolution atom by atom with isotope data typed in here (IUPAC masses
-// and abundances), not with the engine's tables or pattern code. Each
-// cluster gathers one nominal mass, which is how the instrument sees a small
-// molecule at low resolution.
+// clusters of a mixture of labelled forms of a molecule, computed by
+// convolution atom by atom, not with the engine's pattern code. The isotope
+// data are typed in here (IUPAC masses and abundances) or read from the
+// program's isotope table (TableIsotopes), whose values make a mixture that
+// the fit's families explain exactly: a noise-free measurement. Each cluster
+// gathers one nominal mass, which is how the instrument sees a molecule at
+// low resolution.
+
+#include "engine/element.h"
 
 #include <cmath>
 #include <map>
@@ -27,6 +31,21 @@ inline const TElementIsotopes kC13 = {{13.0033548378, 1.0}};
 inline const TElementIsotopes kN = {{14.0030740048, 0.99636}, {15.0001088982, 0.00364}};
 inline const TElementIsotopes kN15 = {{15.0001088982, 1.0}};
 inline const TElementIsotopes kO = {{15.99491461956, 0.99757}, {16.99913170, 0.00038}, {17.9991610, 0.00205}};
+
+// The isotopes of an element (or of "D") as the program's isotope table
+// holds them.
+inline TElementIsotopes TableIsotopes(const char* symbol)
+{
+    MS::TElement e;
+    TElementIsotopes isotopes;
+    if (!e.Set(-1, symbol, 1))
+        return isotopes;
+    for (int i = 1; i <= e.IsotopeCount(); ++i) {
+        const TIsotop t = e.GetIsotope(i);
+        isotopes.push_back({static_cast<double>(t.Mass), static_cast<double>(t.Abundance)});
+    }
+    return isotopes;
+}
 
 // Atoms of a formula, one entry per atom.
 using TAtoms = std::vector<const TElementIsotopes*>;
