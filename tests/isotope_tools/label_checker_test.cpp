@@ -351,6 +351,51 @@ TEST_F(LabelChecker, RecoversTheSharesOfASyntheticMixture)
         EXPECT_NEAR(chart.Series(2).Bar(i).y, chart.Series(1).Bar(i).y, 0.5);
 }
 
+// Noise-free samples mixed from the program's isotope table: the result is
+// the sample's whatever the largest label count, as long as it covers the
+// sample's labels; 18O samples, whose labels add two mass units each, are
+// in range.
+TEST_F(LabelChecker, RecoversNoiseFreeSamplesWhateverTheLargestLabelCount)
+{
+    const TElementIsotopes C = TableIsotopes("C"), H = TableIsotopes("H"), D = TableIsotopes("D"),
+                           O = TableIsotopes("O");
+    ASSERT_EQ(O.size(), 3u);
+    const TElementIsotopes O18 = {{O[2].mass, 1.0}};
+    auto palmitic = [&](int d) { return Atoms({{&C, 16}, {&H, 32 - d}, {&D, d}, {&O, 2}}); };
+    auto glucose = [&](int o) { return Atoms({{&C, 6}, {&H, 12}, {&O, 6 - o}, {&O18, o}}); };
+    struct Case {
+        const char* formula;
+        int kind;
+        std::vector<std::pair<TAtoms, double>> forms;
+        int maxLabel;
+        std::vector<double> shares; // of the families from 0 label atoms on; the rest 0
+        double atoms;
+    } cases[] = {
+        {"C16H32O2", 0, {{palmitic(0), 0.5}, {palmitic(1), 0.5}}, 8, {50, 50}, 0.5},
+        {"C16H32O2", 0, {{palmitic(0), 0.5}, {palmitic(1), 0.5}}, 20, {50, 50}, 0.5},
+        {"C16H32O2", 0, {{palmitic(0), 0.5}, {palmitic(1), 0.5}}, 30, {50, 50}, 0.5},
+        {"C16H32O2", 0, {{palmitic(30), 1.0}}, 30, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 100},
+         30},
+        {"C6H12O6", 3, {{glucose(4), 1.0}}, 4, {0, 0, 0, 0, 100}, 4},
+        {"C6H12O6", 3, {{glucose(4), 1.0}}, 6, {0, 0, 0, 0, 100, 0, 0}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.formula << " with " << c.maxLabel << " labels at most");
+        Load(MixtureRows(c.forms));
+        Settings(c.formula, c.maxLabel, false, c.kind);
+        ASSERT_EQ(w->edMaxLabel->value(), c.maxLabel);
+        Start();
+        std::vector<double> expected = c.shares;
+        expected.resize(static_cast<size_t>(c.maxLabel) + 1, 0.0);
+        EXPECT_EQ(LoggedShares(w->Memo1), expected) << w->Memo1->toPlainText().toStdString();
+        const QString sum = Lines(w->Memo1).last();
+        ASSERT_TRUE(sum.startsWith("Label Atom Sum: ")) << sum.toStdString();
+        EXPECT_NEAR(sum.section(' ', 3, 3).toDouble(), c.atoms, 0.05) << sum.toStdString();
+        EXPECT_EQ(w->gbStatistics->title(), "Statistical Results");
+    }
+}
+
 TEST_F(LabelChecker, ASecondStartGoesOnFromTheKeptWeights)
 {
     Load(MixtureRows({{Ethanol(0), 0.5}, {Ethanol(1), 0.5}}));
