@@ -5,6 +5,7 @@
 #include "components/radio_group.h"
 #include "engine/formula.h"
 #include "isotope_tools/label_checker_private.h"
+#include "platform/message_box.h"
 #include "platform/window_placement.h"
 
 #include <QAction>
@@ -394,13 +395,20 @@ void TfrmLabelChecker::New1Click()
         return;
     btnCalcStart->setEnabled(false);
     if (EditMeasuredList(TMeasuredListEdit::New))
-        LoadMeasuredPattern();
+        LoadListedPattern();
 }
 
 void TfrmLabelChecker::Edit1Click()
 {
     if (EditMeasuredList(TMeasuredListEdit::Edit))
-        LoadMeasuredPattern();
+        LoadListedPattern();
+}
+
+void TfrmLabelChecker::LoadListedPattern()
+{
+    if (!LoadMeasuredPattern())
+        MessageDlg(QString::fromLatin1(kNoSignalMessage), QStringLiteral("Error"), QMessageBox::Warning,
+                   QMessageBox::Ok, this);
 }
 
 void TfrmLabelChecker::Clear1Click()
@@ -410,8 +418,9 @@ void TfrmLabelChecker::Clear1Click()
     if (MeasuredPeaks)
         MeasuredPeaks->clear();
     lblIsotopeSelection->clear();
+    MemoIsoList->clear();
     btnCalcStart->setEnabled(false);
-    Solution.clear();
+    ClearRun();
 }
 
 void TfrmLabelChecker::Close1Click()

@@ -54,7 +54,9 @@ public:
     ~TfrmLabelChecker() override;
 
     // --- Model and fit
-    void LoadMeasuredPattern();
+    // False when the list holds two or more signals but none above 0, which
+    // is refused as a list that is too short.
+    bool LoadMeasuredPattern();
     void ShowFormulaPattern();
     // Family patterns for 0 .. count - 1 label atoms, kept in LabelPatternList
     // (empty after a refusal, which was shown).
@@ -163,6 +165,12 @@ private:
     void BuildMenu();
     void ConnectEvents();
     void ShowStatistics(double fMin, double weightSum);
+    // Empties the result log, the statistics and the comparison chart, and
+    // drops the kept weights: what a run left that no longer matches the list.
+    void ClearRun();
+    // Loads the list that came back from its dialog; a list without signal is
+    // refused with a message.
+    void LoadListedPattern();
     void SetCommandsEnabled(bool enabled);
     void CleanupSharedList(TMeasuredTable& table);
     // Charts of the window (ShowComparison, ShowFormulaPattern) with their

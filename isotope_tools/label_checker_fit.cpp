@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace label_checker;
@@ -39,13 +40,14 @@ void AddPatternBar(TBarSeries& series, long double mz, double relative)
 // ---------------------------------------------------------------------------
 // The measured pattern and the formula
 
-void TfrmLabelChecker::LoadMeasuredPattern()
+bool TfrmLabelChecker::LoadMeasuredPattern()
 {
     if (!MeasuredPeaks)
         MeasuredPeaks = std::make_unique<MS::TPeakPattern>();
     MeasuredPeaks->clear();
     const TMeasuredTable* table = SharedTable();
-    if (table && table->Active() && !table->Rows().empty()) {
+    const bool listed = table && table->Active() && !table->Rows().empty();
+    if (listed) {
         MS::TPeakPattern rows;
         rows.reserve(table->Rows().size());
         for (const TMeasuredRow& r : table->Rows()) {
@@ -56,33 +58,52 @@ void TfrmLabelChecker::LoadMeasuredPattern()
             rows.push_back(p);
         }
         *MeasuredPeaks = MS::MergeMeasuredPeaks(std::move(rows), edIntCutoff->value(), edResoDelta->value());
-        // Nothing kept: the window goes on showing what it showed.
-        if (MeasuredPeaks->empty())
-            return;
-
+    }
+    const size_t count = MeasuredPeaks->size();
+    // Intensities of 0 (or below) carry no pattern: such a list is refused
+    // as one that is too short.
+    const bool signal = std::any_of(MeasuredPeaks->begin(), MeasuredPeaks->end(),
+                                    [](const TMassPeak& p) { return p.Intensity > 0; });
+    const bool noSignal = count >= 2 && !signal;
+    if (listed) {
         QStringList lines = {QStringLiteral("Isotope List used for fitting data:"), QString(),
                              QStringLiteral("m/z \tintensity")};
-        if (MeasuredPeaks->size() >= 2) {
+        if (count >= 2) {
             for (const TMassPeak& p : *MeasuredPeaks)
                 lines << F(p.Mz, 2) + QStringLiteral("   \t") + F(p.Intensity, 0);
             LastMeasuredMz = static_cast<double>(MeasuredPeaks->back().Mz);
         }
         MemoIsoList->setPlainText(lines.join(QLatin1Char('\n')));
-        btnCalcStart->setEnabled(MeasuredPeaks->size() >= 2);
-        lblIsotopeSelection->setText(QStringLiteral("Pattern of ") + QString::number(MeasuredPeaks->size()) +
-                                     QStringLiteral(" signals is loaded."));
+        lblIsotopeSelection->setText(noSignal ? QString::fromLatin1(kNoSignalCaption)
+                                              : QStringLiteral("Pattern of ") + QString::number(count) +
+                                                    QStringLiteral(" signals is loaded."));
     } else {
-        // The list was closed or emptied: the listing, the caption and the
-        // start button follow it.
+        // The list was closed or emptied: the listing and the caption follow it.
         MemoIsoList->clear();
         lblIsotopeSelection->clear();
-        btnCalcStart->setEnabled(false);
         LastMeasuredMz = 0;
     }
+    const bool fittable = count >= 2 && signal;
+    btnCalcStart->setEnabled(fittable);
+    // A run of another list does not belong beside this one.
+    if (!fittable)
+        ClearRun();
     ShowComparison(MeasuredPeaks.get(), nullptr);
     Solution.clear();
     ShowFormulaPattern();
     AutoEstimateMaxLabel();
+    return !noSignal;
+}
+
+void TfrmLabelChecker::ClearRun()
+{
+    Memo1->clear();
+    for (QLabel* l : {lblDiffValue, lblErrorSum, lblError})
+        l->clear();
+    gbStatistics->setTitle(QString::fromLatin1(kStatisticsTitle));
+    ShowComparison(nullptr, nullptr);
+    MinFitError = WeightSum = 0;
+    Solution.clear();
 }
 
 void TfrmLabelChecker::ShowFormulaPattern()
@@ -304,7 +325,7 @@ void TfrmLabelChecker::StartFit()
     case MS::TFitStatus::CyclesExhausted:
         gbStatistics->setTitle(QStringLiteral("Statistical Results - No Convergence! - Max Cycles!"));
         break;
-    default: gbStatistics->setTitle(QStringLiteral("Statistical Results")); break;
+    default: gbStatistics->setTitle(QString::fromLatin1(kStatisticsTitle)); break;
     }
     ShowStatistics(run.FMin, outcome.Sum);
     // The chart and the report show the mixture of the result, not of

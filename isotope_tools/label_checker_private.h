@@ -17,6 +17,12 @@
 namespace label_checker {
 
 inline const char* const kOutOfRange = "Mass/Pattern out of Range!";
+inline const char* const kStatisticsTitle = "Statistical Results";
+// A measured list of two or more signals, none above 0: the selection
+// caption, and the message when the list comes back from its dialog.
+inline const char* const kNoSignalCaption = "No intensity above 0: nothing to fit.";
+inline const char* const kNoSignalMessage =
+    "No intensity of the measured list is above 0: there is no pattern to fit.";
 
 // Series of both charts.
 constexpr int kMeas = 1, kCalcd = 2;

@@ -33,6 +33,17 @@ std::vector<TCapturedMessage> TakeMessages()
 
 void SetMessageAnswer(QMessageBox::StandardButton answer) { g_answer = answer; }
 
+TPendingCall::TPendingCall(std::function<void()> handler)
+{
+    timer_.setSingleShot(true);
+    // The connection goes with the timer, and the timer with this object.
+    QObject::connect(&timer_, &QTimer::timeout, [this, handler = std::move(handler)] {
+        ran_ = true;
+        handler();
+    });
+    timer_.start(0);
+}
+
 namespace {
 QString RunTool(const QString& program, const QStringList& args)
 {

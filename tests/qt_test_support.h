@@ -9,7 +9,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -19,6 +21,24 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 struct TCapturedMessage {
     QString text;
     QString caption;
+};
+
+// A handler that runs when the event loop next turns (inside a modal dialog,
+// a fit that processes events, a wait), but never after this object is gone.
+// A test keeps it among the locals the handler writes into: when the code
+// under test returns without turning the event loop, the handler is dropped
+// with them instead of running later, inside another test. Ran() says
+// whether it ran.
+class TPendingCall {
+public:
+    explicit TPendingCall(std::function<void()> handler);
+    TPendingCall(const TPendingCall&) = delete;
+    TPendingCall& operator=(const TPendingCall&) = delete;
+    bool Ran() const { return ran_; }
+
+private:
+    QTimer timer_;
+    bool ran_ = false;
 };
 
 // Boxes shown since the last call; the list is emptied.

@@ -36,11 +36,11 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -122,11 +122,12 @@ protected:
     // The rows typed into the measured list, which is left with "Close".
     void Load(const Rows& rows, QAction* command = nullptr)
     {
-        QTimer::singleShot(0, [rows] {
+        TPendingCall type([rows] {
             frmIsotopeList->FDMemTable1->ReplaceRows(rows);
             QTest::mouseClick(frmIsotopeList->btnClose, Qt::LeftButton);
         });
         (command ? command : w->Edit1)->trigger();
+        EXPECT_TRUE(type.Ran()) << "the measured list did not open";
         // The dialog took the focus away; the window gets it back.
         w->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
@@ -244,9 +245,106 @@ TEST_F(LabelChecker, ListsTheMergedMeasuredPattern)
     EXPECT_EQ(Lines(w->MemoIsoList).size(), 3);
     EXPECT_FALSE(w->btnCalcStart->isEnabled());
 
-    // Nothing above the cut-off: the window keeps what it showed.
+    // Nothing above the cut-off: nothing is listed, and nothing can be fitted.
     w->edIntCutoff->setValue(200);
-    EXPECT_EQ(w->lblIsotopeSelection->text(), "Pattern of 1 signals is loaded.");
+    EXPECT_EQ(w->lblIsotopeSelection->text(), "Pattern of 0 signals is loaded.");
+    EXPECT_EQ(Lines(w->MemoIsoList).size(), 3);
+    EXPECT_TRUE(w->MeasuredPeaks->empty());
+    EXPECT_FALSE(w->btnCalcStart->isEnabled());
+}
+
+// Intensities of 0 carry no pattern: such a list is refused as one that is
+// too short, and a single intensity above 0 is enough.
+TEST_F(LabelChecker, AListWithoutIntensityIsRefused)
+{
+    struct Case {
+        Rows rows;
+        bool refused;
+    } cases[] = {
+        {{{46.04, 0}, {47.05, 0}, {48.05, 0}}, true},
+        {{{46.04, 0}, {46.05, 0}}, false}, // merged into one peak: too short, as any other
+        {{{46.04, 0}, {47.05, 5}, {48.05, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.size());
+        Settings("C2H6O", 2);
+        Load(c.rows);
+        const auto messages = TakeMessages();
+        if (c.refused) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, "No intensity of the measured list is above 0: there is no pattern to fit.");
+            EXPECT_EQ(messages[0].caption, "Error");
+            EXPECT_EQ(w->lblIsotopeSelection->text(), "No intensity above 0: nothing to fit.");
+            // The listing shows what was refused.
+            EXPECT_EQ(Lines(w->MemoIsoList).size(), 3 + static_cast<int>(c.rows.size()));
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(w->lblIsotopeSelection->text().startsWith("Pattern of "));
+        }
+        EXPECT_EQ(w->btnCalcStart->isEnabled(), c.rows.size() == 3 && !c.refused);
+    }
+    // A merge setting that reloads the refused list says so in the caption only.
+    Load(cases[0].rows);
+    TakeMessages();
+    w->edResoDelta->setValue(0.05);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(w->lblIsotopeSelection->text(), "No intensity above 0: nothing to fit.");
+    EXPECT_FALSE(w->btnCalcStart->isEnabled());
+}
+
+// A list that cannot be fitted leaves no earlier run beside it: the log, the
+// statistics, the fitted bars and the kept weights go, and the report has
+// no statistics to print.
+TEST_F(LabelChecker, AListThatCannotBeFittedClearsTheLastRun)
+{
+    const Rows mixture = MixtureRows({{Ethanol(0), 0.5}, {Ethanol(1), 0.5}});
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool listingEmpty;
+    } cases[] = {
+        {"one signal", [&] { Load({{46.04, 100}}); }, false},
+        {"no signal above the cut-off", [&] { w->edIntCutoff->setValue(1000000); }, false},
+        {"New with every row below the cut-off",
+         [&] {
+             w->edIntCutoff->setValue(10);
+             Load({{46.04, 5}, {47.05, 1}}, w->New1);
+         },
+         false},
+        {"no intensity above 0", [&] { Load({{46.04, 0}, {47.05, 0}}); }, false},
+        {"Clear", [&] { w->Clear1->trigger(); }, true},
+        {"Close and open again",
+         [&] {
+             w->Close1->trigger();
+             frmPSE->mnuLabelChecker->trigger();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->edIntCutoff->setValue(0);
+        Load(mixture);
+        Settings("C2H6O", 2);
+        Start();
+        ASSERT_EQ(LoggedShares(w->Memo1), (std::vector<double>{50, 50, 0}));
+        ASSERT_GT(std::as_const(*w->IsoCompChart).Chart().Series(2).Count(), 0);
+        c.act();
+        TakeMessages();
+        EXPECT_FALSE(w->isHidden());
+        EXPECT_FALSE(w->btnCalcStart->isEnabled());
+        EXPECT_EQ(w->Memo1->toPlainText(), "");
+        for (const QLabel* l : {w->lblDiffValue, w->lblErrorSum, w->lblError})
+            EXPECT_EQ(l->text(), "") << l->objectName().toStdString();
+        EXPECT_EQ(w->gbStatistics->title(), "Statistical Results");
+        EXPECT_EQ(std::as_const(*w->IsoCompChart).Chart().Series(2).Count(), 0);
+        EXPECT_TRUE(w->Solution.empty());
+        EXPECT_EQ(w->WeightSum, 0);
+        EXPECT_EQ(w->MinFitError, 0);
+        EXPECT_EQ(w->MemoIsoList->toPlainText().isEmpty(), c.listingEmpty);
+        if (c.listingEmpty) {
+            EXPECT_EQ(std::as_const(*w->IsoCompChart).Chart().Series(1).Count(), 0);
+        }
+    }
 }
 
 TEST_F(LabelChecker, AnEmptiedListEmptiesTheListingAndTheStartButton)
@@ -263,8 +361,9 @@ TEST_F(LabelChecker, AnEmptiedListEmptiesTheListingAndTheStartButton)
 TEST_F(LabelChecker, NewCancelledKeepsThePatternButNotTheStartButton)
 {
     Load({{316.2, 100}, {317.2, 20}});
-    QTimer::singleShot(0, [] { frmIsotopeList->reject(); });
+    TPendingCall cancel([] { frmIsotopeList->reject(); });
     w->New1->trigger();
+    EXPECT_TRUE(cancel.Ran());
     EXPECT_TRUE(t->Rows().empty());
     EXPECT_EQ(w->MeasuredPeaks->size(), 2u);
     EXPECT_FALSE(w->btnCalcStart->isEnabled());
@@ -473,8 +572,8 @@ TEST_F(LabelChecker, TooFewAtomsOfTheLabelElementAreRefused)
 
 TEST_F(LabelChecker, BreakStopsAfterTheRunningCycleInTheRunningState)
 {
-    // A pattern no mixture of the families explains: the fit runs cycle
-    // after cycle until the break.
+    // A pattern no mixture of the families explains: the fit does not settle
+    // in its first cycle, during which Break is pressed.
     Load({{46.04, 100}, {47.05, 3}, {48.05, 90}, {49.05, 2}, {50.06, 70}, {51.06, 1}});
     Settings("C2H6O", 4);
     const std::vector<bool> before = CommandStates();
@@ -482,7 +581,7 @@ TEST_F(LabelChecker, BreakStopsAfterTheRunningCycleInTheRunningState)
     QString caption;
     Qt::CursorShape cursor = Qt::ArrowCursor;
     bool cleanupChangedNothing = false;
-    QTimer::singleShot(0, [&] {
+    TPendingCall pressBreak([&] {
         during = CommandStates();
         caption = w->btnCalcStart->text();
         cursor = w->cursor().shape();
@@ -493,6 +592,7 @@ TEST_F(LabelChecker, BreakStopsAfterTheRunningCycleInTheRunningState)
         QTest::mouseClick(w->btnBreak, Qt::LeftButton);
     });
     Start();
+    ASSERT_TRUE(pressBreak.Ran()) << "the fit ended without processing events";
     EXPECT_EQ(during, std::vector<bool>(before.size(), false));
     EXPECT_EQ(caption, "Calc Cycle: 1");
     EXPECT_EQ(cursor, Qt::WaitCursor);
@@ -696,9 +796,10 @@ TEST_F(LabelChecker, LeavingTheProgramStopsARunningFit)
     Settings("C2H6O", 4);
     std::vector<int> exitCodes;
     TfrmPSE::SetExitHook([&](int code) { exitCodes.push_back(code); });
-    QTimer::singleShot(0, [] { frmPSE->FormClose(); });
+    TPendingCall leave([] { frmPSE->FormClose(); });
     Start();
     TfrmPSE::SetExitHook(nullptr);
+    EXPECT_TRUE(leave.Ran());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_EQ(w->Memo1->toPlainText(), "Calculation interrupted by user!");
 }
