@@ -30,6 +30,9 @@ namespace {
 QString General(long double v) { return QString::fromStdString(rtl::FloatToStrGeneral(v, 15)); }
 
 const char* const kSeparator = "-------------------------------------------------";
+// A measured list of two or more peaks, none above 0.
+const char* const kNoSignalCaption = "No intensity above 0: nothing to fit.";
+const char* const kNoSignalMessage = "No intensity of the measured list is above 0: there is no pattern to fit.";
 
 // Nearest nominal mass, halves up.
 int Nominal(long double mass) { return static_cast<int>(std::floor(mass + 0.5L)); }
@@ -127,13 +130,19 @@ void TfrmIsoFitter::BuildControls()
 void TfrmIsoFitter::New1Click()
 {
     if (EditMeasuredList(TMeasuredListEdit::New))
-        LoadMeasuredPattern();
+        LoadListedPattern();
 }
 
 void TfrmIsoFitter::Edit1Click()
 {
     if (EditMeasuredList(TMeasuredListEdit::Edit))
-        LoadMeasuredPattern();
+        LoadListedPattern();
+}
+
+void TfrmIsoFitter::LoadListedPattern()
+{
+    if (!LoadMeasuredPattern())
+        MessageDlg(kNoSignalMessage, "Error", QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 void TfrmIsoFitter::Clear1Click()
@@ -145,14 +154,14 @@ void TfrmIsoFitter::Clear1Click()
     lblIsotopeSelection->setText(QString());
 }
 
-void TfrmIsoFitter::LoadMeasuredPattern()
+bool TfrmIsoFitter::LoadMeasuredPattern()
 {
     if (MeasuredPeaks)
         MeasuredPeaks->clear();
     else
         MeasuredPeaks = std::make_unique<std::vector<TMassPeak>>();
     if (!frmIsotopeList || !frmIsotopeList->FDMemTable1->Active())
-        return;
+        return true;
     std::vector<TMassPeak>& peaks = *MeasuredPeaks;
     int maxIntensity = -1, maxArea = -1;
     for (const TMeasuredRow& row : frmIsotopeList->FDMemTable1->Rows()) {
@@ -180,10 +189,15 @@ void TfrmIsoFitter::LoadMeasuredPattern()
             p.SetRelIntensity(reference);
     }
     SortMassPeaksByMz(peaks);
-    const bool enough = peaks.size() >= 2;
+    // Without an intensity above 0 the list carries no pattern: it is
+    // refused as one that is too short.
+    const bool noSignal = peaks.size() >= 2 && maxIntensity < 0;
+    const bool enough = peaks.size() >= 2 && !noSignal;
     btnCalcStart1->setEnabled(enough);
     btnCalcStart2->setEnabled(enough);
-    lblIsotopeSelection->setText("Pattern of " + QString::number(peaks.size()) + " isotopes is loaded.");
+    lblIsotopeSelection->setText(noSignal ? QString(kNoSignalCaption)
+                                          : "Pattern of " + QString::number(peaks.size()) + " isotopes is loaded.");
+    return !noSignal;
 }
 
 int TfrmIsoFitter::CarbonCount() const { return rtl::StrToInt(edCarbons->text().toStdString()); }
@@ -253,8 +267,34 @@ double TfrmIsoFitter::BrentSearch(double ax, double bx, double cx, double tol, d
     return f;
 }
 
+bool TfrmIsoFitter::CheckInput()
+{
+    // A count that is no whole number raises the conversion error, as typed
+    // numbers do everywhere.
+    if (CarbonCount() < 1) {
+        MessageDlg("The number of carbon atoms must be at least 1.", "Error", QMessageBox::Warning, QMessageBox::Ok,
+                   this);
+        return false;
+    }
+    // The fit would silently go on with the carbon alone.
+    MS::TFormula rest;
+    if (!rest.ParseText(edFormula->text().toStdString(), 1)) {
+        std::string text, caption;
+        if (!rest.TakeLastError(text, caption)) {
+            text = "The formula is not valid.";
+            caption = "Error";
+        }
+        MessageDlg("Formula (without Carbon) \"" + edFormula->text() + "\": " + QString::fromStdString(text),
+                   QString::fromStdString(caption), QMessageBox::Warning, QMessageBox::Ok, this);
+        return false;
+    }
+    return true;
+}
+
 void TfrmIsoFitter::FitRun(bool brent)
 {
+    if (!CheckInput())
+        return;
     Memo1->clear();
     TWaitCursor wait;
     ShowFormulaMass();

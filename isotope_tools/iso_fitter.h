@@ -48,7 +48,9 @@ public:
     void btnCalcStart1Click() { FitRun(false); }
     void btnCalcStart2Click() { FitRun(true); }
 
-    void LoadMeasuredPattern();
+    // False when the list holds two or more peaks but none above 0, which is
+    // refused as a list that is too short.
+    bool LoadMeasuredPattern();
     void ShowFormulaMass();
     // The clustered pattern of the formula with a carbon of 12C fraction a
     // and 13C fraction b; the formula owns the list.
@@ -91,6 +93,12 @@ protected:
 private:
     void BuildControls();
     void FitRun(bool brent);
+    // Refuses, with a message, a carbon count below 1 and a rest formula that
+    // does not parse.
+    bool CheckInput();
+    // Loads the list that came back from its dialog; a list without signal is
+    // refused with a message.
+    void LoadListedPattern();
     int CarbonCount() const;
 
     std::unique_ptr<MS::TFormula> formula;

@@ -16,10 +16,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -244,6 +247,109 @@ TEST_F(IsoFitter, NegativeScoreIsWorseThanNone)
     ASSERT_LT(w->Formula()->FFitScore, 0);
     EXPECT_DOUBLE_EQ(value, static_cast<double>(1 - w->Formula()->FFitScore / 1000));
     EXPECT_GT(value, 1);
+}
+
+// The chart of a finished run compares the measured pattern with the pattern
+// of the fitted 12C fraction: both sets of bars are the pattern convolved
+// here, by nominal mass, and the differences are near 0.
+TEST_F(IsoFitter, TheChartShowsThePatternOfTheFittedFraction)
+{
+    for (const double delta : {-25.0, 10.0}) {
+        SCOPED_TRACE(delta);
+        const std::vector<TMeasuredRow> rows = SimulatedRows(FractionOfDelta(delta));
+        Load(rows);
+        w->btnCalcStart2->click();
+        double top = 0;
+        for (const TMeasuredRow& r : rows)
+            top = std::max(top, r.Intensity);
+        std::vector<std::pair<double, double>> expected; // nominal mass, per cent of the largest
+        for (const TMeasuredRow& r : rows)
+            if (r.Intensity / top > 0.01)
+                expected.emplace_back(std::floor(r.Mass + 0.5), r.Intensity / top * 100);
+        ASSERT_GE(expected.size(), 3u);
+        for (const TBarSeries* series : {w->Series2, w->Series3}) {
+            SCOPED_TRACE(series->Title.toStdString());
+            ASSERT_EQ(series->Count(), static_cast<int>(expected.size()));
+            for (int i = 0; i < series->Count(); ++i) {
+                EXPECT_EQ(series->Bar(i).x, expected[static_cast<size_t>(i)].first);
+                EXPECT_NEAR(series->Bar(i).y, expected[static_cast<size_t>(i)].second, 0.05);
+            }
+        }
+        ASSERT_GE(w->Series1->Count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < w->Series1->Count(); ++i)
+            EXPECT_LT(w->Series1->Bar(i).y, 0.05);
+    }
+}
+
+// A carbon count below 1 and a rest formula that does not parse are refused
+// with a message before anything runs: the log and the chart stay as they
+// were. A compound of carbon alone has an empty rest formula.
+TEST_F(IsoFitter, RefusesACarbonCountBelowOneAndARestFormulaThatDoesNotParse)
+{
+    struct Case {
+        const char* formula;
+        const char* carbons;
+        const char* text; // empty: accepted
+        const char* caption;
+    } cases[] = {
+        {"H32PS", "0", "The number of carbon atoms must be at least 1.", "Error"},
+        {"H32PS", "-5", "The number of carbon atoms must be at least 1.", "Error"},
+        {"Xx((", "19", "Formula (without Carbon) \"Xx((\": Open and Closed Parentheses do not match!",
+         "Parenthesis Error"},
+        {"H32Xx", "19", "Formula (without Carbon) \"H32Xx\": Error: Xx is no Element!", "Non Existing Element"},
+        {"2H", "19", "Formula (without Carbon) \"2H\": The formula is not valid.", "Error"},
+        {"", "60", "", ""},
+    };
+    Load(SimulatedRows(0.989));
+    for (const Case& c : cases) {
+        for (QPushButton* start : {w->btnCalcStart1, w->btnCalcStart2}) {
+            SCOPED_TRACE(testing::Message() << '"' << c.formula << "\" " << c.carbons << ' '
+                                            << start->objectName().toStdString());
+            w->edFormula->setText(c.formula);
+            w->edCarbons->setText(c.carbons);
+            w->Memo1->clear();
+            w->Memo1->Add("the last run");
+            const int bars = w->Series2->Count();
+            start->click();
+            const auto messages = TakeMessages();
+            if (*c.text) {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0].text, c.text);
+                EXPECT_EQ(messages[0].caption, c.caption);
+                EXPECT_EQ(w->Memo1->Lines(), QStringList{"the last run"});
+                EXPECT_EQ(w->Series2->Count(), bars);
+            } else {
+                EXPECT_TRUE(messages.empty());
+                EXPECT_EQ(w->Memo1->Lines().value(0), "Mass: 720");
+                EXPECT_TRUE(w->Memo1->Lines().contains("Results"));
+            }
+        }
+    }
+}
+
+// Intensities of 0 carry no pattern: such a list is refused as one that is
+// too short, with a message when it comes back from its dialog.
+TEST_F(IsoFitter, AListWithoutIntensityIsRefused)
+{
+    Load(SimulatedRows(0.989));
+    ASSERT_TRUE(w->btnCalcStart1->isEnabled());
+    const std::vector<TMeasuredRow> zeros = {{500.2, 0}, {501.2, 0}, {502.2, 0}};
+    TPendingCall type([&] {
+        frmIsotopeList->FDMemTable1->ReplaceRows(zeros);
+        QTest::mouseClick(frmIsotopeList->btnClose, Qt::LeftButton);
+    });
+    w->Edit1->trigger();
+    ASSERT_TRUE(type.Ran());
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "No intensity of the measured list is above 0: there is no pattern to fit.");
+    EXPECT_FALSE(w->btnCalcStart1->isEnabled());
+    EXPECT_FALSE(w->btnCalcStart2->isEnabled());
+    EXPECT_EQ(w->lblIsotopeSelection->text(), "No intensity above 0: nothing to fit.");
+    // One intensity above 0 is a pattern.
+    Load({{500.2, 0}, {501.2, 7}, {502.2, 0}});
+    EXPECT_TRUE(w->btnCalcStart1->isEnabled());
+    EXPECT_EQ(w->lblIsotopeSelection->text(), "Pattern of 3 isotopes is loaded.");
 }
 
 TEST_F(IsoFitter, FormulaAndCarbonCountErrors)
