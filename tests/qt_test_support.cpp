@@ -34,14 +34,15 @@ std::vector<TCapturedMessage> TakeMessages()
 void SetMessageAnswer(QMessageBox::StandardButton answer) { g_answer = answer; }
 
 TPendingCall::TPendingCall(std::function<void()> handler)
+    : timer_(std::make_unique<QTimer>()), ran_(std::make_shared<bool>(false))
 {
-    timer_.setSingleShot(true);
+    timer_->setSingleShot(true);
     // The connection goes with the timer, and the timer with this object.
-    QObject::connect(&timer_, &QTimer::timeout, [this, handler = std::move(handler)] {
-        ran_ = true;
+    QObject::connect(timer_.get(), &QTimer::timeout, [ran = ran_, handler = std::move(handler)] {
+        *ran = true;
         handler();
     });
-    timer_.start(0);
+    timer_->start(0);
 }
 
 namespace {

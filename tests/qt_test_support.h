@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -28,17 +29,16 @@ struct TCapturedMessage {
 // A test keeps it among the locals the handler writes into: when the code
 // under test returns without turning the event loop, the handler is dropped
 // with them instead of running later, inside another test. Ran() says
-// whether it ran.
-class TPendingCall {
+// whether it ran. A helper that arms a handler for a dialog its caller opens
+// returns the object, and the caller keeps it until the dialog has closed.
+class [[nodiscard]] TPendingCall {
 public:
     explicit TPendingCall(std::function<void()> handler);
-    TPendingCall(const TPendingCall&) = delete;
-    TPendingCall& operator=(const TPendingCall&) = delete;
-    bool Ran() const { return ran_; }
+    bool Ran() const { return *ran_; }
 
 private:
-    QTimer timer_;
-    bool ran_ = false;
+    std::unique_ptr<QTimer> timer_;
+    std::shared_ptr<bool> ran_;
 };
 
 // Boxes shown since the last call; the list is emptied.

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -85,7 +84,7 @@ TEST(AboutBox, TheHelpMenuShowsTheSameBoxEveryTime)
         QWidget* shown = nullptr;
         QString version;
         bool fits = false;
-        QTimer::singleShot(0, [&] {
+        TPendingCall look([&] {
             shown = QApplication::activeModalWidget();
             if (shown == frmInfo) {
                 version = frmInfo->lblVersion->text();

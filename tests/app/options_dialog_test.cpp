@@ -22,7 +22,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -119,7 +118,7 @@ protected:
     static void RunDialog(const std::function<void(TfrmPSEOptions*)>& fill, bool ok)
     {
         bool ran = false;
-        QTimer::singleShot(0, [&] {
+        TPendingCall answer([&] {
             TfrmPSEOptions* d = frmPSEOptions;
             EXPECT_TRUE(d->isVisible());
             EXPECT_TRUE(d->isModal());
@@ -228,7 +227,7 @@ TEST_F(SettingsTest, CancelLeavesEverythingAsItWas)
     EXPECT_EQ(frmPSE->lblMMass->text(), "Monoisotopic m/z");
     // Closing the dialog by its close box is a Cancel too.
     bool ran = false;
-    QTimer::singleShot(0, [&] {
+    TPendingCall cancel([&] {
         frmPSEOptions->cbMonoMassDigits->setCurrentIndex(1);
         frmPSEOptions->reject();
         ran = true;

@@ -25,7 +25,6 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -79,11 +78,12 @@ protected:
     // closes it.
     void WhileShown(const std::function<void()>& body)
     {
-        QTimer::singleShot(0, [&] {
+        TPendingCall run([&] {
             body();
             a->BitBtn1->click();
         });
         a->exec();
+        EXPECT_TRUE(run.Ran());
     }
     QStringList IonList() const
     {

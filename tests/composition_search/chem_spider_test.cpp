@@ -30,11 +30,11 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 // Catches what the window hands to the browser.
 class TUrlCatcher : public QObject {
@@ -137,6 +137,8 @@ protected:
     }
     void TearDown() override
     {
+        // An answer that found no dialog must not write into a finished test.
+        answer.reset();
         w->close();
         QDesktopServices::unsetUrlHandler("https");
         TakeMessages();
@@ -185,7 +187,7 @@ protected:
     // Answers the settings dialog when it shows up.
     void AnswerSettings(const QString& token, bool ok, QString* shown = nullptr)
     {
-        QTimer::singleShot(0, [=] {
+        answer.emplace([=] {
             if (shown)
                 *shown = frmChemSpiderSettings->edToken->text();
             frmChemSpiderSettings->edToken->setText(token);
@@ -194,6 +196,7 @@ protected:
     }
 
     TfrmChemSpider* w = nullptr;
+    std::optional<TPendingCall> answer;
     TMemoryTokenStore* keyring = nullptr;
     TLocalHttpServer server;
     TFakeService service;
@@ -730,7 +733,7 @@ TEST_F(ChemSpider, SearchWindowMenuOpensTheLookUpModally)
     ASSERT_NE(frmCalcSF, nullptr);
     EXPECT_TRUE(frmCalcSF->ChemSpider1->isEnabled());
     bool shownModal = false;
-    QTimer::singleShot(0, [&] {
+    TPendingCall look([&] {
         shownModal = w->isVisible() && w->isModal();
         w->close();
     });

@@ -27,7 +27,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +114,7 @@ TEST_F(ReportHandOver, AWorkedSearchGivesAFourEntryReportOfWhatTheListShows)
     TReport::SetPreviewHook([&](TReport& report) { ASSERT_TRUE(report.ExportPdf(pdf, *report.PdfExport)); });
     r->AnalysisName = "glucose.d";
     QString shownFileName;
-    QTimer::singleShot(0, [&] {
+    TPendingCall report([&] {
         shownFileName = frmAccuReport->lbEditSampleFileName->text();
         frmAccuReport->btnReport->click();
         frmAccuReport->BitBtn1->click();
@@ -161,7 +160,7 @@ TEST_F(ReportHandOver, ChemSpiderLooksUpTheSelectedHitModally)
     r->lvResListView->selectRow(row);
     QString preset;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
+    TPendingCall look([&] {
         modal = frmChemSpider->isVisible() && frmChemSpider->isModal();
         preset = frmChemSpider->edFormula->text();
         frmChemSpider->close();

@@ -40,7 +40,6 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 
@@ -161,7 +160,7 @@ protected:
 void OnModal(const std::function<QPushButton*(QWidget*)>& body, const std::function<void()>& open)
 {
     bool ran = false;
-    QTimer::singleShot(0, [&] {
+    TPendingCall answer([&] {
         QWidget* modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
         ran = true;
@@ -397,7 +396,7 @@ TEST_F(ResultOutput, WithoutAnInstalledPrinterThePrintDialogOffersAPdfFile)
         GTEST_SKIP() << "this machine has printers";
     EXPECT_EQ(CurrentPrinter().outputFormat(), QPrinter::PdfFormat);
     QStringList offered;
-    QTimer::singleShot(0, [&] {
+    TPendingCall look([&] {
         auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         for (QComboBox* box : dialog->findChildren<QComboBox*>())
@@ -425,7 +424,7 @@ TEST_F(ResultOutput, ThePrintPageSetupAndSaveDialogsCarryTheirNamesWhileOpen)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         bool found = false;
-        QTimer::singleShot(0, [&] {
+        TPendingCall look([&] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->isVisible() && top->objectName() == QLatin1String(c.name)) {
                     found = true;

@@ -503,7 +503,7 @@ TEST_F(SearchWindows, CancelRestoresTheWindowsAndSaysSo)
     Select({{k12C, 0, 200}, {k1H, 0, 400}, {k14N, 0, 20}, {k16O, 0, 20}, {k19F, 0, 5}, {k28Si, 0, 5},
             {k31P, 0, 5}, {k32S, 0, 5}, {k35Cl, 0, 5}, {k79Br, 0, 5}});
     bool wasVisible = false, wasBusy = false, wasDisabled = false;
-    QTimer::singleShot(0, [&] {
+    TPendingCall cancel([&] {
         wasVisible = r->Cancel1->isVisible();
         wasBusy = r->Busy;
         wasDisabled = !w->isEnabled();
@@ -532,9 +532,10 @@ TEST_F(SearchWindows, ClosingTheMainWindowStopsARunningSearch)
     TfrmPSE::SetExitHook([&](int code) { exitCodes.push_back(code); });
     Select({{k12C, 0, 200}, {k1H, 0, 400}, {k14N, 0, 20}, {k16O, 0, 20}, {k19F, 0, 5}, {k28Si, 0, 5},
             {k31P, 0, 5}, {k32S, 0, 5}, {k35Cl, 0, 5}, {k79Br, 0, 5}});
-    QTimer::singleShot(0, [] { frmPSE->close(); });
+    TPendingCall leave([] { frmPSE->close(); });
     Calculate("1000.4");
     TfrmPSE::SetExitHook(nullptr);
+    EXPECT_TRUE(leave.Ran());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_EQ(r->LastStatus, MS::TSearchStatus::Cancelled);
     EXPECT_TRUE(w->isEnabled());

@@ -17,7 +17,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -864,7 +863,7 @@ TEST_F(IsoDist, EveryNamedControlAndMenuItemCarriesItsName)
     Show("C6H12O6");
     w->SelectDirectory = nullptr;
     QString chooser;
-    QTimer::singleShot(0, [&] {
+    TPendingCall cancel([&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             chooser = modal->objectName();
             modal->close();

@@ -18,7 +18,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -232,9 +231,11 @@ TEST_F(IsotopeListDialog, TypedRowsAndAnUntouchedInsertIsDropped)
 
 TEST_F(IsotopeListDialog, CloseGivesOkAndTheCloseBoxCancel)
 {
-    QTimer::singleShot(0, [this] { QTest::mouseClick(d->btnClose, Qt::LeftButton); });
-    EXPECT_EQ(d->ShowModal(), QDialog::Accepted);
-    QTimer::singleShot(0, [this] { d->close(); });
+    {
+        TPendingCall close([this] { QTest::mouseClick(d->btnClose, Qt::LeftButton); });
+        EXPECT_EQ(d->ShowModal(), QDialog::Accepted);
+    }
+    TPendingCall closeBox([this] { d->close(); });
     EXPECT_EQ(d->ShowModal(), QDialog::Rejected);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/event_pump.h"
+#include "qt_test_support.h"
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@ TEST(EventPump, ProcessesPendingEventsAtMostOncePerInterval)
 {
     TEventPump pump(std::chrono::milliseconds(200));
     int fired = 0;
-    QTimer::singleShot(0, [&] { ++fired; });
+    TPendingCall first([&] { ++fired; });
     pump.Pump(); // the first call always processes
     EXPECT_EQ(fired, 1);
-    QTimer::singleShot(0, [&] { ++fired; });
+    TPendingCall second([&] { ++fired; });
     pump.Pump(); // within the interval: nothing
     EXPECT_EQ(fired, 1);
     pump.Force();
     EXPECT_EQ(fired, 2);
-    QTimer::singleShot(0, [&] { ++fired; });
+    TPendingCall third([&] { ++fired; });
     QTest::qSleep(250);
     pump.Pump();
     EXPECT_EQ(fired, 3);

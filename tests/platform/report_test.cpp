@@ -13,7 +13,6 @@
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -347,7 +346,7 @@ TEST_F(ReportTest, PreviewOpensAtTheWholePageAndExportsThePdf)
         return target;
     });
     bool fitted = false, exported = false;
-    QTimer::singleShot(0, [&] {
+    TPendingCall usePreview([&] {
         auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         auto* preview = dialog->findChild<QPrintPreviewWidget*>();
@@ -360,6 +359,7 @@ TEST_F(ReportTest, PreviewOpensAtTheWholePageAndExportsThePdf)
     });
     report.ShowPreparedReport(nullptr);
     SetFileDialogHook(nullptr);
+    EXPECT_TRUE(usePreview.Ran());
     EXPECT_TRUE(fitted);
     EXPECT_TRUE(exported);
     EXPECT_TRUE(suggested.endsWith("/from_preview.pdf")) << suggested.toStdString();
