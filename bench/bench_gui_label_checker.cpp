@@ -25,8 +25,8 @@ namespace {
 // A measured pattern of C12H30O4N3 labelled up to d8: the families' own
 // patterns mixed with weights around d5. With `foreign` set, three strong
 // peaks lie beyond the heaviest family's reach: no mixture explains them, the
-// error stays above the fit's stop mark and every one of the 20 cycles runs
-// (the log then begins with "No Convergence! - Max Cycles (20) reached!").
+// error stays far above a good fit's, and the fit runs until a cycle no
+// longer lowers it.
 std::vector<TMeasuredRow> MeasuredRows(bool foreign)
 {
     MS::TFormula f;
