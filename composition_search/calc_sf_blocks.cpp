@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "rtl/convert.h"
 #include "rtl/error_text.h"
+#include "rtl/text_file.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QShortcut>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -41,16 +41,9 @@ bool Inside(const QWidget* w, const QWidget* container)
     return w && (w == container || container->isAncestorOf(w));
 }
 
-// Text of a file that may come from a Windows program: UTF-8 when it reads
-// as UTF-8, otherwise Latin-1.
-std::string TextOfFile(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return bytes.toStdString();
-    return QString::fromLatin1(bytes).toStdString();
-}
+// Text of a file that may come from a Windows program: UTF-8, UTF-16 or
+// the Windows code page.
+std::string TextOfFile(const QByteArray& bytes) { return rtl::DecodeText(bytes.toStdString()).Text; }
 
 } // namespace
 

@@ -147,9 +147,12 @@ void TCsvDataSet::Open(const std::vector<std::string>& required)
         FRows.clear();
         FActive = true;
         FModified = false;
+        FEncoding = TTextEncoding::Utf8;
         return;
     }
-    OpenText(ReadFileAll(FFileName), required);
+    const TDecodedText text = DecodeText(ReadFileAll(FFileName));
+    OpenText(text.Text, required);
+    FEncoding = text.Encoding;
 }
 
 void TCsvDataSet::OpenText(std::string_view text, const std::vector<std::string>& required)
@@ -183,6 +186,7 @@ void TCsvDataSet::OpenText(std::string_view text, const std::vector<std::string>
     FRows = std::move(rows);
     FActive = true;
     FModified = false;
+    FEncoding = TTextEncoding::Utf8;
 }
 
 void TCsvDataSet::Close()
@@ -199,14 +203,14 @@ void TCsvDataSet::Flush()
 {
     if (!FActive || !FModified)
         return;
-    WriteFileAtomic(FFileName, Text());
+    WriteFileAtomic(FFileName, EncodedText());
     FModified = false;
 }
 
 void TCsvDataSet::ExportToFile(const std::string& fileName) const
 {
     RequireActive();
-    WriteFileAtomic(fileName, Text());
+    WriteFileAtomic(fileName, EncodedText());
 }
 
 std::string TCsvDataSet::Text() const
@@ -215,6 +219,12 @@ std::string TCsvDataSet::Text() const
     for (const TCsvRow& r : FRows)
         out += CsvRecord(r, Separator);
     return out;
+}
+
+std::string TCsvDataSet::EncodedText() const
+{
+    const std::string text = Text();
+    return EncodeText(text, CanEncode(text, FEncoding) ? FEncoding : TTextEncoding::Utf8);
 }
 
 int TCsvDataSet::ColumnIndex(std::string_view name) const

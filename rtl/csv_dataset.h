@@ -7,13 +7,17 @@
 // The text follows RFC 4180: fields are separated by the separator (a comma
 // by default) and a field that holds the separator, a double quote, CR or LF
 // is enclosed in double quotes, with every quote inside doubled. Lines end
-// in CRLF when written; CRLF, LF and CR are read.
+// in CRLF when written; CRLF, LF and CR are read. A file is read in UTF-8,
+// UTF-16 or the Windows code page (rtl/text_file.h) and written back in the
+// encoding it came in (UTF-8 for new files, and for rows that encoding
+// cannot hold).
 //
 // Example: the row  Glycine, "Gly";C2H3NO  with the separator "," is written
 //   "Glycine, ""Gly""",C2H3NO
 // and reads back as the same two fields.
 
 #include "rtl/csv_table.h"
+#include "rtl/text_file.h"
 
 #include <string>
 #include <string_view>
@@ -61,8 +65,10 @@ public:
     // Writes the header and the rows to another file, whatever the changes;
     // the table keeps its own file and its changed state.
     void ExportToFile(const std::string& fileName) const;
-    // The file's text: header and rows.
+    // The file's text: header and rows, in UTF-8.
     std::string Text() const;
+    // The encoding the table is written in.
+    TTextEncoding Encoding() const { return FEncoding; }
 
     bool Active() const { return FActive; }
     bool Modified() const { return FModified; }
@@ -77,6 +83,7 @@ public:
     void DeleteRecord(int row);
 
 private:
+    std::string EncodedText() const;
     void RequireActive() const;
     void CheckRow(int row) const;
     void CheckCell(int row, int column) const;
@@ -86,6 +93,7 @@ private:
     std::vector<TCsvRow> FRows;
     bool FActive = false;
     bool FModified = false;
+    TTextEncoding FEncoding = TTextEncoding::Utf8;
 };
 
 } // namespace rtl

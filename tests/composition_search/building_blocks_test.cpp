@@ -369,6 +369,38 @@ TEST_F(BuildingBlocks, ImportListAppendsRowsRefusesExtraSemicolonsAndIsRemembere
     EXPECT_EQ(Rows(), 3);
 }
 
+TEST_F(BuildingBlocks, ImportListsInUtf16AndTheWindowsCodePageReadAsTheirText)
+{
+    answers.push_back(Path("new.bbl"));
+    w->New2Click();
+    const QString dash = QString::fromUtf8("Ala\u2013Gly"); // an en dash
+    const auto utf16 = [](const QString& text, bool bigEndian) {
+        QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (QChar c : text) {
+            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
+            out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+        }
+        return out;
+    };
+    const std::pair<const char*, QByteArray> lists[] = {
+        {"code page 1252", "Ala\x96Gly;AG;C5H8N2O2\r\n"},
+        {"UTF-16 LE", utf16(dash + ";AG;C5H8N2O2\r\n", false)},
+        {"UTF-16 BE", utf16(dash + ";AG;C5H8N2O2", true)},
+    };
+    for (const auto& [name, bytes] : lists) {
+        SCOPED_TRACE(name);
+        const int before = Rows();
+        WriteFile(Path("list.txt"), bytes);
+        answers.push_back(Path("list.txt"));
+        w->InsertChemSketchList1Click();
+        ASSERT_EQ(Rows(), before + 1);
+        EXPECT_EQ(Cell(before, bcName), dash);
+        EXPECT_EQ(Cell(before, bcAbbrev), "AG");
+        EXPECT_EQ(Cell(before, bcFormula), "C5H8N2O2");
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+}
+
 TEST_F(BuildingBlocks, LeavingTheGridWritesTheBlockResultsToTheLog)
 {
     const QString file = Path("p.bbl");

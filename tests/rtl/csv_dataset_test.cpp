@@ -270,3 +270,48 @@ TEST(CsvDataSet, RowAndColumnIndexesAreChecked)
     EXPECT_THROW(t.InsertRecord(2), EDatabaseError);
     EXPECT_EQ(t.InsertRecord(1), 1);
 }
+
+TEST_F(CsvDataSetFiles, WindowsAndUtf16TablesReadAsTheirTextAndKeepTheirEncoding)
+{
+    const auto file = dir / "win.bbl";
+    const auto utf16le = [](const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string name0; // the first row's name as read (UTF-8)
+        std::string after; // once MAX of the first row is 5
+    };
+    const std::string header = "NAME,ABBREV,FORMULA,MIN,MAX\r\n";
+    const Case cases[] = {
+        {"code page 1252", header + "S\xE9rine,Ser,C3H5NO2,0,10\r\n", "S\xC3\xA9rine",
+         header + "S\xE9rine,Ser,C3H5NO2,0,5\r\n"},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + header + "S\xC3\xA9rine,Ser,C3H5NO2,0,10\r\n", "S\xC3\xA9rine",
+         "\xEF\xBB\xBF" + header + "S\xC3\xA9rine,Ser,C3H5NO2,0,5\r\n"},
+        {"UTF-16 LE", utf16le(header + "Ser,Ser,C3H5NO2,0,10\r\n"), "Ser", utf16le(header + "Ser,Ser,C3H5NO2,0,5\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(file, c.before);
+        TCsvDataSet t;
+        t.SetFileName(file.string());
+        t.Open(kCols);
+        ASSERT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.Field(0, 0), c.name0);
+        t.SetField(0, 4, "5");
+        t.Close();
+        EXPECT_EQ(ReadAll(file), c.after);
+    }
+    // A name the Windows code page cannot hold makes the file UTF-8.
+    WriteAll(file, header + "S\xE9rine,Ser,C3H5NO2,0,10\r\n");
+    TCsvDataSet t;
+    t.SetFileName(file.string());
+    t.Open(kCols);
+    t.SetField(0, 0, "Ser \xE2\x86\x92");
+    t.Close();
+    EXPECT_EQ(ReadAll(file), header + "Ser \xE2\x86\x92,Ser,C3H5NO2,0,10\r\n");
+}
