@@ -1,6 +1,8 @@
 #include "app/deviation.h"
 
 #include "app/formula_input.h"
+#include "app/main_window.h"
+#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -41,7 +44,7 @@ QLineEdit* ResultField(const char* name, QWidget* parent)
 } // namespace
 
 TfrmDeviation::TfrmDeviation(QWidget* parent)
-    : QDialog(parent, FixedToolWindowFlags())
+    : QDialog(parent, ToolWindowFlags())
 {
     setObjectName("frmDeviation");
     setWindowTitle("Mass Deviation");
@@ -123,6 +126,14 @@ TfrmDeviation::TfrmDeviation(QWidget* parent)
 }
 
 TfrmDeviation::~TfrmDeviation() = default;
+
+void TfrmDeviation::showEvent(QShowEvent* event)
+{
+    // After the dialog's own placement, which knows no owner.
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        CentreToolWindow(this, frmPSE);
+}
 
 bool TfrmDeviation::ParseFormula()
 {

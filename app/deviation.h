@@ -50,6 +50,9 @@ public:
     // The formula of the last parse (null before the first one).
     MS::TFormula* Formula() const { return formula.get(); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::unique_ptr<MS::TFormula> formula;
 };

@@ -1,5 +1,7 @@
 #include "app/element_info.h"
 
+#include "app/main_window.h"
+#include "app/window_set.h"
 #include "engine/formula.h"
 #include "engine/iso_peak.h"
 #include "platform/bar_chart.h"
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -50,7 +53,7 @@ void KeepPlaceWhenHidden(QWidget* w)
 } // namespace
 
 TfrmElementInfo::TfrmElementInfo(QWidget* parent)
-    : QDialog(parent, FixedToolWindowFlags())
+    : QDialog(parent, ToolWindowFlags())
 {
     setObjectName("frmElementInfo");
     setWindowTitle("Element Info");
@@ -160,6 +163,14 @@ TfrmElementInfo::TfrmElementInfo(QWidget* parent)
 }
 
 TfrmElementInfo::~TfrmElementInfo() = default;
+
+void TfrmElementInfo::showEvent(QShowEvent* event)
+{
+    // After the dialog's own placement, which knows no owner.
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        CentreToolWindow(this, frmPSE);
+}
 
 TBarSeries& TfrmElementInfo::SerIso() { return IsoChart->Chart().Series(0); }
 

@@ -58,6 +58,9 @@ public:
     // The chart's one series (SerIso).
     TBarSeries& SerIso();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void ClearSheet(const QString& symbol);
 };

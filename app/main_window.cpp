@@ -643,11 +643,10 @@ void TfrmPSE::mnuIsoDistClick()
     // With an empty box the window shows the formula it already holds.
     if (!cbFormula->currentText().isEmpty())
         frmIsoDist->edFormula->setText(cbFormula->currentText());
-    // It opens to the right of the table, as tall as the main window; where
-    // that is off the screen it moves into the screen's available area.
-    const QRect frame = frameGeometry();
-    PlaceWindow(frmIsoDist, QPoint(frame.left() + frame.width(), frame.top()), QSize(frmIsoDist->width(), height()),
-                this);
+    // It opens to the right of the table, as tall as the main window. Where
+    // the screen has no room there it opens to the left, and only where
+    // neither side has room does it move over the main window.
+    PlaceBeside(frmIsoDist, this, frameGeometry().top(), QSize(frmIsoDist->width(), height()), frmIsoDist->width());
     ShowModeless(frmIsoDist);
     frmIsoDist->Calculate();
 }

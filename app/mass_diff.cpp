@@ -1,6 +1,8 @@
 #include "app/mass_diff.h"
 
 #include "app/formula_input.h"
+#include "app/main_window.h"
+#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "engine/formula.h"
 #include "platform/enter_key.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -55,7 +58,7 @@ TFormulaView* FormulaViewOf(const char* name, QWidget* parent)
 } // namespace
 
 TfrmMassDiff::TfrmMassDiff(QWidget* parent)
-    : QDialog(parent, FixedToolWindowFlags())
+    : QDialog(parent, ToolWindowFlags())
 {
     setObjectName("frmMassDiff");
     setWindowTitle("Mass Differences");
@@ -150,6 +153,14 @@ TfrmMassDiff::TfrmMassDiff(QWidget* parent)
 }
 
 TfrmMassDiff::~TfrmMassDiff() = default;
+
+void TfrmMassDiff::showEvent(QShowEvent* event)
+{
+    // After the dialog's own placement, which knows no owner.
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        CentreToolWindow(this, frmPSE);
+}
 
 bool TfrmMassDiff::ParseOne(std::unique_ptr<MS::TFormula>& formula, QLineEdit* edit, TFormulaView* view)
 {

@@ -59,6 +59,9 @@ public:
     MS::TFormula* Formula1() const { return formula1.get(); }
     MS::TFormula* Formula2() const { return formula2.get(); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Parses one edit into its formula and hands it to its view; a failure
     // shows the formula's message. False when the parse failed.

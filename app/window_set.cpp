@@ -45,25 +45,27 @@ TfrmElementInfo* frmElementInfo = nullptr;
 void CreateWindowSet()
 {
     // One line per window, in this order; a window that is not built yet is
-    // simply not created.
+    // simply not created. The tool windows have no parent: each is a window
+    // of its own, which the window manager stacks as the user clicks. A
+    // dialog is given to the window that opens it when it opens.
     frmPSE = new TfrmPSE();
     frmCalcSF = new TfrmCalcSF();
-    frmDeviation = new TfrmDeviation(frmPSE);
-    frmFilter = new TfrmFilter(frmPSE);
+    frmDeviation = new TfrmDeviation();
+    frmFilter = new TfrmFilter();
     frmInfo = new TfrmInfo(frmPSE);
     frmIsoComp = new TfrmIsoComp();
     frmIsoDist = new TfrmIsoDist();
-    frmMassDiff = new TfrmMassDiff(frmPSE);
-    frmPolymer = new TfrmPolymer(frmPSE);
+    frmMassDiff = new TfrmMassDiff();
+    frmPolymer = new TfrmPolymer();
     frmPSEOptions = new TfrmPSEOptions(frmPSE);
     frmElementalResults = new TfrmElementalResults();
     frmElemResultsOptions = new TfrmElemResultsOptions(frmElementalResults);
     frmAccuReport = new TfrmAccuReport(frmElementalResults);
     frmChemSpiderSettings = new TfrmChemSpiderSettings();
-    frmLabelChecker = new TfrmLabelChecker(frmPSE);
-    frmIsoFitter = new TfrmIsoFitter(frmPSE);
+    frmLabelChecker = new TfrmLabelChecker();
+    frmIsoFitter = new TfrmIsoFitter();
     frmChemSpider = new TfrmChemSpider();
     frmReport = new TfrmReport();
     frmIsotopeList = new TfrmIsotopeList();
-    frmElementInfo = new TfrmElementInfo(frmPSE);
+    frmElementInfo = new TfrmElementInfo();
 }

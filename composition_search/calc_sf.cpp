@@ -13,6 +13,7 @@
 #include "engine/tables.h"
 #include "platform/control_colour.h"
 #include "platform/message_box.h"
+#include "platform/tool_window.h"
 #include "platform/window_placement.h"
 #include "rtl/convert.h"
 #include "rtl/error_text.h"
@@ -702,7 +703,7 @@ void TfrmCalcSF::ChemSpider1Click()
 {
     // The look-up without a formula: the field keeps what it holds.
     if (frmChemSpider)
-        frmChemSpider->exec();
+        ExecOwnedBy(frmChemSpider, this);
 }
 
 void TfrmCalcSF::btnCalcClick()

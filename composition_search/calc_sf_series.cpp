@@ -73,7 +73,7 @@ void TfrmCalcSF::New1Click()
     if (!frmIsotopeList)
         return;
     BrukerDA1->menuAction()->setEnabled(false);
-    if (EditMeasuredList(TMeasuredListEdit::New))
+    if (EditMeasuredList(TMeasuredListEdit::New, this))
         BuildSeriesFromIsotopeList();
 }
 
@@ -82,7 +82,7 @@ void TfrmCalcSF::Edit1Click()
     if (!frmIsotopeList)
         return;
     BrukerDA1->menuAction()->setEnabled(false);
-    if (EditMeasuredList(TMeasuredListEdit::Edit))
+    if (EditMeasuredList(TMeasuredListEdit::Edit, this))
         BuildSeriesFromIsotopeList();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/token_store.h"
+#include "platform/tool_window.h"
 #include "rtl/convert.h"
 #include "rtl/error_text.h"
 
@@ -382,7 +383,7 @@ void TfrmChemSpider::Settings1Click()
     if (!dlg)
         return;
     dlg->edToken->setText(Token);
-    const int answer = dlg->exec();
+    const int answer = ExecOwnedBy(dlg, this);
     const QString text = dlg->edToken->text().trimmed();
     // The edit keeps no copy of the secret once it is read.
     dlg->edToken->clear();

@@ -23,7 +23,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -216,6 +218,26 @@ void TfrmElementalResults::SetElements(MS::TFormula* elements)
         ColumnsBuilt = true;
     }
     ShowAll();
+    FitWidthToColumns();
+}
+
+void TfrmElementalResults::FitWidthToColumns()
+{
+    const int columns = lvResListView->horizontalHeader()->count();
+    if (columns == 0)
+        return;
+    // The list fills the window's width: every column, the formula column
+    // as wide as its longest text, and the vertical scroll bar.
+    int needed = std::max(FormulaColumnWidth, ListLayout->FirstColumnContentWidth());
+    for (int k = 1; k < columns; ++k)
+        needed += lvResListView->columnWidth(k);
+    needed += 2 * lvResListView->frameWidth() +
+              lvResListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvResListView);
+    if (needed <= width())
+        return;
+    // Widened to the right, moved left and cut to the screen's available
+    // width where it must.
+    PlaceWindow(this, frameGeometry().topLeft(), QSize(needed, height()), frmPSE);
 }
 
 void TfrmElementalResults::BuildColumns()
@@ -261,6 +283,8 @@ void TfrmElementalResults::ShowAll()
 {
     ResultModel->Clear();
     RowsStale = true;
+    // A new list starts at its Formula column, whatever the last one showed.
+    lvResListView->horizontalScrollBar()->setValue(0);
     ConstraintModel->Clear();
     AddConstraintRows(SearchElements);
     ShowResults();
@@ -658,14 +682,21 @@ void TfrmElementalResults::Search(MS::TFormula* elements)
         LastStatus = SearchCore.Search(*elements, rules.mostAbundant, poll, options);
     }
     if (LastStatus == MS::TSearchStatus::Cancelled) {
+        // The hits go; the limits that were searched stay in view above the
+        // empty list.
         searching_ = false;
-        ClearResults();
+        SearchCore.ClearResults();
+        RowsStale = true;
+        ResultModel->Clear();
+        CurrentFormula = nullptr;
         return;
     }
     // Turning hits into rows belongs to the search: the same Cancel stops it.
     ShowProgress(0);
     ShowResults();
     searching_ = false;
+    // The formulas are known now: the window widens for the longest.
+    FitWidthToColumns();
     if (LastStatus == MS::TSearchStatus::TooManyHits)
         MessageDlg("More than " + Int(static_cast<long long>(MaxHits)) +
                        " formulas fit the mass window. The search stopped there, and the list holds only the "

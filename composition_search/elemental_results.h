@@ -46,6 +46,9 @@ public:
     void SetElectronParity(int value) { ElectronParity = value; }
     void SetTolerance(double value) { SearchCore.SetTolerance(value); }
     void SetElements(MS::TFormula* elements);
+    // Widens the window (within the screen's available width) until the
+    // list shows all its columns.
+    void FitWidthToColumns();
     void Search(MS::TFormula* elements);
     int ResultCount() const { return static_cast<int>(SearchCore.ResultCount()); }
     double GetRefMass() const { return SearchCore.GetRefMass(); }

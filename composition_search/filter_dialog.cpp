@@ -35,7 +35,7 @@ QLabel* LabelFor(const QString& text, QWidget* buddy, QWidget* parent)
 } // namespace
 
 TfrmFilter::TfrmFilter(QWidget* parent)
-    : QDialog(parent, FixedToolWindowFlags())
+    : QDialog(parent, FixedDialogFlags())
 {
     setObjectName("frmFilter");
     setWindowTitle("Filter");

@@ -2,7 +2,11 @@
 
 #include "platform/bar_chart.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 void AddComparisonSeries(TBarChart& chart)
 {
@@ -34,7 +38,7 @@ void FillComparisonSeries(TBarChart& chart, const TComparisonPoints& points, QSt
 }
 
 TfrmIsoComp::TfrmIsoComp(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName("frmIsoComp");
     setWindowTitle("Isotopic Distribution Comparison");
@@ -45,7 +49,22 @@ TfrmIsoComp::TfrmIsoComp(QWidget* parent)
     f.setPointSize(8);
     setFont(f);
 
-    IsoCompChart = new TBarChartView(this);
+    // The window carries its title itself: a window manager's title bar
+    // with its buttons needs more room beside the results window than a
+    // laptop screen leaves, and cuts the title short.
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Plain);
+    frame->setLineWidth(1);
+    frame->setAutoFillBackground(true);
+    lblCaption = new QLabel(windowTitle(), frame);
+    lblCaption->setObjectName("lblCaption");
+    QFont bold = f;
+    bold.setBold(true);
+    lblCaption->setFont(bold);
+    lblCaption->setAlignment(Qt::AlignCenter);
+
+    IsoCompChart = new TBarChartView(frame);
     IsoCompChart->setObjectName("IsoCompChart");
     TBarChart& chart = IsoCompChart->Chart();
     chart.ShowLegend = false;
@@ -59,10 +78,29 @@ TfrmIsoComp::TfrmIsoComp(QWidget* parent)
     Series2 = &chart.Series(1);
     Series3 = &chart.Series(2);
 
+    auto* inside = new QVBoxLayout(frame);
+    inside->setContentsMargins(1, 2, 1, 1);
+    inside->setSpacing(2);
+    inside->addWidget(lblCaption);
+    inside->addWidget(IsoCompChart, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(IsoCompChart);
-    resize(261, 152);
+    layout->addWidget(frame);
+    resize(PreferredSize());
+}
+
+QSize TfrmIsoComp::PreferredSize() const
+{
+    // The design size, with room for the title line above the chart.
+    const int title = lblCaption->sizeHint().height() + 2;
+    return QSize(std::max(280, MinimumReadableWidth()), 172 + title);
+}
+
+int TfrmIsoComp::MinimumReadableWidth() const
+{
+    // The whole title and, below it, bars of three series side by side at
+    // a few masses.
+    return std::max(240, lblCaption->fontMetrics().horizontalAdvance(lblCaption->text()) + 16);
 }
 
 void TfrmIsoComp::ShowPoints(const TComparisonPoints& points) { FillComparisonSeries(IsoCompChart->Chart(), points); }

@@ -1,13 +1,16 @@
 #pragma once
-// The isotope comparison view: a small stay-on-top window beside the
-// selected result row with the hit's calculated pattern, the measured
-// pattern and the deviations of their comparison as three bar series. It
-// never takes the focus, so the result list keeps it.
+// The isotope comparison view: a small stay-on-top window without a
+// window-manager frame, beside the results window and level with the
+// selected row, with its title above the chart of the hit's calculated
+// pattern, the measured pattern and the deviations of their comparison as
+// three bar series. It covers no row of the list where the screen has room
+// beside the window, and it never takes the focus, so the list keeps it.
 
 #include "engine/pattern_block.h"
 
 #include <QWidget>
 
+class QLabel;
 class TBarChartView;
 class TBarSeries;
 
@@ -16,6 +19,8 @@ class TfrmIsoComp : public QWidget {
 public:
     explicit TfrmIsoComp(QWidget* parent = nullptr);
 
+    // The title, drawn by the window itself above the chart.
+    QLabel* lblCaption = nullptr;
     TBarChartView* IsoCompChart = nullptr;
     TBarSeries* Series1 = nullptr; // "Diff"
     TBarSeries* Series2 = nullptr; // "Meas"
@@ -23,6 +28,12 @@ public:
 
     // Empties the three series and draws every point as a bar.
     void ShowPoints(const TComparisonPoints& points);
+
+    // Sizes: the size it opens with, wide enough for its whole title and
+    // tall enough to tell three bars apart, and the narrowest it may become
+    // where the screen leaves less room.
+    QSize PreferredSize() const;
+    int MinimumReadableWidth() const;
 };
 
 // The three series of a pattern comparison, as the comparison view and the

@@ -10,8 +10,9 @@
 #include "engine/element.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
-#include "platform/printer.h"
 #include "platform/picture_export.h"
+#include "platform/printer.h"
+#include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
 
 #include <QAction>
@@ -149,7 +150,7 @@ void TfrmElementalResults::Filter1Click()
             }
     frmFilter->SetElementChoices(symbols);
     // A running search lists its hits through the filters when it ends.
-    if (frmFilter->exec() == QDialog::Accepted && !Busy)
+    if (ExecOwnedBy(frmFilter, this) == QDialog::Accepted && !Busy)
         ShowAll();
 }
 

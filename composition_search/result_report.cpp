@@ -10,13 +10,14 @@
 #include "composition_search/result_list_model.h"
 #include "engine/formula.h"
 #include "platform/message_box.h"
+#include "platform/window_placement.h"
+#include "platform/tool_window.h"
 #include "rtl/convert.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QItemSelectionModel>
-#include <QScreen>
 #include <QTableView>
 
 #include <cmath>
@@ -111,16 +112,14 @@ void TfrmElementalResults::lvResListViewSelectItem(int row)
     PatternBlock.Assign(points);
     if (!frmIsoComp)
         return;
-    // Beside the row, right of its formula, kept on the screen.
+    // The view belongs to this window: it stays above it alone.
+    if (frmIsoComp->parentWidget() != this)
+        frmIsoComp->setParent(this, frmIsoComp->windowFlags());
+    // Beside the window, level with the row, so that it hides no row of the
+    // list; kept on the screen.
     const QRect cell = lvResListView->visualRect(ResultModel->index(row, 0));
-    QPoint at = lvResListView->viewport()->mapToGlobal(QPoint(cell.right() + 1, cell.bottom() + 1));
-    if (const QScreen* screen = lvResListView->screen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize size = frmIsoComp->frameGeometry().size();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    }
-    frmIsoComp->move(at);
+    const int rowTop = lvResListView->viewport()->mapToGlobal(cell.topLeft()).y();
+    PlaceBeside(frmIsoComp, this, rowTop, frmIsoComp->PreferredSize(), frmIsoComp->MinimumReadableWidth());
     frmIsoComp->ShowPoints(points);
     frmIsoComp->show();
 }
@@ -184,7 +183,7 @@ void TfrmElementalResults::PrintReport1Click()
     if (!frmAccuReport)
         return;
     frmAccuReport->SampleFileName = AnalysisName;
-    frmAccuReport->exec();
+    ExecOwnedBy(frmAccuReport, this);
 }
 
 void TfrmElementalResults::SearchChemSpider1Click()
@@ -200,5 +199,5 @@ void TfrmElementalResults::SearchChemSpider1Click()
     MS::TFormula hit;
     hit.Assign(*ResultModel->Row(row).Formula);
     frmChemSpider->PresetFormula(hit);
-    frmChemSpider->exec();
+    ExecOwnedBy(frmChemSpider, this);
 }

@@ -60,7 +60,7 @@ int ChosenDigits(const QComboBox* box, int stored) { return box->currentIndex() 
 } // namespace
 
 TfrmElemResultsOptions::TfrmElemResultsOptions(QWidget* parent)
-    : QDialog(parent, FixedToolWindowFlags())
+    : QDialog(parent, FixedDialogFlags())
 {
     setObjectName("frmElemResultsOptions");
     setWindowTitle("Elemental Results Options");
@@ -306,7 +306,7 @@ void TfrmElemResultsOptions::StoreTo(TfrmElementalResults& results, TfrmCalcSF& 
 bool TfrmElemResultsOptions::Exchange(TfrmElementalResults& results, TfrmCalcSF& params)
 {
     LoadFrom(results, params);
-    if (exec() != QDialog::Accepted)
+    if (ExecOwnedBy(this, &results) != QDialog::Accepted)
         return false;
     StoreTo(results, params);
     return true;

@@ -1,5 +1,6 @@
 #include "isotope_tools/iso_fitter.h"
 
+#include "app/main_window.h"
 #include "app/window_set.h"
 #include "engine/element.h"
 #include "engine/formula.h"
@@ -9,7 +10,7 @@
 #include "platform/bar_chart.h"
 #include "platform/log_memo.h"
 #include "platform/message_box.h"
-#include "platform/window_placement.h"
+#include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
 #include "rtl/convert.h"
 
@@ -54,7 +55,7 @@ void TfrmIsoFitter::showEvent(QShowEvent* event)
     // Over the main window, like the other tool windows; a window restored
     // from the task bar stays where it was.
     if (!event->spontaneous())
-        CentreOnOwner(this, parentWidget());
+        CentreToolWindow(this, frmPSE);
     QMainWindow::showEvent(event);
 }
 
@@ -129,13 +130,13 @@ void TfrmIsoFitter::BuildControls()
 
 void TfrmIsoFitter::New1Click()
 {
-    if (EditMeasuredList(TMeasuredListEdit::New))
+    if (EditMeasuredList(TMeasuredListEdit::New, this))
         LoadListedPattern();
 }
 
 void TfrmIsoFitter::Edit1Click()
 {
-    if (EditMeasuredList(TMeasuredListEdit::Edit))
+    if (EditMeasuredList(TMeasuredListEdit::Edit, this))
         LoadListedPattern();
 }
 

@@ -5,6 +5,7 @@
 #include "isotope_tools/measured_table.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
 
 #include <QApplication>
@@ -164,21 +165,22 @@ TfrmIsotopeList::TfrmIsotopeList(QWidget* parent)
 
 TfrmIsotopeList::~TfrmIsotopeList() = default;
 
-int TfrmIsotopeList::ShowModal()
+int TfrmIsotopeList::ShowModal(QWidget* owner)
 {
-    QWidget* owner = QApplication::activeWindow();
+    if (!owner)
+        owner = QApplication::activeWindow();
     if (owner && owner != this)
         move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
-    return exec();
+    return ExecOwnedBy(this, owner);
 }
 
-bool EditMeasuredList(TMeasuredListEdit mode)
+bool EditMeasuredList(TMeasuredListEdit mode, QWidget* owner)
 {
     if (!frmIsotopeList)
         return false;
     if (mode == TMeasuredListEdit::New)
         frmIsotopeList->FDMemTable1->Close();
-    return frmIsotopeList->ShowModal() == QDialog::Accepted;
+    return frmIsotopeList->ShowModal(owner) == QDialog::Accepted;
 }
 
 void TfrmIsotopeList::showEvent(QShowEvent* event)

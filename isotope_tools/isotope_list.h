@@ -22,9 +22,9 @@ public:
     explicit TfrmIsotopeList(QWidget* parent = nullptr);
     ~TfrmIsotopeList() override;
 
-    // Modal, centred on the window that opens it; QDialog::Accepted when the
-    // user left with "Close".
-    int ShowModal();
+    // Modal, centred on `owner` (the active window when null) and a dialog
+    // of that window; QDialog::Accepted when the user left with "Close".
+    int ShowModal(QWidget* owner = nullptr);
 
     // Replace the table with the list read from a file, or from clipboard
     // text; a list that cannot be read whole changes nothing and is reported.
@@ -72,6 +72,6 @@ private:
 // The measured-list commands of the tools that read the shared list: New
 // empties it first, Edit keeps it. True when the user left the dialog with
 // "Close", so that the caller reads the list again; false also when there is
-// no dialog.
+// no dialog. The dialog opens over `owner`, the tool window that asks.
 enum class TMeasuredListEdit { New, Edit };
-bool EditMeasuredList(TMeasuredListEdit mode);
+bool EditMeasuredList(TMeasuredListEdit mode, QWidget* owner);

@@ -1,12 +1,14 @@
 #include "isotope_tools/label_checker.h"
 
 #include "app/about_box.h"
+#include "app/main_window.h"
 #include "app/report_host.h"
+#include "app/window_set.h"
 #include "components/radio_group.h"
 #include "engine/formula.h"
 #include "isotope_tools/label_checker_private.h"
 #include "platform/message_box.h"
-#include "platform/window_placement.h"
+#include "platform/tool_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,11 +16,11 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
-#include <QImage>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -96,7 +98,7 @@ void TfrmLabelChecker::showEvent(QShowEvent* event)
     // Over the main window, like the other tool windows; a window restored
     // from the task bar stays where it was.
     if (!event->spontaneous())
-        CentreOnOwner(this, parentWidget());
+        CentreToolWindow(this, frmPSE);
     QMainWindow::showEvent(event);
 }
 
@@ -394,13 +396,13 @@ void TfrmLabelChecker::New1Click()
     if (!frmIsotopeList)
         return;
     btnCalcStart->setEnabled(false);
-    if (EditMeasuredList(TMeasuredListEdit::New))
+    if (EditMeasuredList(TMeasuredListEdit::New, this))
         LoadListedPattern();
 }
 
 void TfrmLabelChecker::Edit1Click()
 {
-    if (EditMeasuredList(TMeasuredListEdit::Edit))
+    if (EditMeasuredList(TMeasuredListEdit::Edit, this))
         LoadListedPattern();
 }
 

@@ -1,12 +1,14 @@
 #include "isotope_tools/polymer.h"
 
+#include "app/main_window.h"
+#include "app/window_set.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "engine/ion_series.h"
 #include "platform/control_colour.h"
 #include "platform/log_memo.h"
 #include "platform/message_box.h"
-#include "platform/window_placement.h"
+#include "platform/tool_window.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>
@@ -52,7 +54,7 @@ void TfrmPolymer::showEvent(QShowEvent* event)
     // Over the main window, like the other tool windows; a window restored
     // from the task bar stays where it was.
     if (!event->spontaneous())
-        CentreOnOwner(this, parentWidget());
+        CentreToolWindow(this, frmPSE);
     QMainWindow::showEvent(event);
 }
 

@@ -52,6 +52,8 @@ void MoveFrameTo(QWidget* window, QPoint frameTopLeft, const QMargins& m)
 
 QMargins WindowFrameMargins(const QWidget* window, const QWidget* framed)
 {
+    if (window && window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return QMargins();
     if (window) {
         const QMargins own = MarginsOf(window);
         if (HasFrame(own))
@@ -93,6 +95,40 @@ void PlaceWindow(QWidget* window, QPoint frameTopLeft, QSize clientSize, const Q
     const QRect placed = FitRectIntoArea(wanted, AvailableAreaFor(wanted, framed));
     // A window that cannot be resized below its minimum keeps that minimum;
     // it still starts inside the area at its top-left.
+    window->resize(placed.size().shrunkBy(m));
+    MoveFrameTo(window, placed.topLeft(), m);
+}
+
+QRect BesideRect(const QSize& size, int minWidth, const QRect& owner, int top, const QRect& area)
+{
+    if (area.isEmpty())
+        return QRect(QPoint(owner.right() + 1, top), size);
+    const int roomRight = area.right() - owner.right();
+    const int roomLeft = owner.left() - area.left();
+    auto rightOf = [&](int width) { return QRect(QPoint(owner.right() + 1, top), QSize(width, size.height())); };
+    auto leftOf = [&](int width) { return QRect(QPoint(owner.left() - width, top), QSize(width, size.height())); };
+    QRect r;
+    if (size.width() <= roomRight)
+        r = rightOf(size.width());
+    else if (size.width() <= roomLeft)
+        r = leftOf(size.width());
+    else if (std::max(roomLeft, roomRight) >= std::max(1, minWidth))
+        r = roomRight >= roomLeft ? rightOf(roomRight) : leftOf(roomLeft);
+    else
+        r = roomRight >= roomLeft ? rightOf(size.width()) : leftOf(size.width());
+    return FitRectIntoArea(r, area);
+}
+
+void PlaceBeside(QWidget* window, const QWidget* owner, int frameTop, QSize clientSize, int minClientWidth)
+{
+    if (!window || !owner)
+        return;
+    const QMargins m = WindowFrameMargins(window, owner);
+    const QRect ownerFrame = owner->frameGeometry();
+    const QSize frameSize = clientSize.grownBy(m);
+    const int minWidth = std::min(frameSize.width(), minClientWidth + m.left() + m.right());
+    const QRect placed =
+        BesideRect(frameSize, minWidth, ownerFrame, frameTop, AvailableAreaFor(ownerFrame, owner));
     window->resize(placed.size().shrunkBy(m));
     MoveFrameTo(window, placed.topLeft(), m);
 }

@@ -16,9 +16,10 @@ class QWidget;
 // `area`; unchanged when it already does or when `area` is empty.
 QRect FitRectIntoArea(const QRect& frame, const QRect& area);
 
-// The frame of a top-level window around its client area: the window's own
-// once the window system has framed it, otherwise that of `framed` (a
-// window already on the screen, framed by the same window manager).
+// The frame of a top-level window around its client area: none for a
+// window without a frame, the window's own once the window system has
+// framed it, otherwise that of `framed` (a window already on the screen,
+// framed by the same window manager).
 QMargins WindowFrameMargins(const QWidget* window, const QWidget* framed);
 
 // The available area of the screen that holds most of `frame`; the screen of
@@ -30,6 +31,19 @@ QRect AvailableAreaFor(const QRect& frame, const QWidget* fallback);
 // screen when that place does not fit. `framed` lends its frame margins to
 // a window that has never been shown.
 void PlaceWindow(QWidget* window, QPoint frameTopLeft, QSize clientSize, const QWidget* framed);
+
+// Where a frame of `size` goes beside the frame `owner` within `area`:
+// right of the owner where it fits there, else left of it, with its top at
+// `top` moved into the area. Where neither side has room for the whole
+// width, the side with more room takes the frame narrowed to that room, as
+// long as `minWidth` fits; only below that does the frame go to the side
+// with more room and move into the area, over the owner.
+QRect BesideRect(const QSize& size, int minWidth, const QRect& owner, int top, const QRect& area);
+
+// Opens `window` beside the frame of `owner` (BesideRect on the screen's
+// available area), its frame's top at `frameTop`, with the client size
+// `clientSize`, narrowed where it must be to no less than `minClientWidth`.
+void PlaceBeside(QWidget* window, const QWidget* owner, int frameTop, QSize clientSize, int minClientWidth);
 
 // Opens `window` centred over `owner` (frames centred on frames), moved into
 // the available area of the screen where that does not fit. Without an

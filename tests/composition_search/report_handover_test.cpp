@@ -21,9 +21,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -249,11 +251,9 @@ TEST_F(ReportHandOver, SelectionShowsTheComparisonViewBesideTheRowUntilTheListIs
     ASSERT_FALSE(frmIsoComp->isHidden());
     EXPECT_EQ(frmIsoComp->windowTitle(), "Isotopic Distribution Comparison");
     EXPECT_TRUE(frmIsoComp->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(frmIsoComp->lblCaption->text(), "Isotopic Distribution Comparison");
     EXPECT_TRUE(r->lvResListView->hasFocus()) << "the view takes no focus";
-    // Right of the formula column, below the row.
-    const QRect cell = r->lvResListView->visualRect(r->ResultModel->index(row, 0));
-    const QPoint corner = r->lvResListView->viewport()->mapToGlobal(cell.bottomRight());
-    EXPECT_EQ(frmIsoComp->pos(), corner + QPoint(1, 1));
+    EXPECT_EQ(frmIsoComp->parentWidget(), r) << "it stays above the results window alone";
     // Only the calculated pattern without a measured series.
     EXPECT_EQ(frmIsoComp->Series1->Count(), 0);
     EXPECT_EQ(frmIsoComp->Series2->Count(), 0);
@@ -367,4 +367,53 @@ TEST_F(ReportHandOver, ClearReportMassListEmptiesTheReport)
     r->ClearReportMassList1->trigger();
     EXPECT_EQ(frmAccuReport->EntryCount, 0);
     EXPECT_EQ(frmAccuReport->LBIonList->count(), 0);
+}
+
+// The view stands beside the results window, level with the selected row,
+// and covers none of the list's rows: right of the window where the screen
+// has room, else left of it, narrowed to the room there is, never below the
+// width its title needs.
+TEST_F(ReportHandOver, TheViewCoversNoRowOfTheList)
+{
+    Calculate("180.0634");
+    ASSERT_GE(r->ResultModel->RowCount(), 5);
+    const QRect screen = r->screen()->availableGeometry();
+    ASSERT_EQ(screen, QRect(0, 0, 1366, 768));
+    struct TCase {
+        int windowLeft; // of the results window's frame
+        bool right;     // the side the view takes
+    };
+    // The window as it opens (centred), at the screen's left and right
+    // edges.
+    const int width = r->frameGeometry().width();
+    const TCase cases[] = {{(1366 - width) / 2, true}, {0, true}, {1366 - width, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.windowLeft);
+        r->move(c.windowLeft, 100);
+        QApplication::processEvents();
+        for (int row : {0, 4}) {
+            SCOPED_TRACE(row);
+            r->lvResListView->selectRow(row);
+            ASSERT_FALSE(frmIsoComp->isHidden());
+            const QRect view = frmIsoComp->frameGeometry();
+            EXPECT_TRUE(screen.contains(view));
+            EXPECT_GE(view.width(), frmIsoComp->MinimumReadableWidth());
+            EXPECT_GE(frmIsoComp->lblCaption->width(), frmIsoComp->lblCaption->sizeHint().width())
+                << "the whole title shows";
+            EXPECT_GE(view.height(), 152);
+            const QRect window = r->frameGeometry();
+            EXPECT_EQ(view.left() > window.right(), c.right);
+            EXPECT_EQ(view.right() < window.left(), !c.right);
+            // Level with the row, and clear of every row of the list.
+            const QRect selected = r->lvResListView->visualRect(r->ResultModel->index(row, 0));
+            EXPECT_EQ(view.top(), r->lvResListView->viewport()->mapToGlobal(selected.topLeft()).y());
+            for (int k = 0; k < r->ResultModel->RowCount(); ++k) {
+                QRect line = r->lvResListView->visualRect(r->ResultModel->index(k, 0));
+                line.setLeft(0);
+                line.setRight(r->lvResListView->viewport()->width() - 1);
+                const QRect global(r->lvResListView->viewport()->mapToGlobal(line.topLeft()), line.size());
+                EXPECT_FALSE(view.intersects(global)) << "row " << k;
+            }
+        }
+    }
 }

@@ -276,6 +276,15 @@ TEST_F(SearchWindows, CalculateListsTheHitsWithTheirCells)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     for (int i = 0; i < w->SearchElements->Count(); ++i)
         EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
+    // The limits that were searched stay above the empty list.
+    ASSERT_EQ(r->ConstraintModel->RowCount(), 2);
+    EXPECT_EQ(r->ConstraintModel->Text(0, 0), "Minimum Values:");
+    EXPECT_EQ(r->ConstraintModel->Text(1, 0), "Maximum Values:");
+    ASSERT_EQ(r->ConstraintModel->Columns().size(), r->ResultModel->Columns().size());
+    const auto& captions = r->ConstraintModel->Columns();
+    const int carbon = static_cast<int>(std::find(captions.begin(), captions.end(), "12C") - captions.begin());
+    ASSERT_LT(carbon, static_cast<int>(captions.size()));
+    EXPECT_EQ(r->ConstraintModel->Text(1, carbon), "200");
 }
 
 TEST_F(SearchWindows, RowLimitAndDisplayFilters)
@@ -523,6 +532,15 @@ TEST_F(SearchWindows, CancelRestoresTheWindowsAndSaysSo)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     for (int i = 0; i < w->SearchElements->Count(); ++i)
         EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
+    // The limits that were searched stay above the empty list.
+    ASSERT_EQ(r->ConstraintModel->RowCount(), 2);
+    EXPECT_EQ(r->ConstraintModel->Text(0, 0), "Minimum Values:");
+    EXPECT_EQ(r->ConstraintModel->Text(1, 0), "Maximum Values:");
+    ASSERT_EQ(r->ConstraintModel->Columns().size(), r->ResultModel->Columns().size());
+    const auto& captions = r->ConstraintModel->Columns();
+    const int carbon = static_cast<int>(std::find(captions.begin(), captions.end(), "12C") - captions.begin());
+    ASSERT_LT(carbon, static_cast<int>(captions.size()));
+    EXPECT_EQ(r->ConstraintModel->Text(1, carbon), "200");
 }
 
 TEST_F(SearchWindows, ClosingTheMainWindowStopsARunningSearch)
@@ -1009,8 +1027,9 @@ TEST_F(SearchWindows, ConstraintRowsStayVisibleAndScrollWithTheResults)
 {
     Select({{k12C, 0, 30}, {k1H, 0, 60}, {k14N, 0, 10}, {k16O, 0, 10}, {k32S, 0, 2}});
     w->edMassTol->setValue(5);
-    r->resize(420, 400);
     Calculate("300.1");
+    // The user makes the window narrower than its columns.
+    r->resize(420, 400);
     QApplication::processEvents();
     QTableView* top = r->lvConstraints;
     QTableView* list = r->lvResListView;
@@ -1038,4 +1057,51 @@ TEST_F(SearchWindows, ConstraintRowsStayVisibleAndScrollWithTheResults)
     EXPECT_EQ(top->columnWidth(2), 140);
     top->horizontalHeader()->resizeSection(3, 150);
     EXPECT_EQ(list->columnWidth(3), 150);
+}
+
+// The results window opens wide enough for the columns of the search, as far
+// as the screen allows, and every new list starts at its Formula column.
+TEST_F(SearchWindows, TheWindowWidensForItsColumnsAndANewListStartsAtTheLeft)
+{
+    const QRect screen = r->screen()->availableGeometry();
+    ASSERT_EQ(screen, QRect(0, 0, 1366, 768));
+    const QSize design = r->size();
+    Select({{k12C, 0, 12}, {k1H, 0, 30}, {k14N, 0, 1}, {k16O, 0, 6}, {k19F, 0, 1}, {k28Si, 0, 1}, {k31P, 0, 1},
+            {k32S, 0, 1}, {k35Cl, 0, 1}, {k79Br, 0, 1}});
+    w->cbIsoDistComp->setChecked(true);
+    w->edMassTol->setValue(20);
+    Calculate("180.0634");
+    QApplication::processEvents();
+    QTableView* list = r->lvResListView;
+    ASSERT_EQ(r->ResultModel->columnCount(), 17);
+    int columns = 0;
+    for (int k = 0; k < 17; ++k)
+        columns += list->columnWidth(k);
+    EXPECT_GT(r->width(), design.width());
+    EXPECT_LE(columns, list->viewport()->width()) << "every column in view";
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(screen.contains(r->frameGeometry()));
+
+    // Columns wider than the screen (a large font): the window takes the
+    // screen's width, and the list scrolls; the next list starts at the left.
+    QFont large = r->font();
+    large.setPointSize(20);
+    r->setFont(large);
+    Calculate("180.0634");
+    QApplication::processEvents();
+    EXPECT_EQ(r->frameGeometry().width(), screen.width());
+    EXPECT_TRUE(screen.contains(r->frameGeometry()));
+    ASSERT_GT(list->horizontalScrollBar()->maximum(), 0);
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    Calculate("180.0634");
+    QApplication::processEvents();
+    ASSERT_GT(r->ResultModel->RowCount(), 0);
+    EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(r->lvConstraints->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(list->columnViewportPosition(0), 0) << "the Formula column in view";
+
+    large.setPointSize(8);
+    r->setFont(large);
+    r->resize(design);
+    w->cbIsoDistComp->setChecked(false);
 }

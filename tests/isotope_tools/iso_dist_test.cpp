@@ -814,16 +814,19 @@ TEST_F(IsoDist, TickLabelsOfALargeMoleculeDoNotOverlap)
     EXPECT_GT(ticks[1] - ticks[0], xyplot::NiceStep(plot->XMin(), plot->XMax()));
 }
 
-TEST_F(IsoDist, OpensBesideTheMainWindowOnlyWhereThatIsOnTheScreen)
+// Right of the main window where the screen has room there, else left of
+// it; over it only where neither side has room, and always on the screen.
+TEST_F(IsoDist, OpensBesideTheMainWindowOnTheSideWithRoom)
 {
     w->hide();
     const QRect screen = ShowMainWindowOnTestScreen();
     ASSERT_FALSE(screen.isEmpty());
+    enum TSide { Right, Left, Over };
     struct Case {
         QPoint mainAt;
-        bool beside;  // the window fits to the right of the main window
+        TSide side;
     };
-    const Case cases[] = {{{0, 0}, true}, {{448, 200}, false}, {{900, 400}, false}};
+    const Case cases[] = {{{0, 0}, Right}, {{448, 200}, Over}, {{900, 400}, Left}, {{730, 0}, Left}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mainAt.x() << ", " << c.mainAt.y());
         w->hide();
@@ -839,9 +842,19 @@ TEST_F(IsoDist, OpensBesideTheMainWindowOnlyWhereThatIsOnTheScreen)
         EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                             << frame.height();
         EXPECT_EQ(w->height(), frmPSE->height());
-        if (c.beside) {
+        EXPECT_EQ(w->width(), TfrmIsoDist::DefaultWidth);
+        switch (c.side) {
+        case Right:
             EXPECT_EQ(frame.left(), main.left() + main.width());
             EXPECT_EQ(frame.top(), main.top());
+            break;
+        case Left:
+            EXPECT_EQ(frame.right() + 1, main.left());
+            EXPECT_EQ(frame.top(), std::min(main.top(), screen.bottom() + 1 - frame.height()));
+            break;
+        case Over:
+            EXPECT_TRUE(frame.intersects(main));
+            break;
         }
     }
     w->hide();

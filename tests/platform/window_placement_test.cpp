@@ -43,6 +43,41 @@ TEST(WindowPlacement, FramesAreMovedAndShrunkIntoTheArea)
     }
 }
 
+// Beside a window: right of it where there is room, else left of it; else
+// narrowed into the larger room as far as allowed; else over the window,
+// on the side with more room. The top is kept inside the area.
+TEST(WindowPlacement, BesideTheOwnerOnTheSideWithRoom)
+{
+    const QRect laptop(0, 0, 1366, 768);
+    const QRect wide(0, 0, 1920, 1080);
+    struct Case {
+        const char* what;
+        QSize size;
+        int minWidth;
+        QRect owner;
+        int top;
+        QRect area;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"right", {500, 400}, 500, {100, 100, 400, 300}, 100, laptop, {500, 100, 500, 400}},
+        {"left", {500, 400}, 500, {800, 100, 400, 300}, 100, laptop, {300, 100, 500, 400}},
+        {"left at 1920", {722, 330}, 722, {1100, 300, 631, 330}, 300, wide, {378, 300, 722, 330}},
+        {"narrowed left", {340, 190}, 260, {290, 132, 797, 562}, 200, laptop, {0, 200, 290, 190}},
+        {"narrowed right", {340, 190}, 260, {270, 132, 797, 562}, 200, laptop, {1067, 200, 299, 190}},
+        {"over, more room right", {722, 330}, 722, {300, 100, 631, 330}, 100, laptop, {644, 100, 722, 330}},
+        {"over, more room left", {722, 330}, 722, {500, 100, 631, 330}, 100, laptop, {0, 100, 722, 330}},
+        {"top kept on the screen", {300, 200}, 300, {100, 100, 400, 600}, 700, laptop, {500, 568, 300, 200}},
+        {"taller than the screen", {300, 900}, 300, {100, 0, 400, 600}, 0, laptop, {500, 0, 300, 768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect placed = BesideRect(c.size, c.minWidth, c.owner, c.top, c.area);
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_TRUE(c.area.contains(placed));
+    }
+}
+
 class WindowPlacementOnScreen : public ::testing::Test {
 protected:
     void SetUp() override
