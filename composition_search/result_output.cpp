@@ -120,10 +120,9 @@ void TfrmElementalResults::mnSaveEMFClick()
 
 void TfrmElementalResults::ExporttoCsvClick()
 {
-    // The description keeps its own text; the files offered are *.csv.
     const QString fileName = SaveFileName(QStringLiteral("Export to csv"),
-                                          QStringLiteral("Comma separated values (*.cvs) (*.csv)"),
-                                          QStringLiteral("csv"), this);
+                                          QStringLiteral("Comma separated values (*.csv)"), QStringLiteral("csv"),
+                                          this);
     if (fileName.isEmpty())
         return;
     QByteArray bytes;

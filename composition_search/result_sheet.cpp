@@ -70,9 +70,10 @@ TResultSheet ResultSheetOf(const TfrmElementalResults& w)
     const bool common = !frmCalcSF || frmCalcSF->rbCommonRange->isChecked();
     const int digits = std::clamp(w.MassDigits, 0, 18);
     TResultSheet s;
-    s.MassLine = QString(mostAbundant ? "Elemental Results for (most abundant) Mass: "
-                                      : "Elemental Results for (monoisotopic) Mass: ") +
-                 FixedText(w.GetRefMass(), w.Precision, digits);
+    s.MassLabel = mostAbundant ? QStringLiteral("Elemental Results for (most abundant) Mass:")
+                               : QStringLiteral("Elemental Results for (monoisotopic) Mass:");
+    s.MassText = FixedText(w.GetRefMass(), w.Precision, digits);
+    s.MassLine = s.MassLabel + ' ' + s.MassText;
     s.ChargeText = SignedChargeText(w.GetCharge());
     s.ParityText = ParityWords(w.GetElectronParity());
     s.RatioText = RatioRangeText(ratios, common);
@@ -362,14 +363,15 @@ TSheetMetrics PictureMetrics(const TResultSheet& sheet, const QPaintDevice* devi
 
 QSize ResultPictureSize(const TResultSheet& sheet)
 {
-    const int rows = sheet.RowCount();
-    const int height = rows > kPictureRows ? 1140 : 17 * rows + 289;
-    // Wide enough for every column: a search of ten elements puts its last
-    // column beyond the original 1165 pixels.
     QImage probe(1, 1, QImage::Format_RGB32);
     probe.setDotsPerMeterX(3780);
     probe.setDotsPerMeterY(3780);
     TSheetMetrics m = PictureMetrics(sheet, &probe, kPictureWidth - kPictureMargin);
+    // Down to the last row drawn, in the lines the rows are drawn in.
+    const int rows = std::min(kPictureRows, sheet.RowCount());
+    const int height = (kFirstRowLine + rows) * m.L;
+    // Wide enough for every column: a search of ten elements puts its last
+    // column beyond the original 1165 pixels.
     QPainter p(&probe);
     const TResultSheetPainter draw(p, sheet, m);
     ClearFormulas(m, draw, kPictureRows, false);
@@ -411,16 +413,19 @@ QByteArray ResultCsv(const TResultSheet& sheet)
     const QChar sep(';');
     const QLatin1String eol("\r\n");
     out.append(QLatin1String("Constraints")).append(eol);
-    out.append(sheet.MassLine).append(eol);
+    out.append(sheet.MassLabel).append(sep).append(sheet.MassText).append(eol);
     out.append(QLatin1String("Charge State of Measured Mass:;")).append(sheet.ChargeText).append(eol);
     out.append(QLatin1String("Parity of Electrons:;")).append(sheet.ParityText).append(eol);
     out.append(QLatin1String("Element Ratio Constraints:;")).append(sheet.RatioText).append(eol);
+    // The captions stand above their cells: two leading fields (the rows'
+    // empty first field and their label), and a ";" after each caption as
+    // after each cell, so that header and rows have the same fields.
     out.append(sep);
     if (const TResultListModel* c = sheet.Constraints) {
         const int constraintColumns = static_cast<int>(c->Columns().size());
         for (int k = 1; k < constraintColumns; ++k)
             out.append(sep).append(c->Columns()[static_cast<size_t>(k)]);
-        out.append(eol);
+        out.append(sep).append(eol);
         for (int r = 0; r < c->RowCount(); ++r) {
             out.append(sep).append(c->Text(r, 0)).append(sep);
             for (int k = 1; k < constraintColumns; ++k)

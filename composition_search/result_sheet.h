@@ -34,8 +34,12 @@ class TResultListModel;
 class TfrmElementalResults;
 
 struct TResultSheet {
-    // "Elemental Results for (monoisotopic) Mass: " + the target mass.
+    // "Elemental Results for (monoisotopic) Mass: " + the target mass, on
+    // paper and picture; the file keeps label and mass in fields of their
+    // own, as it keeps those of the other constraint lines.
     QString MassLine;
+    QString MassLabel; // "Elemental Results for (monoisotopic) Mass:"
+    QString MassText;  // the target mass as the list shows masses
     QString ChargeText; // "+2", "-1", "0"
     QString ParityText; // "even", "odd", "even and odd"
     QString RatioText;  // "Common (99.7%)", "Extended (99.99%)", "not used"
@@ -139,7 +143,8 @@ private:
 bool PrintResultSheet(QPrinter& printer, const TResultSheet& sheet, QString* error);
 
 // The one-page picture (our metafile): 1165 pixels wide, or wider when a
-// column needs it; 17 × rows + 289 pixels high, 1140 for more than 50 rows.
+// column needs it, and as high as the lines it draws: the head (lines 0 to
+// 16) and the first 50 rows, at the line height L it is drawn with.
 inline constexpr int kPictureRows = 50;
 QSize ResultPictureSize(const TResultSheet& sheet);
 void DrawResultPicture(QPainter& painter, const TResultSheet& sheet, const QSize& size);

@@ -178,11 +178,11 @@ void OnModal(const std::function<QPushButton*(QWidget*)>& body, const std::funct
 TEST_F(ResultOutput, CsvOfAWorkedSearchIsByteExactInEitherDecimalSeparator)
 {
     const QByteArray expected = "Constraints\r\n"
-                                "Elemental Results for (monoisotopic) Mass: 180.06340\r\n"
+                                "Elemental Results for (monoisotopic) Mass:;180.06340\r\n"
                                 "Charge State of Measured Mass:;0\r\n"
                                 "Parity of Electrons:;even and odd\r\n"
                                 "Element Ratio Constraints:;not used\r\n"
-                                ";;m/z;Dev mmu;Dev ppm;R+DB;12C;1H;16O\r\n"
+                                ";;m/z;Dev mmu;Dev ppm;R+DB;12C;1H;16O;\r\n"
                                 ";Minimum Values:;180.04340;0.00;0.00;0;0;0;0;\r\n"
                                 ";Maximum Values:;180.08340;20.00;111.07;50;12;30;6;\r\n"
                                 "Results\r\n"
@@ -200,11 +200,20 @@ TEST_F(ResultOutput, CsvOfAWorkedSearchIsByteExactInEitherDecimalSeparator)
         if (sep == ',')
             want.replace(QRegularExpression("(\\d)\\.(\\d)"), "\\1,\\2");
         EXPECT_EQ(ReadFile(file), want.toLatin1());
+        // Label and value in fields of their own on every constraint line,
+        // and captions above their cells: each header has the fields of
+        // the rows below it.
+        const QList<QByteArray> lines = ReadFile(file).split('\n');
+        for (int i : {1, 2, 3, 4})
+            EXPECT_EQ(lines[i].count(';'), 1) << lines[i].constData();
+        EXPECT_EQ(lines[5].count(';'), lines[6].count(';'));
+        EXPECT_EQ(lines[5].count(';'), lines[7].count(';'));
+        EXPECT_EQ(lines[9].count(';'), lines[10].count(';'));
     }
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().Kind, TFileDialogRequest::Save);
     EXPECT_EQ(requests.back().DefaultSuffix, "csv");
-    EXPECT_EQ(requests.back().Filter, "Comma separated values (*.cvs) (*.csv)");
+    EXPECT_EQ(requests.back().Filter, "Comma separated values (*.csv)");
     EXPECT_TRUE(requests.back().HideFilterDetails);
     EXPECT_TRUE(requests.back().ConfirmOverwrite);
 }
@@ -443,16 +452,54 @@ TEST_F(ResultOutput, ThePrintPageSetupAndSaveDialogsCarryTheirNamesWhileOpen)
 
 // ---- Picture -------------------------------------------------------------
 
-TEST_F(ResultOutput, PictureSizeFollowsTheRowsAndTheSvgParses)
+namespace {
+
+bool Dark(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; }
+
+// The rule under the result captions: the only line across the picture.
+int RuleY(const QImage& image)
 {
-    struct TCase {
-        int rows;
-        int height;
-    };
-    for (TCase c : {TCase{0, 289}, TCase{10, 459}, TCase{50, 1139}, TCase{51, 1140}, TCase{400, 1140}}) {
-        SCOPED_TRACE(c.rows);
-        FillRows(c.rows);
-        const QString file = dir.filePath(QString("list%1.svg").arg(c.rows));
+    for (int y = 0; y < image.height(); ++y) {
+        int dark = 0;
+        for (int x = 0; x < image.width(); ++x)
+            dark += Dark(image, x, y) ? 1 : 0;
+        if (dark > image.width() * 9 / 10)
+            return y;
+    }
+    return -1;
+}
+
+// What a reader sees of the rows: the lines of text below the rule in the
+// column of the row numbers, each a run of pixel rows with ink; `last` is
+// the lowest of them.
+int VisibleRows(const QImage& image, int* last = nullptr)
+{
+    const int rule = RuleY(image);
+    if (rule < 0)
+        return -1;
+    int runs = 0;
+    bool inRun = false;
+    for (int y = rule + 2; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < 40 && !ink; ++x)
+            ink = Dark(image, x, y);
+        if (ink && !inRun)
+            ++runs;
+        if (ink && last)
+            *last = y;
+        inRun = ink;
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST_F(ResultOutput, PictureShowsEveryRowItPromisesAndTheSvgParses)
+{
+    for (int rows : {0, 1, 7, 10, 50, 51, 87}) {
+        SCOPED_TRACE(rows);
+        FillRows(rows);
+        const QString file = dir.filePath(QString("list%1.svg").arg(rows));
         AnswerSaveDialog(file);
         r->mnSaveEMFClick();
         const QByteArray svg = ReadFile(file);
@@ -462,11 +509,17 @@ TEST_F(ResultOutput, PictureSizeFollowsTheRowsAndTheSvgParses)
         EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
         QSvgRenderer renderer(svg);
         ASSERT_TRUE(renderer.isValid());
-        EXPECT_EQ(renderer.viewBox(), QRect(0, 0, 1165, c.height));
-        // The rows drawn: the first 50 at most.
-        EXPECT_EQ(svg.contains(">50<"), c.rows >= 50);
+        const QImage bitmap = ResultPictureImage(ResultSheetOf(*r));
+        EXPECT_EQ(renderer.viewBox(), QRect(QPoint(0, 0), bitmap.size()));
+        EXPECT_EQ(bitmap.width(), 1165);
+        // The rows drawn are the first 50 at most, each wholly inside the
+        // picture, in the SVG and in the bitmap alike.
         EXPECT_FALSE(svg.contains(">51<"));
-        EXPECT_EQ(svg.contains(QByteArray("C") + QByteArray::number(std::min(c.rows, 50)) + " H4"), c.rows > 0);
+        for (const QImage& image : {DrawSvg(svg), bitmap}) {
+            int last = -1;
+            EXPECT_EQ(VisibleRows(image, &last), std::min(rows, 50));
+            EXPECT_LT(last, image.height() - 1) << "the last row is cut by the picture's edge";
+        }
     }
     EXPECT_EQ(requests.back().DefaultSuffix, "svg");
     EXPECT_TRUE(requests.back().Filter.endsWith("(*.svg)"));
@@ -482,11 +535,13 @@ TEST_F(ResultOutput, CopyPutsTheSvgAndABitmapOnTheClipboard)
     const QByteArray svg = data->data("image/svg+xml");
     QSvgRenderer renderer(svg);
     ASSERT_TRUE(renderer.isValid());
-    EXPECT_EQ(renderer.viewBox(), QRect(0, 0, 1165, 17 * 2 + 289));
     EXPECT_TRUE(svg.contains("C6 H12 O6"));
     EXPECT_TRUE(svg.contains("Elemental Results - QVX " + frmInfo->GetVersion().toUtf8()));
     const QImage image = qvariant_cast<QImage>(data->imageData());
-    EXPECT_EQ(image.size(), QSize(1165, 17 * 2 + 289));
+    EXPECT_EQ(renderer.viewBox(), QRect(QPoint(0, 0), image.size()));
+    EXPECT_EQ(image.width(), 1165);
+    EXPECT_EQ(VisibleRows(image), 2);
+    EXPECT_EQ(VisibleRows(DrawSvg(svg)), 2);
     EXPECT_TRUE(TakeMessages().empty());
 }
 
@@ -504,9 +559,12 @@ TEST_F(ResultOutput, PictureOfATenElementSearchHoldsItsLastColumn)
     const TResultSheet sheet = ResultSheetOf(*r);
     const QImage image = ResultPictureImage(sheet);
     ASSERT_GT(image.width(), 1165);
-    // The caption line (line 15, L = 17): ink ends before the picture does.
+    // The caption line (line 15, just above the rule at 16 L + 2): ink ends
+    // before the picture does.
+    const int L = (RuleY(image) - 2) / 16;
+    ASSERT_GT(L, 0);
     int rightmost = -1;
-    for (int y = 15 * 17; y < 16 * 17; ++y)
+    for (int y = 15 * L; y < 16 * L; ++y)
         for (int x = 0; x < image.width(); ++x)
             if (qGray(image.pixel(x, y)) < 128)
                 rightmost = std::max(rightmost, x);
