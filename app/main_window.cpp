@@ -644,9 +644,14 @@ void TfrmPSE::mnuIsoDistClick()
     if (!cbFormula->currentText().isEmpty())
         frmIsoDist->edFormula->setText(cbFormula->currentText());
     // It opens to the right of the table, as tall as the main window. Where
-    // the screen has no room there it opens to the left, and only where
-    // neither side has room does it move over the main window.
-    PlaceBeside(frmIsoDist, this, frameGeometry().top(), QSize(frmIsoDist->width(), height()), frmIsoDist->width());
+    // the screen has no room there it opens to the left, narrowed as far as
+    // its controls allow where it must, and only where neither side has room
+    // does it move over the main window.
+    const int narrowest = std::max(frmIsoDist->minimumWidth(), frmIsoDist->minimumSizeHint().width());
+    if (frmIsoDist->width() != FIsoDistPlacedWidth)
+        FIsoDistWidth = frmIsoDist->width(); // the user's width
+    PlaceBeside(frmIsoDist, this, frameGeometry().top(), QSize(FIsoDistWidth, height()), narrowest);
+    FIsoDistPlacedWidth = frmIsoDist->width();
     ShowModeless(frmIsoDist);
     frmIsoDist->Calculate();
 }

@@ -121,4 +121,9 @@ private:
     // The fields show the masses of `formula`: the last Go parsed a formula.
     bool FMassesShown = false;
     bool FShown = false;
+    // The isotope window's own width, and the width it was given when it
+    // last opened: a window narrowed to the room beside this one gets its
+    // own width back where there is room again.
+    int FIsoDistWidth = 0;
+    int FIsoDistPlacedWidth = -1;
 };

@@ -237,7 +237,7 @@ void TfrmElementalResults::FitWidthToColumns()
         return;
     // Widened to the right, moved left and cut to the screen's available
     // width where it must.
-    PlaceWindow(this, frameGeometry().topLeft(), QSize(needed, height()), frmPSE);
+    ResizeOnScreen(this, QSize(needed, height()), frmPSE);
 }
 
 void TfrmElementalResults::BuildColumns()

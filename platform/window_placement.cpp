@@ -99,6 +99,17 @@ void PlaceWindow(QWidget* window, QPoint frameTopLeft, QSize clientSize, const Q
     MoveFrameTo(window, placed.topLeft(), m);
 }
 
+void ResizeOnScreen(QWidget* window, QSize clientSize, const QWidget* framed)
+{
+    if (!window)
+        return;
+    // The frame's corner from the client area's: right also before the
+    // window manager has framed the window, when frameGeometry() is still
+    // the client area.
+    const QMargins m = WindowFrameMargins(window, framed);
+    PlaceWindow(window, window->geometry().topLeft() - QPoint(m.left(), m.top()), clientSize, framed);
+}
+
 QRect BesideRect(const QSize& size, int minWidth, const QRect& owner, int top, const QRect& area)
 {
     if (area.isEmpty())
@@ -112,8 +123,10 @@ QRect BesideRect(const QSize& size, int minWidth, const QRect& owner, int top, c
         r = rightOf(size.width());
     else if (size.width() <= roomLeft)
         r = leftOf(size.width());
-    else if (std::max(roomLeft, roomRight) >= std::max(1, minWidth))
-        r = roomRight >= roomLeft ? rightOf(roomRight) : leftOf(roomLeft);
+    else if (roomRight >= std::max(1, minWidth))
+        r = rightOf(roomRight);
+    else if (roomLeft >= std::max(1, minWidth))
+        r = leftOf(roomLeft);
     else
         r = roomRight >= roomLeft ? rightOf(size.width()) : leftOf(size.width());
     return FitRectIntoArea(r, area);

@@ -32,12 +32,19 @@ QRect AvailableAreaFor(const QRect& frame, const QWidget* fallback);
 // a window that has never been shown.
 void PlaceWindow(QWidget* window, QPoint frameTopLeft, QSize clientSize, const QWidget* framed);
 
+// Gives `window` the client size `clientSize` where it stands, moved and
+// shrunk into the screen's available area where the new size does not fit.
+// A window just shown, which the window manager has not framed yet, stays
+// where it is too (`framed` lends it its frame margins).
+void ResizeOnScreen(QWidget* window, QSize clientSize, const QWidget* framed);
+
 // Where a frame of `size` goes beside the frame `owner` within `area`:
 // right of the owner where it fits there, else left of it, with its top at
 // `top` moved into the area. Where neither side has room for the whole
-// width, the side with more room takes the frame narrowed to that room, as
-// long as `minWidth` fits; only below that does the frame go to the side
-// with more room and move into the area, over the owner.
+// width, the frame is narrowed to the room on the right, or else on the
+// left, as long as `minWidth` fits there; only where neither side has that
+// much room does it go to the side with more room and move into the area,
+// over the owner.
 QRect BesideRect(const QSize& size, int minWidth, const QRect& owner, int top, const QRect& area);
 
 // Opens `window` beside the frame of `owner` (BesideRect on the screen's

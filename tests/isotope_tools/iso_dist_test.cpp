@@ -815,7 +815,8 @@ TEST_F(IsoDist, TickLabelsOfALargeMoleculeDoNotOverlap)
 }
 
 // Right of the main window where the screen has room there, else left of
-// it; over it only where neither side has room, and always on the screen.
+// it, narrowed as far as its controls allow where it must; over it only
+// where neither side has that room, and always on the screen.
 TEST_F(IsoDist, OpensBesideTheMainWindowOnTheSideWithRoom)
 {
     w->hide();
@@ -825,8 +826,13 @@ TEST_F(IsoDist, OpensBesideTheMainWindowOnTheSideWithRoom)
     struct Case {
         QPoint mainAt;
         TSide side;
+        bool narrowed; // to the room beside the main window
     };
-    const Case cases[] = {{{0, 0}, Right}, {{448, 200}, Over}, {{900, 400}, Left}, {{730, 0}, Left}};
+    const Case cases[] = {{{0, 0}, Right, false},
+                          {{448, 200}, Over, false},
+                          {{900, 400}, Left, false},
+                          {{730, 0}, Left, false},
+                          {{600, 100}, Left, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mainAt.x() << ", " << c.mainAt.y());
         w->hide();
@@ -842,7 +848,12 @@ TEST_F(IsoDist, OpensBesideTheMainWindowOnTheSideWithRoom)
         EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                             << frame.height();
         EXPECT_EQ(w->height(), frmPSE->height());
-        EXPECT_EQ(w->width(), TfrmIsoDist::DefaultWidth);
+        if (c.narrowed) {
+            EXPECT_LT(w->width(), TfrmIsoDist::DefaultWidth);
+            EXPECT_GE(w->width(), w->minimumSizeHint().width());
+        } else {
+            EXPECT_EQ(w->width(), TfrmIsoDist::DefaultWidth);
+        }
         switch (c.side) {
         case Right:
             EXPECT_EQ(frame.left(), main.left() + main.width());
@@ -857,6 +868,12 @@ TEST_F(IsoDist, OpensBesideTheMainWindowOnTheSideWithRoom)
             break;
         }
     }
+    // Where there is room again, the narrowed window gets its width back.
+    w->hide();
+    frmPSE->move(0, 0);
+    QApplication::processEvents();
+    frmPSE->mnuIsoDist->trigger();
+    EXPECT_EQ(w->width(), TfrmIsoDist::DefaultWidth);
     w->hide();
     frmPSE->hide();
 }
@@ -885,3 +902,4 @@ TEST_F(IsoDist, EveryNamedControlAndMenuItemCarriesItsName)
     w->SaveToFileisolisttxt1Click();
     EXPECT_EQ(chooser, "JvSelectDirectory1");
 }
+

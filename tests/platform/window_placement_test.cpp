@@ -44,8 +44,9 @@ TEST(WindowPlacement, FramesAreMovedAndShrunkIntoTheArea)
 }
 
 // Beside a window: right of it where there is room, else left of it; else
-// narrowed into the larger room as far as allowed; else over the window,
-// on the side with more room. The top is kept inside the area.
+// narrowed into the room on the right or else on the left, as far as
+// allowed; else over the window, on the side with more room. The top is
+// kept inside the area.
 TEST(WindowPlacement, BesideTheOwnerOnTheSideWithRoom)
 {
     const QRect laptop(0, 0, 1366, 768);
@@ -63,8 +64,9 @@ TEST(WindowPlacement, BesideTheOwnerOnTheSideWithRoom)
         {"right", {500, 400}, 500, {100, 100, 400, 300}, 100, laptop, {500, 100, 500, 400}},
         {"left", {500, 400}, 500, {800, 100, 400, 300}, 100, laptop, {300, 100, 500, 400}},
         {"left at 1920", {722, 330}, 722, {1100, 300, 631, 330}, 300, wide, {378, 300, 722, 330}},
-        {"narrowed left", {340, 190}, 260, {290, 132, 797, 562}, 200, laptop, {0, 200, 290, 190}},
-        {"narrowed right", {340, 190}, 260, {270, 132, 797, 562}, 200, laptop, {1067, 200, 299, 190}},
+        {"narrowed right", {340, 190}, 260, {290, 132, 797, 562}, 200, laptop, {1087, 200, 279, 190}},
+        {"narrowed left", {340, 190}, 260, {330, 132, 797, 562}, 200, laptop, {0, 200, 330, 190}},
+        {"narrowed right at 1920", {722, 330}, 500, {645, 415, 631, 330}, 415, wide, {1276, 415, 644, 330}},
         {"over, more room right", {722, 330}, 722, {300, 100, 631, 330}, 100, laptop, {644, 100, 722, 330}},
         {"over, more room left", {722, 330}, 722, {500, 100, 631, 330}, 100, laptop, {0, 100, 722, 330}},
         {"top kept on the screen", {300, 200}, 300, {100, 100, 400, 600}, 700, laptop, {500, 568, 300, 200}},
