@@ -1,6 +1,7 @@
 // A building-block table (*.bbl, CSV with the columns NAME, ABBREV, FORMULA,
-// MIN, MAX). A table that opens is written and must read back field for
-// field; then its rows become blocks as the search window makes them.
+// MIN, MAX, in UTF-8, UTF-16 or code page 1252). A table that opens is saved
+// under another name and must read back field for field; then its rows
+// become blocks as the search window makes them.
 
 #include "engine/bblock.h"
 #include "fuzz/fuzz_support.h"
@@ -8,9 +9,10 @@
 #include "rtl/convert.h"
 #include "rtl/csv_dataset.h"
 #include "rtl/csv_table.h"
+#include "rtl/file_io.h"
+#include "rtl/text_file.h"
 
 #include <cstdlib>
-#include <string_view>
 
 namespace {
 
@@ -28,15 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Tables();
     rtl::TCsvDataSet table;
+    table.SetFileName(fuzz::WriteScratchFile(data, size, ".bbl"));
     try {
-        table.OpenText(std::string_view(reinterpret_cast<const char*>(data), size), kColumns);
+        table.Open(kColumns);
     } catch (const rtl::EDatabaseError&) {
         return 0;
+    } catch (const rtl::EInOutError&) {
+        return 0;
     }
-    // The rows come back as they were. (Column names are compared without
-    // the byte-order marks a reader drops in front of the first.)
+    // Saved in the encoding it came in (in memory: a file written for every
+    // input would slow the fuzzer down a hundredfold), the rows come back as
+    // they were. Column names are compared without the byte-order marks a
+    // reader drops in front of the first.
+    const std::string text = table.Text();
+    if (!rtl::CanEncode(text, table.Encoding()))
+        std::abort();
     rtl::TCsvDataSet again;
-    again.OpenText(table.Text(), kColumns);
+    again.OpenText(rtl::DecodeText(rtl::EncodeText(text, table.Encoding())).Text, kColumns);
     if (again.Columns().size() != table.Columns().size() || again.RecordCount() != table.RecordCount())
         std::abort();
     const int columns = static_cast<int>(table.Columns().size());
