@@ -235,6 +235,331 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, 
         out.push_back(make(k.First, k.Second));
 }
 
+// ---------------------------------------------------------------------------
+// The fine structure a piece at a time
+
+namespace {
+
+bool CanMerge(const TIsoPeakList& list)
+{
+    for (const TIsoPeak& p : list)
+        if (!std::isfinite(p.Mass) || !std::isfinite(p.Abundance) || p.Abundance < 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+struct TFineStructureStream::TMerge {
+    // One peak of the walked list, kept in ascending mass with its position
+    // in product order.
+    struct TWalked {
+        Extended Mass;
+        Extended Abundance;
+        int Multiplicity;
+        std::uint32_t Index;
+    };
+    struct THead {
+        std::uint64_t key;   // sort key of the sequence's next peak
+        std::uint64_t index; // that peak's position in product order
+        std::uint32_t seq;
+        std::uint32_t pos;   // position in `walked`
+    };
+
+    // The product of the parts before the last one that has more than one
+    // peak, in product order (one part itself, or made here), that last
+    // part (null when only one part has several peaks) and the patterns of
+    // one peak behind it, which only shift and scale each peak.
+    TIsoPeakList prefixOwned;
+    const TIsoPeakList* prefix = nullptr;
+    const TIsoPeakList* last = nullptr;
+    std::vector<const TIsoPeak*> tail;
+    std::uint64_t lastSize = 1;
+    // Each sequence holds one peak fixed and walks the other list in
+    // ascending mass: one sequence per last peak walking the prefix, or one
+    // per prefix peak walking the last part, whichever gives fewer. Sums and
+    // products of two numbers do not depend on their order, so the peak is
+    // the same either way.
+    bool walkPrefix = true;
+    const TIsoPeakList* fixed = nullptr; // null: one sequence, nothing fixed
+    std::vector<TWalked> walked;
+    Extended norm = 1;
+    Extended z = 0;
+
+    std::vector<THead> heap;
+    std::vector<TIsoPeak> next;         // each sequence's next peak
+    std::vector<std::uint64_t> indices; // product order of the peaks of the batch being written
+
+    // The next peak of a sequence into `next` and its head.
+    void Advance(THead& h)
+    {
+        const TWalked& w = walked[h.pos];
+        TIsoPeak& r = next[h.seq];
+        Extended m = w.Mass;
+        Extended a = w.Abundance;
+        int mult = w.Multiplicity;
+        if (fixed) {
+            const TIsoPeak& f = (*fixed)[h.seq];
+            m = m + f.Mass;
+            a = a * f.Abundance;
+            mult = MulMultiplicity(mult, f.Multiplicity);
+            h.index = walkPrefix ? std::uint64_t(w.Index) * lastSize + h.seq : std::uint64_t(h.seq) * lastSize + w.Index;
+        } else {
+            h.index = w.Index;
+        }
+        // Further sums accumulate from the left, as the pairwise product does.
+        for (const TIsoPeak* t : tail) {
+            m = m + t->Mass;
+            a = a * t->Abundance;
+            mult = MulMultiplicity(mult, t->Multiplicity);
+        }
+        h.key = MassSortKey(m);
+        r.Mass = z > 1 ? m / z : m;
+        r.Abundance = a;
+        r.RelAbundance = static_cast<double>(a / norm);
+        r.Multiplicity = mult;
+    }
+    static bool Before(const THead& a, const THead& b)
+    {
+        return a.key < b.key || (a.key == b.key && a.index < b.index);
+    }
+    void SiftDown(size_t i)
+    {
+        const size_t n = heap.size();
+        const THead h = heap[i];
+        for (;;) {
+            size_t c = 2 * i + 1;
+            if (c >= n)
+                break;
+            if (c + 1 < n && Before(heap[c + 1], heap[c]))
+                ++c;
+            if (!Before(heap[c], h))
+                break;
+            heap[i] = heap[c];
+            i = c;
+        }
+        heap[i] = h;
+    }
+    // Peaks of equal mass come out together, but a sequence walks in
+    // extended mass, and two peaks equal as doubles may come from it in
+    // either product order: the stable sort lists them in product order.
+    void CloseRun(TIsoPeakList& batch, size_t start)
+    {
+        const size_t end = batch.size();
+        if (end - start < 2 || std::is_sorted(indices.begin() + static_cast<std::ptrdiff_t>(start), indices.end()))
+            return;
+        std::vector<size_t> perm(end - start);
+        for (size_t i = 0; i < perm.size(); ++i)
+            perm[i] = start + i;
+        std::sort(perm.begin(), perm.end(), [&](size_t a, size_t b) { return indices[a] < indices[b]; });
+        TIsoPeakList peaks;
+        std::vector<std::uint64_t> idx;
+        for (size_t i : perm) {
+            peaks.push_back(batch[i]);
+            idx.push_back(indices[i]);
+        }
+        std::copy(peaks.begin(), peaks.end(), batch.begin() + static_cast<std::ptrdiff_t>(start));
+        std::copy(idx.begin(), idx.end(), indices.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    void Fill(TIsoPeakList& batch, size_t want)
+    {
+        indices.clear();
+        size_t runStart = 0;
+        std::uint64_t runKey = 0;
+        const auto walkedSize = static_cast<std::uint32_t>(walked.size());
+        while (!heap.empty()) {
+            THead& top = heap[0];
+            if (batch.empty() || top.key != runKey) {
+                if (batch.size() >= want)
+                    break;
+                CloseRun(batch, runStart);
+                runStart = batch.size();
+                runKey = top.key;
+            }
+            batch.push_back(next[top.seq]);
+            indices.push_back(top.index);
+            if (top.pos + 1 < walkedSize) {
+                ++top.pos;
+                Advance(top);
+            } else {
+                top = heap.back();
+                heap.pop_back();
+                if (heap.empty())
+                    break;
+            }
+            SiftDown(0);
+        }
+        CloseRun(batch, runStart);
+    }
+};
+
+TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> parts, int charge)
+{
+    size_ = FineStructureSize(parts, UINT64_MAX - 1);
+    z_ = std::fabs(static_cast<Extended>(charge));
+    if (size_ == 0)
+        return;
+    if (parts.size() == 1) {
+        // A pattern in mass order (as the element patterns are made) is
+        // handed out as it is, normalised on the way.
+        const TIsoPeakList& only = *parts[0];
+        bool sorted = true;
+        Extended best = 0;
+        for (size_t i = 0; i < only.size(); ++i) {
+            if (i > 0 && MassSortKey(only[i - 1].Mass) > MassSortKey(only[i].Mass))
+                sorted = false;
+            if (only[i].Abundance > best)
+                best = only[i].Abundance;
+        }
+        if (sorted) {
+            list_ = &only;
+            normaliseList_ = true;
+            listNorm_ = best > 0 ? best : 1;
+            return;
+        }
+    }
+    const bool mergeable = parts.size() > 1 && std::all_of(parts.begin(), parts.end(), [](const TIsoPeakList* p) {
+                               return p->size() <= UINT32_MAX && CanMerge(*p);
+                           });
+    if (!mergeable) {
+        // Rare inputs: the list is made whole, as before.
+        BuildFineStructure(parts, charge, owned_);
+        list_ = &owned_;
+        return;
+    }
+
+    auto m = std::make_unique<TMerge>();
+    m->z = z_;
+    // Products of probabilities only shrink with each factor, and rounding
+    // keeps their order: the largest peak is the product of the largest.
+    Extended best = 1;
+    for (const TIsoPeakList* p : parts) {
+        Extended top = 0;
+        for (const TIsoPeak& q : *p)
+            if (q.Abundance > top)
+                top = q.Abundance;
+        best = best * top;
+    }
+    m->norm = best > 0 ? best : 1;
+
+    size_t core = parts.size();
+    while (core > 1 && parts[core - 1]->size() == 1)
+        --core;
+    for (size_t i = core; i < parts.size(); ++i)
+        m->tail.push_back(&(*parts[i])[0]);
+    if (core == 1) {
+        m->prefix = parts[0];
+    } else {
+        m->last = parts[core - 1];
+        m->lastSize = m->last->size();
+        if (core == 2) {
+            m->prefix = parts[0];
+        } else {
+            const auto head = parts.first(core - 1);
+            m->prefixOwned.reserve(static_cast<size_t>(FineStructureSize(head, UINT64_MAX - 1)));
+            TProduct(head, m->prefixOwned).Fill();
+            m->prefix = &m->prefixOwned;
+        }
+    }
+    if (m->prefix->size() > UINT32_MAX) {
+        BuildFineStructure(parts, charge, owned_);
+        list_ = &owned_;
+        return;
+    }
+    m->walkPrefix = !m->last || m->last->size() <= m->prefix->size();
+    const TIsoPeakList& w = m->walkPrefix ? *m->prefix : *m->last;
+    m->fixed = m->walkPrefix ? m->last : m->prefix;
+    m->walked.resize(w.size());
+    for (size_t i = 0; i < w.size(); ++i)
+        m->walked[i] = {w[i].Mass, w[i].Abundance, w[i].Multiplicity, static_cast<std::uint32_t>(i)};
+    std::stable_sort(m->walked.begin(), m->walked.end(),
+                     [](const TMerge::TWalked& a, const TMerge::TWalked& b) { return a.Mass < b.Mass; });
+    // The prefix made here is not needed once it is walked.
+    if (m->walkPrefix)
+        TIsoPeakList().swap(m->prefixOwned);
+
+    const size_t sequences = m->fixed ? m->fixed->size() : 1;
+    m->heap.resize(sequences);
+    m->next.resize(sequences);
+    for (size_t s = 0; s < sequences; ++s) {
+        m->heap[s].seq = static_cast<std::uint32_t>(s);
+        m->heap[s].pos = 0;
+        m->Advance(m->heap[s]);
+    }
+    for (size_t i = sequences / 2; i-- > 0;)
+        m->SiftDown(i);
+    merge_ = std::move(m);
+}
+
+TFineStructureStream::~TFineStructureStream() = default;
+
+bool TFineStructureStream::Next(TIsoPeakList& batch, size_t want)
+{
+    batch.clear();
+    want = std::max<size_t>(want, 1);
+    if (list_) {
+        if (listPos_ >= list_->size())
+            return false;
+        const size_t end = std::min(list_->size(), listPos_ + want);
+        for (size_t i = listPos_; i < end; ++i) {
+            TIsoPeak r = (*list_)[i];
+            if (normaliseList_) {
+                r.RelAbundance = static_cast<double>(r.Abundance / listNorm_);
+                if (z_ > 1)
+                    r.Mass = r.Mass / z_;
+            }
+            batch.push_back(r);
+        }
+        listPos_ = end;
+        return true;
+    }
+    if (!merge_ || merge_->heap.empty())
+        return false;
+    merge_->Fill(batch, want);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Clusters
+
+void TClusterStream::Add(std::span<const TIsoPeak> peaks)
+{
+    for (const TIsoPeak& p : peaks) {
+        if (seen_ == 0)
+            width_ = ClusterWidth(p.Mass, resolvingPower_);
+        else if (!(std::fabs(p.Mass - run_.back().Mass) < tolerance_))
+            CloseRun();
+        run_.push_back(p);
+        ++seen_;
+    }
+}
+
+void TClusterStream::CloseRun()
+{
+    if (run_.empty())
+        return;
+    groups_.push_back(TPeakGroup{seen_ - run_.size(), run_.size()});
+    clusters_.push_back(ClusterOfRun(run_.data(), run_.size(), width_));
+    run_.clear();
+}
+
+void TClusterStream::Finish() { CloseRun(); }
+
+size_t NormaliseClusters(TIsoPeakList& clusters)
+{
+    if (clusters.empty())
+        return 0;
+    size_t top = 0;
+    for (size_t i = 1; i < clusters.size(); ++i)
+        if (clusters[i].Abundance > clusters[top].Abundance)
+            top = i;
+    const Extended maxAbund = clusters[top].Abundance;
+    const Extended norm = maxAbund != 0 ? maxAbund : 1;
+    for (TIsoPeak& c : clusters)
+        c.RelAbundance = static_cast<double>(c.Abundance / norm);
+    return top;
+}
+
 void NormaliseFineStructure(TIsoPeakList& fine, int charge)
 {
     Extended maxAbund = 0;

@@ -8,7 +8,10 @@
 #include "engine/iso_peak.h"
 #include "engine/types.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +20,6 @@ struct TMassPeak;
 struct TFormulaFilter;
 
 namespace MS {
-
-// One group of neighbouring peaks of the last clustering: a run of the fine
-// structure, which stays the one copy of the peaks.
-struct TPeakGroup {
-    size_t First = 0;
-    size_t Count = 0;
-    size_t size() const { return Count; }
-};
 
 // How entries with a chosen isotope take part in the most abundant mass: as
 // written, every atom of the entry that isotope (a formula typed with ^13C);
@@ -122,6 +117,17 @@ public:
                                                          const TIsoPeakList& b);
     TIsoPeakList* ClusteredPattern(int digits, bool ignoreLabels, Extended tolerance,
                                    Extended resolvingPower, bool force);
+    // A piece of the fine structure in list order, and the number of peaks
+    // of the whole.
+    using TFineStructureVisitor = std::function<void(std::span<const TIsoPeak> peaks, std::uint64_t total)>;
+    // What FineStructure and ClusteredPattern (not forced) list, made in one
+    // pass that never holds the fine structure: its peaks go to `visit` a
+    // piece at a time, in list order and with the same values, and
+    // `clusters`, when given, receives the clustered list. The cached lists
+    // are read when valid but never changed. False where FineStructure gives
+    // no list: with its error where it refuses the formula.
+    bool StreamPatterns(int digits, bool ignoreLabels, Extended tolerance, Extended resolvingPower,
+                        const TFineStructureVisitor& visit, TIsoPeakList* clusters);
     Extended MostAbundantMass(TChosenIsotopes chosen = TChosenIsotopes::AsWritten);
     void ClearFineList();
     void ClearClusterList();
@@ -184,6 +190,9 @@ public:
 
 private:
     void RecomputeCharge();
+    // The entries' patterns whose product is the fine structure; false, with
+    // the error FineStructure shows, where the product would be too large.
+    bool PatternParts(int digits, bool ignoreLabels, std::vector<const TIsoPeakList*>& parts);
     Extended SumMasses(Extended (TElement::*mass)());
     void InvalidatePatterns();
     bool ParseGroups(std::string_view text, int multiplier, int depth);

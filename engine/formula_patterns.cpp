@@ -49,6 +49,34 @@ std::unique_ptr<TIsoPeakList> TFormula::CombinePatterns(std::unique_ptr<TIsoPeak
     return result;
 }
 
+bool TFormula::PatternParts(int digits, bool ignoreLabels, std::vector<const TIsoPeakList*>& parts)
+{
+    // The entries' patterns, in list order; their product is the fine
+    // structure, its size known before any peak is made.
+    parts.clear();
+    for (int i = 0; i < Count(); ++i) {
+        TElement* e = Items(i);
+        const TIsoPeakList* pattern = e->IsotopePattern(digits, ignoreLabels);
+        if (!pattern) {
+            if (e->PatternTooLarge()) {
+                std::string text, caption;
+                e->TakeLastError(text, caption);
+                FLastError = TooLargeText();
+                FLastErrorCaption = kTooLargeCaption;
+                return false;
+            }
+            continue;
+        }
+        parts.push_back(pattern);
+    }
+    if (FineStructureSize(parts, TElement::MaxPatternPeaks) > TElement::MaxPatternPeaks) {
+        FLastError = TooLargeText();
+        FLastErrorCaption = kTooLargeCaption;
+        return false;
+    }
+    return true;
+}
+
 TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
 {
     if (FFineValid && !force)
@@ -65,35 +93,48 @@ TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
     else
         FFineList = std::make_unique<TIsoPeakList>();
 
-    auto refuse = [&]() -> TIsoPeakList* {
+    std::vector<const TIsoPeakList*> parts;
+    if (!PatternParts(digits, ignoreLabels, parts)) {
         FFineList.reset();
         FFineValid = false;
-        FLastError = TooLargeText();
-        FLastErrorCaption = kTooLargeCaption;
         return nullptr;
-    };
-
-    // The entries' patterns, in list order; their product is the fine
-    // structure, its size known before any peak is made.
-    std::vector<const TIsoPeakList*> parts;
-    for (int i = 0; i < Count(); ++i) {
-        TElement* e = Items(i);
-        const TIsoPeakList* pattern = e->IsotopePattern(digits, ignoreLabels);
-        if (!pattern) {
-            if (e->PatternTooLarge()) {
-                std::string text, caption;
-                e->TakeLastError(text, caption);
-                return refuse();
-            }
-            continue;
-        }
-        parts.push_back(pattern);
     }
-    if (FineStructureSize(parts, TElement::MaxPatternPeaks) > TElement::MaxPatternPeaks)
-        return refuse();
     BuildFineStructure(parts, FCharge, *FFineList, &FFineScratch);
     FFineValid = true;
     return FFineList.get();
+}
+
+bool TFormula::StreamPatterns(int digits, bool ignoreLabels, Extended tolerance, Extended resolvingPower,
+                              const TFineStructureVisitor& visit, TIsoPeakList* clusters)
+{
+    if (Count() == 0)
+        return false;
+    if (FCharge != 0)
+        tolerance = tolerance / std::fabs(static_cast<Extended>(FCharge));
+    TClusterStream clustering(tolerance, resolvingPower);
+    auto hand = [&](std::span<const TIsoPeak> peaks, std::uint64_t total) {
+        if (clusters)
+            clustering.Add(peaks);
+        if (visit)
+            visit(peaks, total);
+    };
+    if (FFineValid && FFineList) {
+        hand(std::span<const TIsoPeak>(*FFineList), FFineList->size());
+    } else {
+        std::vector<const TIsoPeakList*> parts;
+        if (!PatternParts(digits, ignoreLabels, parts))
+            return false;
+        TFineStructureStream stream(parts, FCharge);
+        TIsoPeakList batch;
+        while (stream.Next(batch))
+            hand(std::span<const TIsoPeak>(batch), stream.Size());
+    }
+    if (clusters) {
+        clustering.Finish();
+        *clusters = std::move(clustering.Clusters());
+        NormaliseClusters(*clusters);
+    }
+    return true;
 }
 
 TIsoPeakList* TFormula::ClusteredPattern(int digits, bool ignoreLabels, Extended tolerance,
@@ -123,23 +164,12 @@ TIsoPeakList* TFormula::ClusteredPattern(int digits, bool ignoreLabels, Extended
         return FClusterList.get();
     }
 
-    TIsoPeakList& clusters = *FClusterList;
-    std::vector<TPeakGroup>& groups = *FClusterGroups;
-    ForEachCluster(*fine, tolerance, ClusterWidth((*fine)[0].Mass, resolvingPower),
-                   [&](size_t first, size_t count, const TIsoPeak& c) {
-                       groups.push_back(TPeakGroup{first, count});
-                       clusters.push_back(c);
-                   });
-
-    size_t top = 0;
-    for (size_t i = 1; i < clusters.size(); ++i)
-        if (clusters[i].Abundance > clusters[top].Abundance)
-            top = i;
-    FMostAbundantMass = clusters[top].Mass;
-    const Extended maxAbund = clusters[top].Abundance;
-    const Extended norm = maxAbund != 0 ? maxAbund : 1;
-    for (TIsoPeak& c : clusters)
-        c.RelAbundance = static_cast<double>(c.Abundance / norm);
+    TClusterStream clustering(tolerance, resolvingPower);
+    clustering.Add(std::span<const TIsoPeak>(*fine));
+    clustering.Finish();
+    *FClusterList = std::move(clustering.Clusters());
+    *FClusterGroups = std::move(clustering.Groups());
+    FMostAbundantMass = (*FClusterList)[NormaliseClusters(*FClusterList)].Mass;
     FClusterValid = true;
     return FClusterList.get();
 }

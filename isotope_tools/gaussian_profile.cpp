@@ -1,7 +1,6 @@
 #include "isotope_tools/gaussian_profile.h"
 
 #include "engine/fourier.h"
-#include "engine/plkmath.h"
 #include "rtl/convert.h"
 
 #include <algorithm>
@@ -41,160 +40,252 @@ bool ProfileGrid(const std::vector<TStick>& sticks, double resolvingPower, doubl
     grid = TProfileGrid{};
     // Far beyond any limit of points; keeps the conversion defined.
     grid.n = perUnit > 1e15 ? static_cast<std::int64_t>(1e15) : static_cast<std::int64_t>(perUnit);
-    grid.lo = RoundHalfEven(sticks.front().x) - 1;
-    grid.hi = RoundHalfEven(sticks.back().x) + 1;
+    const double lo = RoundHalfEven(sticks.front().x) - 1;
+    const double hi = RoundHalfEven(sticks.back().x) + 1;
+    grid.sigma = ((hi + lo) / 2) / resolvingPower / fwhmFactor;
+    // A peak wider than the rounded range would be cut off at its flanks:
+    // the grid reaches as far as the outermost sticks add anything.
+    const double reach = 4 * grid.sigma;
+    grid.lo = std::min(lo, std::floor(sticks.front().x - reach));
+    grid.hi = std::max(hi, std::ceil(sticks.back().x + reach));
     grid.count = (grid.hi - grid.lo) * perUnit;
     grid.step = 1 / static_cast<double>(grid.n);
-    grid.sigma = ((grid.hi + grid.lo) / 2) / resolvingPower / fwhmFactor;
     return true;
 }
 
 namespace {
 
-// Below this many stick-point pairs every stick is evaluated at every point
-// within its reach, exactly as the profile is defined.
-constexpr double kDirectPairs = 5e6;
+// One drawn peak: sticks closer than a small fraction of sigma, summed.
+struct TPeak {
+    double x;
+    double y;
+};
 
-// Each stick adds its Gaussian to the points closer than `reach`, in stick
-// order, so every point sums its sticks as a loop over the points would.
-void DirectProfile(const std::vector<TStick>& s, const TProfileGrid& g, std::int64_t count, double reach,
+std::vector<TPeak> MergeSticks(const std::vector<TStick>& s, double width)
+{
+    std::vector<TPeak> peaks;
+    double start = 0, sumY = 0, sumDY = 0;
+    auto close = [&] {
+        if (sumY > 0)
+            peaks.push_back({start + sumDY / sumY, sumY});
+    };
+    for (const TStick& t : s) {
+        // A stick of no height adds nothing anywhere.
+        if (!(t.y > 0))
+            continue;
+        if (sumY > 0 && t.x - start < width) {
+            sumY += t.y;
+            sumDY += t.y * (t.x - start);
+        } else {
+            close();
+            start = t.x;
+            sumY = t.y;
+            sumDY = 0;
+        }
+    }
+    close();
+    return peaks;
+}
+
+double PointX(const TProfileGrid& g, std::int64_t k) { return g.lo + static_cast<double>(k) * g.step; }
+
+// The points [first, last) closer to x than `reach` (strictly), found on
+// the points' own coordinates (they ascend with k).
+void PointsInReach(const TProfileGrid& g, std::int64_t count, double x, double reach, std::int64_t& first,
+                   std::int64_t& last)
+{
+    const double est = std::floor((x - reach - g.lo) / g.step);
+    std::int64_t k = est <= 0 ? 0 : est >= static_cast<double>(count) ? count : static_cast<std::int64_t>(est);
+    while (k > 0 && std::fabs(x - PointX(g, k - 1)) < reach)
+        --k;
+    while (k < count && PointX(g, k) < x && !(std::fabs(x - PointX(g, k)) < reach))
+        ++k;
+    first = k;
+    while (k < count && std::fabs(x - PointX(g, k)) < reach)
+        ++k;
+    last = k;
+}
+
+// Each peak adds its Gaussian to the points within its reach. On an even
+// grid a Gaussian needs no exponential per point: from one point to the
+// next it is multiplied by a ratio that itself shrinks by a constant
+// factor. Four interleaved chains keep the multiplier busy; they start
+// afresh from exact values every few points, and at the first point from
+// the peak's centre on, so rounding cannot build up and a peak on a point
+// has its own height there.
+void DirectProfile(const std::vector<TPeak>& peaks, const TProfileGrid& g, std::int64_t count, double reach,
                    std::vector<TPlotPoint>& profile)
 {
-    PLK::TGaussianFunction gauss(0, 0, 0);
-    for (const TStick& stick : s) {
-        // The first point within reach, from an estimate corrected on the
-        // points' own coordinates (they ascend with k).
-        auto x = [&](std::int64_t k) { return g.lo + static_cast<double>(k) * g.step; };
-        std::int64_t k = std::clamp<std::int64_t>(
-            static_cast<std::int64_t>(std::floor((stick.x - reach - g.lo) / g.step)), 0, count);
-        while (k > 0 && std::fabs(stick.x - x(k - 1)) < reach)
-            --k;
-        while (k < count && x(k) < stick.x && !(std::fabs(stick.x - x(k)) < reach))
-            ++k;
-        gauss.SetParameters(stick.y, stick.x, g.sigma);
-        for (; k < count && std::fabs(stick.x - x(k)) < reach; ++k) {
-            const Extended v = gauss.Value(x(k));
-            if (v > 0)
-                profile[static_cast<size_t>(k)].y = static_cast<double>(profile[static_cast<size_t>(k)].y + v);
+    constexpr int kLanes = 4;
+    constexpr std::int64_t kRestart = 256;
+    const double s2 = 2 * g.sigma * g.sigma;
+    const double laneStep = kLanes * g.step;
+    const double shrink = std::exp(-2 * laneStep * laneStep / s2);
+    auto add = [&](const TPeak& p, std::int64_t k, std::int64_t end) {
+        while (k < end) {
+            const std::int64_t stop = std::min(end, k + kRestart);
+            if (stop - k < 2 * kLanes) {
+                for (; k < stop; ++k) {
+                    const double d = PointX(g, k) - p.x;
+                    profile[static_cast<size_t>(k)].y += p.y * std::exp(-d * d / s2);
+                }
+                continue;
+            }
+            double v[kLanes], r[kLanes];
+            for (int l = 0; l < kLanes; ++l) {
+                const double d = PointX(g, k + l) - p.x;
+                v[l] = p.y * std::exp(-d * d / s2);
+                r[l] = std::exp(-(2 * d * laneStep + laneStep * laneStep) / s2);
+            }
+            for (; k + kLanes <= stop; k += kLanes)
+                for (int l = 0; l < kLanes; ++l) {
+                    profile[static_cast<size_t>(k + l)].y += v[l];
+                    v[l] *= r[l];
+                    r[l] *= shrink;
+                }
+            for (int l = 0; k < stop; ++k, ++l)
+                profile[static_cast<size_t>(k)].y += v[l];
         }
+    };
+    for (const TPeak& p : peaks) {
+        std::int64_t first, end;
+        PointsInReach(g, count, p.x, reach, first, end);
+        const double est = std::ceil((p.x - g.lo) / g.step);
+        std::int64_t centre = est <= static_cast<double>(first) ? first
+                              : est >= static_cast<double>(end) ? end
+                                                                : static_cast<std::int64_t>(est);
+        while (centre > first && !(PointX(g, centre - 1) < p.x))
+            --centre;
+        while (centre < end && PointX(g, centre) < p.x)
+            ++centre;
+        add(p, first, centre);
+        add(p, centre, end);
     }
 }
 
-// Many sticks of wide peaks: the profile as a convolution. A stick at
-// x_j + d (x_j the nearest point) gives the point x_j + m step
-//   y e^(-d^2 / 2s^2) e^(-(m step)^2 / 2s^2) e^(m u),  u = d step / s^2,
-// and e^(m u) = sum over p of m^p u^p / p!, where |m u| stays below
-// 2 step / s + ... (small, else the direct sum is cheap). So the profile is
-// the sum over p of the per-point weights W_p (sum of y e^(-d^2/2s^2) u^p/p!)
-// convolved with the kernels K_p(m) = m^p e^(-(m step)^2 / 2s^2), done with
-// Fourier transforms in blocks. The kernels reach a point beyond the cut-off;
-// what they add there where a stick's own cut-off excludes the point is
-// taken off again, stick by stick.
-void ConvolvedProfile(const std::vector<TStick>& s, const TProfileGrid& g, std::int64_t count, double reach,
+// Kernels up to this many points are convolved with Fourier transforms of
+// at most twice that length (32 MB of scratch); wider ones are summed
+// directly, which is cheap there because their peaks are few.
+constexpr std::int64_t kMaxTransformKernel = std::int64_t(1) << 19;
+// Below this many sigma per step a peak spread over its two neighbouring
+// points would bend the curve visibly; such narrow peaks are summed
+// directly.
+constexpr double kMinTransformSigmaSteps = 40;
+
+size_t TransformLength(std::int64_t kernelLength)
+{
+    size_t n = 1024;
+    while (n < 2 * static_cast<size_t>(kernelLength))
+        n <<= 1;
+    return n;
+}
+
+// Many wide peaks: each peak is shared between its two neighbouring points
+// in proportion to its distance from them (which keeps its probability and
+// mass, and moves the curve by less than (step / sigma)^2 / 8 of its
+// height), and the shares are convolved with the sampled Gaussian in
+// blocks, two blocks to one complex transform.
+void ConvolvedProfile(const std::vector<TPeak>& peaks, const TProfileGrid& g, std::int64_t count, double reach,
                       std::vector<TPlotPoint>& profile)
 {
-    const double step = g.step, s2 = g.sigma * g.sigma;
-    const auto half = static_cast<std::int64_t>(std::floor(reach / step)) + 2;
-    // Terms until the next one is below 1e-16 at the largest |m u|.
-    const double maxMu = static_cast<double>(half) * step * (step / 2) / s2;
-    int terms = 1;
-    for (double t = maxMu; t > 1e-16 && terms < 40; t *= maxMu / (terms + 1))
-        ++terms;
-    auto x = [&](std::int64_t k) { return g.lo + static_cast<double>(k) * step; };
-
-    // Each stick's nearest point and its offset from it (sticks ascend, so
-    // the nearest points do too).
-    std::vector<std::int64_t> nearest(s.size());
-    std::vector<double> offset(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        nearest[i] = std::clamp<std::int64_t>(std::llround((s[i].x - g.lo) / step), 0, count - 1);
-        offset[i] = s[i].x - x(nearest[i]);
-    }
-
-    // Overlap-add: per block of points, the weights of its sticks for each
-    // term, transformed and multiplied with the kernel transforms, summed
-    // over the terms before the one inverse transform.
-    const auto kernelLength = static_cast<size_t>(2 * half + 1);
-    size_t n = 1024;
-    while (n < 4 * kernelLength)
-        n <<= 1;
-    const size_t block = n - kernelLength + 1;
+    const double step = g.step, s2 = 2 * g.sigma * g.sigma;
+    std::int64_t half = static_cast<std::int64_t>(std::floor(reach / step));
+    while (half > 0 && !(static_cast<double>(half) * step < reach))
+        --half;
+    const std::int64_t kernelLength = 2 * half + 1;
+    const size_t n = TransformLength(kernelLength);
+    const auto block = static_cast<std::int64_t>(n) - kernelLength + 1;
     const std::vector<std::complex<double>> roots = MS::FourierRoots<double>(n);
-    std::vector<std::vector<std::complex<double>>> kernel(static_cast<size_t>(terms));
-    for (int p = 0; p < terms; ++p) {
-        auto& k = kernel[static_cast<size_t>(p)];
-        k.assign(n, 0);
-        for (std::int64_t m = -half; m <= half; ++m) {
-            const double md = static_cast<double>(m) * step;
-            k[static_cast<size_t>(m + half)] = std::pow(static_cast<double>(m), p) * std::exp(-md * md / (2 * s2));
-        }
-        MS::FourierTransform(k, roots, 1);
+
+    std::vector<std::complex<double>> kernel(n, 0);
+    for (std::int64_t m = -half; m <= half; ++m) {
+        const double d = static_cast<double>(m) * step;
+        kernel[static_cast<size_t>((m + static_cast<std::int64_t>(n)) % static_cast<std::int64_t>(n))] =
+            std::exp(-d * d / s2);
     }
-    std::vector<double> y(static_cast<size_t>(count), 0);
-    std::vector<std::vector<std::complex<double>>> part(static_cast<size_t>(terms));
-    std::vector<std::complex<double>> sum(n);
-    size_t stick = 0;
-    for (std::int64_t first = 0; first < count; first += static_cast<std::int64_t>(block)) {
-        const std::int64_t last = std::min<std::int64_t>(count, first + static_cast<std::int64_t>(block));
-        for (auto& w : part)
-            w.assign(n, 0);
-        bool any = false;
-        for (; stick < s.size() && nearest[stick] < last; ++stick) {
-            const double d = offset[stick], u = d * step / s2;
-            double term = s[stick].y * std::exp(-d * d / (2 * s2));
-            for (int p = 0; p < terms; ++p) {
-                part[static_cast<size_t>(p)][static_cast<size_t>(nearest[stick] - first)] += term;
-                term *= u / (p + 1);
-            }
-            any = true;
+    MS::FourierTransform(kernel, roots, 1);
+
+    std::vector<double> w(static_cast<size_t>(count), 0);
+    for (const TPeak& p : peaks) {
+        const double t = (p.x - g.lo) / step;
+        auto j = static_cast<std::int64_t>(std::floor(t));
+        double f = t - static_cast<double>(j);
+        if (j < 0) {
+            j = 0;
+            f = 0;
+        } else if (j >= count - 1) {
+            j = count - 1;
+            f = 0;
         }
-        if (!any)
+        w[static_cast<size_t>(j)] += p.y * (1 - f);
+        if (f > 0)
+            w[static_cast<size_t>(j + 1)] += p.y * f;
+    }
+
+    std::vector<std::complex<double>> data(n);
+    auto empty = [&](std::int64_t first) {
+        const std::int64_t last = std::min(count, first + block);
+        for (std::int64_t k = first; k < last; ++k)
+            if (w[static_cast<size_t>(k)] != 0)
+                return false;
+        return true;
+    };
+    for (std::int64_t first = 0; first < count; first += 2 * block) {
+        const std::int64_t second = first + block;
+        const bool useFirst = !empty(first), useSecond = second < count && !empty(second);
+        if (!useFirst && !useSecond)
             continue;
-        std::fill(sum.begin(), sum.end(), 0);
-        for (int p = 0; p < terms; ++p) {
-            auto& w = part[static_cast<size_t>(p)];
-            MS::FourierTransform(w, roots, 1);
-            const auto& k = kernel[static_cast<size_t>(p)];
-            for (size_t f = 0; f < n; ++f)
-                sum[f] += w[f] * k[f];
+        std::fill(data.begin(), data.end(), 0);
+        for (std::int64_t r = 0; r < block; ++r) {
+            const double a = first + r < count ? w[static_cast<size_t>(first + r)] : 0;
+            const double b = second + r < count ? w[static_cast<size_t>(second + r)] : 0;
+            data[static_cast<size_t>(r)] = {a, b};
         }
-        MS::FourierTransform(sum, roots, -1);
-        // Output index r of the block is point first + r - half.
-        for (size_t r = 0; r < n; ++r) {
-            const std::int64_t k = first + static_cast<std::int64_t>(r) - half;
-            if (k >= 0 && k < count)
-                y[static_cast<size_t>(k)] += sum[r].real() / static_cast<double>(n);
+        MS::FourierTransform(data, roots, 1);
+        for (size_t f = 0; f < n; ++f)
+            data[f] *= kernel[f];
+        MS::FourierTransform(data, roots, -1);
+        // The kernel is real, so the first block's curve is the real part
+        // and the second's the imaginary part; output s of a block lies at
+        // its point first + s, s from -half on.
+        const double scale = 1 / static_cast<double>(n);
+        for (std::int64_t s = -half; s < block + half; ++s) {
+            const std::complex<double> v =
+                data[static_cast<size_t>((s + static_cast<std::int64_t>(n)) % static_cast<std::int64_t>(n))];
+            const std::int64_t k1 = first + s, k2 = second + s;
+            if (useFirst && k1 >= 0 && k1 < count)
+                profile[static_cast<size_t>(k1)].y += v.real() * scale;
+            if (useSecond && k2 >= 0 && k2 < count)
+                profile[static_cast<size_t>(k2)].y += v.imag() * scale;
         }
     }
-    // Beyond a stick's own cut-off the kernels still added its value.
-    for (size_t i = 0; i < s.size(); ++i) {
-        const double d = offset[i], u = d * step / s2;
-        const double base = s[i].y * std::exp(-d * d / (2 * s2));
-        for (int side : {-1, 1})
-            for (std::int64_t m = side * half; m != 0; m -= side) {
-                const std::int64_t k = nearest[i] + m;
-                if (std::fabs(s[i].x - x(k)) < reach)
-                    break;
-                if (k < 0 || k >= count)
-                    continue;
-                const double md = static_cast<double>(m) * step;
-                double series = 0, term = 1;
-                for (int p = 0; p < terms; ++p) {
-                    series += term;
-                    term *= static_cast<double>(m) * u / (p + 1);
-                }
-                y[static_cast<size_t>(k)] -= base * std::exp(-md * md / (2 * s2)) * series;
-            }
-    }
+    // What the transforms leave where no peak reaches is rounding.
     for (std::int64_t k = 0; k < count; ++k)
-        // What the transforms leave where no stick reaches is rounding.
-        profile[static_cast<size_t>(k)].y = y[static_cast<size_t>(k)] > 0 ? y[static_cast<size_t>(k)] : 0;
+        if (profile[static_cast<size_t>(k)].y < 0)
+            profile[static_cast<size_t>(k)].y = 0;
+}
+
+// Rough costs in the same unit: one point of one peak summed directly, and
+// the transforms of the blocks that hold peaks.
+bool ConvolutionIsCheaper(const std::vector<TPeak>& peaks, const TProfileGrid& g, std::int64_t count, double reach)
+{
+    if (!(g.sigma >= kMinTransformSigmaSteps * g.step))
+        return false;
+    const double half = std::floor(reach / g.step);
+    const double kernelLength = 2 * half + 1;
+    if (!(kernelLength <= static_cast<double>(kMaxTransformKernel)))
+        return false;
+    const double direct = static_cast<double>(peaks.size()) * std::min(kernelLength, static_cast<double>(count));
+    const auto n = static_cast<double>(TransformLength(static_cast<std::int64_t>(kernelLength)));
+    const double blocks = std::ceil(static_cast<double>(count) / (n - kernelLength + 1));
+    const double transform = (blocks / 2 + 1) * 2 * n * std::log2(n) * 1.5 + static_cast<double>(count);
+    return transform < direct;
 }
 
 } // namespace
 
 TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticksIn, double resolvingPower, double fwhmFactor,
-                                      std::vector<TPlotPoint>& profile, std::int64_t maxPoints)
+                                      std::vector<TPlotPoint>& profile, std::int64_t maxPoints, TProfileMethod method)
 {
     if (!(std::trunc(resolvingPower / 10) >= 1))
         return TProfileStatus::NoResolution;
@@ -202,9 +293,9 @@ TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticksIn, doubl
     if (sticksIn.empty())
         return TProfileStatus::NoSticks;
 
-    // Both ways below rely on ascending x. The fine structure always
-    // ascends; anything else is sorted first (equal x keep their order).
-    // Sticks without a finite place or height add nothing anywhere.
+    // The grid and the merging rely on ascending x. The fine structure
+    // always ascends; anything else is sorted first (equal x keep their
+    // order). Sticks without a finite place or height add nothing anywhere.
     std::vector<TStick> sortedCopy;
     const std::vector<TStick>* sorted = &sticksIn;
     const bool finite = std::all_of(sticksIn.begin(), sticksIn.end(),
@@ -230,16 +321,21 @@ TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticksIn, doubl
     const auto count = std::max<std::int64_t>(static_cast<std::int64_t>(g.count), 0);
     profile.resize(static_cast<size_t>(count));
     for (std::int64_t k = 0; k < count; ++k)
-        profile[static_cast<size_t>(k)] = TPlotPoint{g.lo + static_cast<double>(k) * g.step, 0};
+        profile[static_cast<size_t>(k)] = TPlotPoint{PointX(g, k), 0};
     if (count == 0)
         return TProfileStatus::Made;
 
     const double reach = 4 * g.sigma;
-    const double pairs = static_cast<double>(s.size()) * (2 * reach / g.step + 1);
-    if (pairs <= kDirectPairs || !(g.sigma > 2 * g.step))
-        DirectProfile(s, g, count, reach, profile);
+    if (!(reach > 0))
+        return TProfileStatus::Made;
+    const std::vector<TPeak> peaks = MergeSticks(s, kStickMergeFraction * g.sigma);
+    const bool convolve = method == TProfileMethod::Convolution
+                              ? std::floor(reach / g.step) * 2 + 1 <= static_cast<double>(kMaxTransformKernel)
+                              : method == TProfileMethod::Cheaper && ConvolutionIsCheaper(peaks, g, count, reach);
+    if (convolve)
+        ConvolvedProfile(peaks, g, count, reach, profile);
     else
-        ConvolvedProfile(s, g, count, reach, profile);
+        DirectProfile(peaks, g, count, reach, profile);
     return TProfileStatus::Made;
 }
 

@@ -33,6 +33,7 @@
 
 #include <climits>
 #include <cmath>
+#include <new>
 #include <span>
 
 namespace {
@@ -45,6 +46,10 @@ const char* const kResolutionHint = "Enter resolution for the peak simulation he
 const char* const kTotalProbHint = "Will be 100% if all isotope contributions are taken into account.\r\n"
                                    "Depends on Precision setting!";
 const char* const kMoleculesHint = "Number of calculated descrete result molecules.";
+
+const char* const kNoMemoryText = "There is not enough memory to compute the isotope pattern of this formula. "
+                                  "Please choose a lower Precision or Resolution.";
+const char* const kNoMemoryCaption = "Not Enough Memory";
 
 // Sticks below this relative abundance are listed but not drawn.
 constexpr double kMinStickRelAbundance = 1e-5;
@@ -365,11 +370,45 @@ void TfrmIsoDist::Calculate()
     } done{FCalculating};
     try {
         CalculateGuarded();
+    } catch (const std::bad_alloc&) {
+        // Every list is bounded before it is made; should the system still
+        // refuse the memory, nothing half made stays on screen, and the
+        // message is the program's own.
+        ForgetPattern();
+        MessageDlg(QString::fromLatin1(kNoMemoryText), QString::fromLatin1(kNoMemoryCaption), QMessageBox::Critical,
+                   QMessageBox::Ok, this);
     } catch (const std::exception& e) {
         TApplication::ShowException(e);
     } catch (...) {
         TApplication::ShowException(QString());
     }
+}
+
+void TfrmIsoDist::ReleaseFormulaLists()
+{
+    if (!formula)
+        return;
+    formula->ClearClusterList();
+    formula->ClearFineList();
+    formula->FClusterList.reset();
+    formula->FFineList.reset();
+    formula->FSpareFineList.reset();
+    formula->FFineScratch = MS::TFineStructureScratch{};
+}
+
+void TfrmIsoDist::ForgetPattern()
+{
+    XYPlot1->ClearPlots();
+    XYPlot1->update();
+    MassListModel->Clear();
+    if (Sticks)
+        std::vector<TStick>().swap(*Sticks);
+    if (Profile)
+        std::vector<TPlotPoint>().swap(*Profile);
+    ReleaseFormulaLists();
+    FPatternShown = false;
+    lblResultTotalProb->setText(QStringLiteral("-"));
+    lblNoMolecules->setText(QStringLiteral("-"));
 }
 
 void TfrmIsoDist::CalculateGuarded()
@@ -405,56 +444,67 @@ void TfrmIsoDist::CalculateGuarded()
     FormulaView->AnzFormel(formula.get());
 
     // The patterns and the profile may take seconds for large molecules; the
-    // boxes below come after the wait cursor is gone.
+    // boxes below come after the wait cursor is gone. The fine structure is
+    // walked once, never held: the list shows either it or its clusters, and
+    // the plot only the peaks above the cut-off.
     const int depth = edTiefe->value();
+    const bool highResolution = cbHR->isChecked();
     std::optional<TWaitCursor> wait(std::in_place);
-    const TIsoPeakList* pattern = cbHR->isChecked()
-                                      ? formula->FineStructure(depth, false, false)
-                                      : formula->ClusteredPattern(depth, false, kClusterTolerance, 0, false);
-    if (!pattern) {
+    if (!Sticks)
+        Sticks = std::make_unique<std::vector<TStick>>();
+    Sticks->clear();
+    std::vector<TIsoListModel::TRow> rows;
+    TIsoPeakList clusters;
+    Extended total = 0;
+    std::uint64_t fineCount = 0;
+    const auto visit = [&](std::span<const TIsoPeak> peaks, std::uint64_t size) {
+        fineCount = size;
+        if (highResolution) {
+            if (rows.empty())
+                rows.reserve(static_cast<size_t>(size));
+            for (const TIsoPeak& p : peaks) {
+                total = total + p.Abundance;
+                rows.push_back({p.Mass, p.RelAbundance});
+            }
+        }
+        for (const TIsoPeak& p : peaks) {
+            if (p.RelAbundance > kMinStickRelAbundance) {
+                TStick st;
+                st.x = static_cast<double>(p.Mass);
+                st.y = static_cast<double>(p.Abundance);
+                st.RelAbundance = p.RelAbundance;
+                Sticks->push_back(st);
+            }
+        }
+    };
+    const bool made = formula->StreamPatterns(depth, false, kClusterTolerance, 0, visit,
+                                              highResolution ? nullptr : &clusters);
+    if (!made) {
+        Sticks->clear();
         wait.reset();
         if (ShowFormulaError()) {
             // The fine structure was refused as too large: no result to show.
             lblResultTotalProb->setText(QStringLiteral("-"));
             lblNoMolecules->setText(QStringLiteral("-"));
-            if (Sticks)
-                Sticks->clear();
             return;
         }
-        wait.emplace();
+        // No pattern at all: nothing listed, a total of 0.
+        lblResultTotalProb->setText(Fixed(total * 100, 4));
+        return;
     }
-
-    Extended total = 0;
-    if (pattern) {
-        std::vector<TIsoListModel::TRow> rows;
-        rows.reserve(pattern->size());
-        for (const TIsoPeak& p : *pattern) {
-            total = total + p.Abundance;
-            rows.push_back({p.Mass, p.RelAbundance});
+    if (!highResolution) {
+        rows.reserve(clusters.size());
+        for (const TIsoPeak& c : clusters) {
+            total = total + c.Abundance;
+            rows.push_back({c.Mass, c.RelAbundance});
         }
-        MassListModel->SetRows(std::move(rows), frmPSE ? frmPSE->MonoDigits : 6);
     }
+    MassListModel->SetRows(std::move(rows), frmPSE ? frmPSE->MonoDigits : 6);
     lblResultTotalProb->setText(Fixed(total * 100, 4));
+    lblNoMolecules->setText(QString::number(fineCount));
+    FPatternShown = true;
+    FShownDepth = depth;
 
-    const TIsoPeakList* fine = formula->FineStructure(depth, false, false);
-    if (fine)
-        lblNoMolecules->setText(QString::number(fine->size()));
-    FPatternShown = fine != nullptr;
-
-    if (!Sticks)
-        Sticks = std::make_unique<std::vector<TStick>>();
-    Sticks->clear();
-    if (fine) {
-        for (const TIsoPeak& p : *fine) {
-            if (p.RelAbundance > kMinStickRelAbundance) {
-                TStick s;
-                s.x = static_cast<double>(p.Mass);
-                s.y = static_cast<double>(p.Abundance);
-                s.RelAbundance = p.RelAbundance;
-                Sticks->push_back(s);
-            }
-        }
-    }
     if (Sticks->empty())
         return;
     XYPlot1->AddPlot(*Sticks, {}, 0, clRed, 5);
@@ -556,11 +606,22 @@ void TfrmIsoDist::SaveToFileisolisttxt1Click()
         return;
     }
     try {
+        // The window walks the fine structure without keeping it; the files
+        // are written from the formula's lists, made here at the precision
+        // shown.
+        std::optional<TWaitCursor> wait(std::in_place);
+        formula->ClusteredPattern(FShownDepth, false, kClusterTolerance, 0, false);
         formula->SavePatternFilesCsv(QFile::encodeName(lowRes).toStdString(),
                                      QFile::encodeName(highRes).toStdString());
+        ReleaseFormulaLists();
     } catch (const rtl::EInOutError& e) {
+        ReleaseFormulaLists();
         MessageDlg(QString::fromUtf8(e.what()), QStringLiteral("Error"), QMessageBox::Critical, QMessageBox::Ok,
                    this);
+    } catch (const std::bad_alloc&) {
+        ReleaseFormulaLists();
+        MessageDlg(QString::fromLatin1(kNoMemoryText), QString::fromLatin1(kNoMemoryCaption), QMessageBox::Critical,
+                   QMessageBox::Ok, this);
     }
 }
 

@@ -176,6 +176,10 @@ protected:
 private:
     // Calculate without its guard: what it shows, and the errors it raises.
     void CalculateGuarded();
+    // Drops every list, the plot's data sets and the result figures.
+    void ForgetPattern();
+    // Gives back the memory of the formula's own pattern lists.
+    void ReleaseFormulaLists();
     void BuildControls();
     void BuildMenu();
     // Shows the formula's last error; false when it had none.
@@ -190,6 +194,8 @@ private:
     // The last Calculate listed a pattern of a parsed formula: only then do
     // the pattern files describe what the window shows.
     bool FPatternShown = false;
+    // The precision of the pattern shown.
+    int FShownDepth = DefaultDepth;
     TProfileStatus FProfileStatus = TProfileStatus::NoSticks;
     TProfileGrid FProfileGrid;
     // A Calculate is running: a message box it shows takes the focus from

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -23,41 +24,61 @@ TStick Stick(double x, double y)
     return s;
 }
 
-// Every stick at every point, as the profile is defined.
-std::vector<TPlotPoint> PlainProfile(const std::vector<TStick>& sticks, double r)
+// The width of every peak: a peak of resolving power R at the centre of the
+// sticks' range rounded and widened by 1.
+double Sigma(const std::vector<TStick>& sticks, double r)
 {
-    const double n = std::trunc(r / 10);
     const double lo = std::nearbyint(sticks.front().x) - 1;
     const double hi = std::nearbyint(sticks.back().x) + 1;
-    const auto count = static_cast<long long>((hi - lo) * n);
-    const double step = 1 / n;
-    const double sigma = ((hi + lo) / 2) / r / kFwhmFactor;
-    PLK::TGaussianFunction g(0, 0, 0);
-    std::vector<TPlotPoint> out;
-    for (long long k = 0; k < count; ++k) {
-        const double x = lo + static_cast<double>(k) * step;
-        double y = 0;
-        for (const TStick& s : sticks) {
-            if (std::fabs(s.x - x) < 4 * sigma) {
-                g.SetParameters(s.y, s.x, sigma);
-                const Extended v = g.Value(x);
-                if (v > 0)
-                    y = static_cast<double>(y + v);
-            }
-        }
-        out.push_back({x, y});
-    }
-    return out;
+    return ((hi + lo) / 2) / r / kFwhmFactor;
 }
 
-void ExpectSameBits(const std::vector<TPlotPoint>& a, const std::vector<TPlotPoint>& b)
+// The profile as defined, point by point: every stick closer than 4 sigma
+// adds its Gaussian there (sticks ascend; those out of reach are skipped).
+double PlainAt(const std::vector<TStick>& sticks, double sigma, double x)
 {
-    ASSERT_EQ(a.size(), b.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y)
-            ++differing;
-    EXPECT_EQ(differing, 0u);
+    PLK::TGaussianFunction g(0, 0, 0);
+    auto it = std::lower_bound(sticks.begin(), sticks.end(), x - 4 * sigma,
+                               [](const TStick& s, double v) { return s.x < v; });
+    double y = 0;
+    for (; it != sticks.end() && it->x <= x + 4 * sigma; ++it)
+        if (std::fabs(it->x - x) < 4 * sigma) {
+            g.SetParameters(it->y, it->x, sigma);
+            const Extended v = g.Value(x);
+            if (v > 0)
+                y = static_cast<double>(y + v);
+        }
+    return y;
+}
+
+// The largest difference to the defined profile at the same points, as a
+// fraction of the curve's height.
+double WorstDifference(const std::vector<TStick>& sticks, double r, const std::vector<TPlotPoint>& profile)
+{
+    const double sigma = Sigma(sticks, r);
+    std::vector<double> plain(profile.size());
+    double top = 0;
+    for (size_t i = 0; i < profile.size(); ++i) {
+        plain[i] = PlainAt(sticks, sigma, profile[i].x);
+        top = std::max(top, plain[i]);
+    }
+    double worst = 0;
+    for (size_t i = 0; i < profile.size(); ++i)
+        worst = std::max(worst, std::fabs(profile[i].y - plain[i]));
+    return top > 0 ? worst / top : worst;
+}
+
+std::vector<TStick> FineSticks(const char* formula, int depth)
+{
+    MS::TFormula f;
+    EXPECT_TRUE(f.Parse(formula));
+    const TIsoPeakList* fine = f.FineStructure(depth, false, false);
+    std::vector<TStick> sticks;
+    if (fine)
+        for (const TIsoPeak& p : *fine)
+            if (p.RelAbundance > 1e-5)
+                sticks.push_back(Stick(static_cast<double>(p.Mass), static_cast<double>(p.Abundance)));
+    return sticks;
 }
 
 // Clusters of close sticks around whole masses, as fine structures look.
@@ -75,77 +96,55 @@ std::vector<TStick> RandomClusters(unsigned seed, int clusters, int perCluster, 
 
 } // namespace
 
-TEST(GaussianProfile, WindowGivesTheValuesOfThePlainLoop)
+// Sticks closer than a small fraction of sigma are drawn as one peak, and
+// wide peaks of many sticks are summed as a convolution: the curve stays
+// within half a pixel of a 1000-pixel picture of the curve that every
+// stick makes, by either way of summing.
+TEST(GaussianProfile, CurveEqualsTheSumOfEveryStickToPlottingAccuracy)
 {
     struct TCase {
+        const char* name;
         std::vector<TStick> sticks;
         double r;
     };
     const std::vector<TCase> cases = {
-        {RandomClusters(1, 6, 40, 500.2), 100},
-        {RandomClusters(2, 6, 40, 500.2), 10000},
-        {RandomClusters(3, 4, 200, 1999.7), 25000},
-        {RandomClusters(4, 3, 30, 80.4), 1000000},
-        // Equal masses and a lone far stick.
-        {{Stick(300, 0.5), Stick(300, 0.25), Stick(300.004, 0.1), Stick(305.5, 1)}, 5000},
-    };
-    for (const TCase& c : cases) {
-        std::vector<TPlotPoint> profile;
-        ASSERT_EQ(ComputeGaussianProfile(c.sticks, c.r, kFwhmFactor, profile), TProfileStatus::Made);
-        ExpectSameBits(profile, PlainProfile(c.sticks, c.r));
-    }
-}
-
-TEST(GaussianProfile, InsulinFineStructureMatchesThePlainLoop)
-{
-    MS::TFormula f;
-    ASSERT_TRUE(f.Parse("C254H377N65O75S6"));
-    const TIsoPeakList* fine = f.FineStructure(5, false, false);
-    ASSERT_NE(fine, nullptr);
-    std::vector<TStick> sticks;
-    for (const TIsoPeak& p : *fine)
-        if (p.RelAbundance > 1e-5)
-            sticks.push_back(Stick(static_cast<double>(p.Mass), static_cast<double>(p.Abundance)));
-    ASSERT_GT(sticks.size(), 1000u);
-    std::vector<TPlotPoint> profile;
-    ASSERT_EQ(ComputeGaussianProfile(sticks, 10000, kFwhmFactor, profile), TProfileStatus::Made);
-    ExpectSameBits(profile, PlainProfile(sticks, 10000));
-}
-
-// Many sticks of wide peaks (heavy molecules) are summed as a convolution:
-// the same values as the plain loop to rounding, cut-offs included.
-TEST(GaussianProfile, ManySticksOfWidePeaksMatchThePlainLoop)
-{
-    struct TCase {
-        std::vector<TStick> sticks;
-        double r;
-    };
-    const std::vector<TCase> cases = {
-        {RandomClusters(5, 10, 100, 19999.7), 10000},
-        {RandomClusters(6, 4, 400, 45000.2), 40000},
-        // Clusters far apart, so that the profile falls to nothing between them.
-        {[] {
+        {"clusters, R 100", RandomClusters(1, 6, 40, 500.2), 100},
+        {"clusters, R 10^4", RandomClusters(2, 6, 40, 500.2), 10000},
+        {"clusters, R 25000", RandomClusters(3, 4, 200, 1999.7), 25000},
+        {"clusters, R 10^6", RandomClusters(4, 3, 30, 80.4), 1000000},
+        {"equal masses and a lone far stick", {Stick(300, 0.5), Stick(300, 0.25), Stick(300.004, 0.1), Stick(305.5, 1)},
+         5000},
+        {"heavy clusters, R 10^4", RandomClusters(5, 10, 100, 19999.7), 10000},
+        {"heavy clusters, R 40000", RandomClusters(6, 4, 400, 45000.2), 40000},
+        {"clusters far apart",
+         [] {
              std::vector<TStick> v = RandomClusters(7, 3, 300, 30000.1);
              for (const TStick& t : RandomClusters(8, 3, 300, 30040.1))
                  v.push_back(t);
              return v;
          }(),
          20000},
+        {"insulin, R 1000", FineSticks("C254H377N65O75S6", 5), 1000},
+        {"insulin, R 10^4", FineSticks("C254H377N65O75S6", 5), 10000},
+        {"insulin, R 10^6", FineSticks("C254H377N65O75S6", 5), 1000000},
+        {"C10000, R 10^4", FineSticks("C10000", 5), 10000},
     };
     for (const TCase& c : cases) {
-        std::vector<TPlotPoint> profile;
-        ASSERT_EQ(ComputeGaussianProfile(c.sticks, c.r, kFwhmFactor, profile), TProfileStatus::Made);
-        const std::vector<TPlotPoint> plain = PlainProfile(c.sticks, c.r);
-        ASSERT_EQ(profile.size(), plain.size());
-        double top = 0;
-        for (const TPlotPoint& p : plain)
-            top = std::max(top, p.y);
-        double worst = 0;
-        for (size_t i = 0; i < plain.size(); ++i) {
-            ASSERT_EQ(profile[i].x, plain[i].x) << i;
-            worst = std::max(worst, std::fabs(profile[i].y - plain[i].y));
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.sticks.empty());
+        const double sigmaSteps = Sigma(c.sticks, c.r) * std::trunc(c.r / 10);
+        for (TProfileMethod method : {TProfileMethod::Cheaper, TProfileMethod::Direct, TProfileMethod::Convolution}) {
+            // Peaks only a few points wide are never convolved.
+            if (method == TProfileMethod::Convolution && sigmaSteps < 40)
+                continue;
+            SCOPED_TRACE(static_cast<int>(method));
+            std::vector<TPlotPoint> profile;
+            ASSERT_EQ(ComputeGaussianProfile(c.sticks, c.r, kFwhmFactor, profile, kMaxProfilePoints, method),
+                      TProfileStatus::Made);
+            const double worst = WorstDifference(c.sticks, c.r, profile);
+            std::printf("%s method %d: %.3g\n", c.name, static_cast<int>(method), worst);
+            EXPECT_LT(worst, 5e-4);
         }
-        EXPECT_LT(worst, 1e-10 * top);
     }
 }
 
@@ -174,17 +173,27 @@ TEST(GaussianProfile, SingleStickGridHeightAndHalfWidth)
 
 TEST(GaussianProfile, PointsPerMassUnitFollowTheResolvingPower)
 {
+    // At 250.3 the peak of R 100 reaches 4.25 on each side (246.05 to
+    // 254.55); from R 1000 on it stays within the rounded range.
     const std::vector<TStick> sticks = {Stick(250.3, 1)};
-    for (auto [r, perUnit] : std::vector<std::pair<double, int>>{{100, 10}, {109.9, 10}, {10000, 1000}, {1000000, 100000}}) {
+    struct TCase {
+        double r;
+        int perUnit;
+        double lo, hi;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {100, 10, 246, 255}, {109.9, 10, 246, 255}, {1000, 100, 249, 251}, {1000000, 100000, 249, 251}}) {
+        SCOPED_TRACE(c.r);
         std::vector<TPlotPoint> profile;
-        ASSERT_EQ(ComputeGaussianProfile(sticks, r, kFwhmFactor, profile), TProfileStatus::Made);
-        EXPECT_EQ(profile.size(), static_cast<size_t>(2 * perUnit)) << r;
-        EXPECT_EQ(profile.front().x, 249.0);
+        ASSERT_EQ(ComputeGaussianProfile(sticks, c.r, kFwhmFactor, profile), TProfileStatus::Made);
+        EXPECT_EQ(profile.size(), static_cast<size_t>((c.hi - c.lo) * c.perUnit));
+        EXPECT_EQ(profile.front().x, c.lo);
     }
 }
 
 TEST(GaussianProfile, RangeEndsRoundHalvesToEven)
 {
+    // At R 1000 the peaks of these masses reach less than 0.2 beyond them.
     struct TCase {
         double first, last, lo, hi;
     };
@@ -195,13 +204,57 @@ TEST(GaussianProfile, RangeEndsRoundHalvesToEven)
                                              {-0.5, 0.5, -1, 1}}) {
         const std::vector<TStick> sticks = {Stick(c.first, 1), Stick(c.last, 1)};
         TProfileGrid g;
-        ASSERT_TRUE(ProfileGrid(sticks, 100, kFwhmFactor, g));
+        ASSERT_TRUE(ProfileGrid(sticks, 1000, kFwhmFactor, g));
         EXPECT_EQ(g.lo, c.lo) << c.first;
         EXPECT_EQ(g.hi, c.hi) << c.last;
         std::vector<TPlotPoint> profile;
-        ASSERT_EQ(ComputeGaussianProfile(sticks, 100, kFwhmFactor, profile), TProfileStatus::Made);
-        EXPECT_EQ(profile.size(), static_cast<size_t>((c.hi - c.lo) * 10));
+        ASSERT_EQ(ComputeGaussianProfile(sticks, 1000, kFwhmFactor, profile), TProfileStatus::Made);
+        EXPECT_EQ(profile.size(), static_cast<size_t>((c.hi - c.lo) * 100));
         EXPECT_EQ(profile.front().x, c.lo);
+    }
+}
+
+// Wide peaks (heavy molecules, low resolving power) reach beyond the
+// rounded range: the grid takes in every point a stick adds to, on both
+// sides, so the curve starts and ends at 0 and shows both flanks.
+TEST(GaussianProfile, GridCoversEveryStickWithinFourSigmaOnBothSides)
+{
+    struct TCase {
+        const char* name;
+        std::vector<TStick> sticks;
+        double r;
+    };
+    const std::vector<TCase> cases = {
+        {"insulin, R 1000", FineSticks("C254H377N65O75S6", 5), 1000},
+        {"insulin, R 100", FineSticks("C254H377N65O75S6", 5), 100},
+        {"45 kDa protein, R 10^4", FineSticks("C2000H3100N540O600S20", 3), 10000},
+        {"one stick, R 1000", {Stick(5000.3, 1)}, 1000},
+        {"C10000, R 10^4", FineSticks("C10000", 5), 10000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.sticks.empty());
+        std::vector<TPlotPoint> profile;
+        ASSERT_EQ(ComputeGaussianProfile(c.sticks, c.r, kFwhmFactor, profile), TProfileStatus::Made);
+        const double reach = 4 * Sigma(c.sticks, c.r);
+        const double step = 1 / std::trunc(c.r / 10);
+        const double first = c.sticks.front().x, last = c.sticks.back().x;
+        // The first point lies at or before the first stick's reach, the
+        // next after it; likewise the last point and the last stick.
+        EXPECT_LE(profile.front().x, first - reach);
+        EXPECT_GT(profile.front().x + 1, first - reach);
+        EXPECT_GE(profile.back().x + step, last + reach - 1e-9);
+        EXPECT_LT(profile.back().x, last + reach + 1);
+        // Still whole numbers, on the grid of the resolving power.
+        EXPECT_EQ(profile.front().x, std::floor(profile.front().x));
+        EXPECT_EQ(profile.front().y, 0.0);
+        EXPECT_EQ(profile.back().y, 0.0);
+        // Both flanks: the curve rises from 0 to its top and falls back.
+        const auto top = std::max_element(profile.begin(), profile.end(),
+                                          [](const TPlotPoint& a, const TPlotPoint& b) { return a.y < b.y; });
+        EXPECT_GT(top->y, 0);
+        EXPECT_GT(top - profile.begin(), 0);
+        EXPECT_LT(profile.end() - top, static_cast<std::ptrdiff_t>(profile.size()));
     }
 }
 
