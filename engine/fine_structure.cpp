@@ -260,10 +260,9 @@ struct TFineStructureStream::TMerge {
         std::uint32_t Index;
     };
     struct THead {
-        std::uint64_t key;   // sort key of the sequence's next peak
-        std::uint64_t index; // that peak's position in product order
+        std::uint64_t key; // sort key of the sequence's next peak
         std::uint32_t seq;
-        std::uint32_t pos;   // position in `walked`
+        std::uint32_t pos; // position in `walked`
     };
 
     // The product of the parts before the last one that has more than one
@@ -288,6 +287,7 @@ struct TFineStructureStream::TMerge {
 
     std::vector<THead> heap;
     std::vector<TIsoPeak> next;         // each sequence's next peak
+    std::vector<std::uint64_t> nextIndex; // its position in product order
     std::vector<std::uint64_t> indices; // product order of the peaks of the batch being written
 
     // The next peak of a sequence into `next` and its head.
@@ -303,9 +303,10 @@ struct TFineStructureStream::TMerge {
             m = m + f.Mass;
             a = a * f.Abundance;
             mult = MulMultiplicity(mult, f.Multiplicity);
-            h.index = walkPrefix ? std::uint64_t(w.Index) * lastSize + h.seq : std::uint64_t(h.seq) * lastSize + w.Index;
+            nextIndex[h.seq] =
+                walkPrefix ? std::uint64_t(w.Index) * lastSize + h.seq : std::uint64_t(h.seq) * lastSize + w.Index;
         } else {
-            h.index = w.Index;
+            nextIndex[h.seq] = w.Index;
         }
         // Further sums accumulate from the left, as the pairwise product does.
         for (const TIsoPeak* t : tail) {
@@ -319,10 +320,8 @@ struct TFineStructureStream::TMerge {
         r.RelAbundance = static_cast<double>(a / norm);
         r.Multiplicity = mult;
     }
-    static bool Before(const THead& a, const THead& b)
-    {
-        return a.key < b.key || (a.key == b.key && a.index < b.index);
-    }
+    // The heap orders by mass alone: peaks of equal mass come out together,
+    // and each run of them is put in product order as it closes.
     void SiftDown(size_t i)
     {
         const size_t n = heap.size();
@@ -331,18 +330,18 @@ struct TFineStructureStream::TMerge {
             size_t c = 2 * i + 1;
             if (c >= n)
                 break;
-            if (c + 1 < n && Before(heap[c + 1], heap[c]))
-                ++c;
-            if (!Before(heap[c], h))
+            if (c + 1 < n)
+                c += heap[c + 1].key < heap[c].key;
+            if (!(heap[c].key < h.key))
                 break;
             heap[i] = heap[c];
             i = c;
         }
         heap[i] = h;
     }
-    // Peaks of equal mass come out together, but a sequence walks in
-    // extended mass, and two peaks equal as doubles may come from it in
-    // either product order: the stable sort lists them in product order.
+    // A run of equal masses in product order, as the stable sort lists it:
+    // the sequences come out in any order, and a sequence walks in extended
+    // mass, so two peaks equal as doubles may come from it either way round.
     void CloseRun(TIsoPeakList& batch, size_t start)
     {
         const size_t end = batch.size();
@@ -377,7 +376,7 @@ struct TFineStructureStream::TMerge {
                 runKey = top.key;
             }
             batch.push_back(next[top.seq]);
-            indices.push_back(top.index);
+            indices.push_back(nextIndex[top.seq]);
             if (top.pos + 1 < walkedSize) {
                 ++top.pos;
                 Advance(top);
@@ -393,7 +392,24 @@ struct TFineStructureStream::TMerge {
     }
 };
 
-TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> parts, int charge)
+TFineStructureStreamMemory::TFineStructureStreamMemory() = default;
+TFineStructureStreamMemory::~TFineStructureStreamMemory() = default;
+
+namespace {
+
+// A vector left far larger than the next use needs gives its memory back.
+template <class V> void Fit(V& v, size_t need)
+{
+    if (v.capacity() > 2 * need + 4096)
+        V().swap(v);
+    v.clear();
+}
+
+} // namespace
+
+TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> parts, int charge,
+                                           TFineStructureStreamMemory* memory)
+    : memory_(memory)
 {
     size_ = FineStructureSize(parts, UINT64_MAX - 1);
     z_ = std::fabs(static_cast<Extended>(charge));
@@ -428,8 +444,15 @@ TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> 
         return;
     }
 
-    auto m = std::make_unique<TMerge>();
+    std::unique_ptr<TMerge> m;
+    if (memory_ && memory_->merge_)
+        m = std::move(memory_->merge_);
+    else
+        m = std::make_unique<TMerge>();
     m->z = z_;
+    m->tail.clear();
+    m->prefix = m->last = m->fixed = nullptr;
+    m->lastSize = 1;
     // Products of probabilities only shrink with each factor, and rounding
     // keeps their order: the largest peak is the product of the largest.
     Extended best = 1;
@@ -456,7 +479,9 @@ TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> 
             m->prefix = parts[0];
         } else {
             const auto head = parts.first(core - 1);
-            m->prefixOwned.reserve(static_cast<size_t>(FineStructureSize(head, UINT64_MAX - 1)));
+            const auto prefixSize = static_cast<size_t>(FineStructureSize(head, UINT64_MAX - 1));
+            Fit(m->prefixOwned, prefixSize);
+            m->prefixOwned.reserve(prefixSize);
             TProduct(head, m->prefixOwned).Fill();
             m->prefix = &m->prefixOwned;
         }
@@ -464,23 +489,26 @@ TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> 
     if (m->prefix->size() > UINT32_MAX) {
         BuildFineStructure(parts, charge, owned_);
         list_ = &owned_;
+        if (memory_)
+            memory_->merge_ = std::move(m);
         return;
     }
     m->walkPrefix = !m->last || m->last->size() <= m->prefix->size();
     const TIsoPeakList& w = m->walkPrefix ? *m->prefix : *m->last;
     m->fixed = m->walkPrefix ? m->last : m->prefix;
-    m->walked.resize(w.size());
+    Fit(m->walked, w.size());
+    m->walked.reserve(w.size());
     for (size_t i = 0; i < w.size(); ++i)
-        m->walked[i] = {w[i].Mass, w[i].Abundance, w[i].Multiplicity, static_cast<std::uint32_t>(i)};
+        m->walked.push_back({w[i].Mass, w[i].Abundance, w[i].Multiplicity, static_cast<std::uint32_t>(i)});
     std::stable_sort(m->walked.begin(), m->walked.end(),
                      [](const TMerge::TWalked& a, const TMerge::TWalked& b) { return a.Mass < b.Mass; });
-    // The prefix made here is not needed once it is walked.
-    if (m->walkPrefix)
-        TIsoPeakList().swap(m->prefixOwned);
-
     const size_t sequences = m->fixed ? m->fixed->size() : 1;
+    Fit(m->heap, sequences);
+    Fit(m->next, sequences);
+    Fit(m->nextIndex, sequences);
     m->heap.resize(sequences);
     m->next.resize(sequences);
+    m->nextIndex.resize(sequences);
     for (size_t s = 0; s < sequences; ++s) {
         m->heap[s].seq = static_cast<std::uint32_t>(s);
         m->heap[s].pos = 0;
@@ -491,7 +519,11 @@ TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> 
     merge_ = std::move(m);
 }
 
-TFineStructureStream::~TFineStructureStream() = default;
+TFineStructureStream::~TFineStructureStream()
+{
+    if (memory_ && merge_)
+        memory_->merge_ = std::move(merge_);
+}
 
 bool TFineStructureStream::Next(TIsoPeakList& batch, size_t want)
 {
@@ -521,6 +553,17 @@ bool TFineStructureStream::Next(TIsoPeakList& batch, size_t want)
 
 // ---------------------------------------------------------------------------
 // Clusters
+
+void TClusterStream::Reset(Extended tolerance, Extended resolvingPower)
+{
+    tolerance_ = tolerance;
+    resolvingPower_ = resolvingPower;
+    width_ = 0;
+    seen_ = 0;
+    run_.clear();
+    clusters_.clear();
+    groups_.clear();
+}
 
 void TClusterStream::Add(std::span<const TIsoPeak> peaks)
 {

@@ -50,9 +50,14 @@ void NormaliseFineStructure(TIsoPeakList& fine, int charge);
 // Holding one of the two fixed and walking the other in ascending mass
 // gives an ascending sequence; the sequences are merged by mass, and runs
 // of equal masses are put in product order, as the stable sort has them.
+class TFineStructureStreamMemory;
+
 class TFineStructureStream {
 public:
-    explicit TFineStructureStream(std::span<const TIsoPeakList* const> parts, int charge);
+    // `memory`, when given, lends the stream its working memory for its
+    // lifetime.
+    TFineStructureStream(std::span<const TIsoPeakList* const> parts, int charge,
+                         TFineStructureStreamMemory* memory = nullptr);
     ~TFineStructureStream();
     TFineStructureStream(const TFineStructureStream&) = delete;
     TFineStructureStream& operator=(const TFineStructureStream&) = delete;
@@ -64,8 +69,10 @@ public:
     bool Next(TIsoPeakList& batch, size_t want = 4096);
 
 private:
+    friend class TFineStructureStreamMemory;
     struct TMerge;
     std::uint64_t size_ = 0;
+    TFineStructureStreamMemory* memory_ = nullptr;
     // Where the product cannot be merged (masses that are not numbers, say)
     // or is one sorted pattern: the list itself, walked from `listPos_`.
     TIsoPeakList owned_;
@@ -75,6 +82,22 @@ private:
     Extended listNorm_ = 1;
     Extended z_ = 0;
     std::unique_ptr<TMerge> merge_;
+};
+
+// The working memory of a TFineStructureStream, kept by a caller that
+// streams again and again (a window recalculating on every change), so that
+// each pass reuses the pages of the last instead of faulting in new ones.
+// It gives memory back where a pass needs far less than the last.
+class TFineStructureStreamMemory {
+public:
+    TFineStructureStreamMemory();
+    ~TFineStructureStreamMemory();
+    TFineStructureStreamMemory(const TFineStructureStreamMemory&) = delete;
+    TFineStructureStreamMemory& operator=(const TFineStructureStreamMemory&) = delete;
+
+private:
+    friend class TFineStructureStream;
+    std::unique_ptr<TFineStructureStream::TMerge> merge_;
 };
 
 // One run of neighbouring peaks as ForEachCluster sums it: a single peak as
@@ -152,6 +175,8 @@ public:
         : tolerance_(tolerance), resolvingPower_(resolvingPower)
     {
     }
+    // Starts afresh with these settings, keeping the memory of the last run.
+    void Reset(Extended tolerance, Extended resolvingPower);
     void Add(std::span<const TIsoPeak> peaks);
     // Closes the last run; then Clusters and Groups are complete.
     void Finish();

@@ -178,6 +178,10 @@ public:
     // fine structure gives it back when it needs far less.
     std::unique_ptr<TIsoPeakList> FSpareFineList;
     TFineStructureScratch FFineScratch;
+    // The working memory of StreamPatterns, kept for the next pass.
+    TFineStructureStreamMemory FStreamMemory;
+    TClusterStream FStreamClusters{0, 0};
+    TIsoPeakList FStreamBatch;
     std::unique_ptr<TIsoPeakList> FClusterList;
     std::unique_ptr<TIsoPeakList> FDeviationList;
     std::unique_ptr<std::vector<TPeakGroup>> FClusterGroups;

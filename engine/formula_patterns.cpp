@@ -111,7 +111,8 @@ bool TFormula::StreamPatterns(int digits, bool ignoreLabels, Extended tolerance,
         return false;
     if (FCharge != 0)
         tolerance = tolerance / std::fabs(static_cast<Extended>(FCharge));
-    TClusterStream clustering(tolerance, resolvingPower);
+    TClusterStream& clustering = FStreamClusters;
+    clustering.Reset(tolerance, resolvingPower);
     auto hand = [&](std::span<const TIsoPeak> peaks, std::uint64_t total) {
         if (clusters)
             clustering.Add(peaks);
@@ -124,14 +125,14 @@ bool TFormula::StreamPatterns(int digits, bool ignoreLabels, Extended tolerance,
         std::vector<const TIsoPeakList*> parts;
         if (!PatternParts(digits, ignoreLabels, parts))
             return false;
-        TFineStructureStream stream(parts, FCharge);
-        TIsoPeakList batch;
+        TFineStructureStream stream(parts, FCharge, &FStreamMemory);
+        TIsoPeakList& batch = FStreamBatch;
         while (stream.Next(batch))
             hand(std::span<const TIsoPeak>(batch), stream.Size());
     }
     if (clusters) {
         clustering.Finish();
-        *clusters = std::move(clustering.Clusters());
+        *clusters = clustering.Clusters();
         NormaliseClusters(*clusters);
     }
     return true;

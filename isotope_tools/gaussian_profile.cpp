@@ -112,22 +112,49 @@ void PointsInReach(const TProfileGrid& g, std::int64_t count, double x, double r
 // factor. Four interleaved chains keep the multiplier busy; they start
 // afresh from exact values every few points, and at the first point from
 // the peak's centre on, so rounding cannot build up and a peak on a point
-// has its own height there.
+// has its own height there. The points are summed a tile at a time, every
+// peak that reaches the tile added while it stays in the caches: wide
+// peaks span millions of points.
 void DirectProfile(const std::vector<TPeak>& peaks, const TProfileGrid& g, std::int64_t count, double reach,
                    std::vector<TPlotPoint>& profile)
 {
     constexpr int kLanes = 4;
     constexpr std::int64_t kRestart = 256;
+    constexpr std::int64_t kTile = 16384;
     const double s2 = 2 * g.sigma * g.sigma;
     const double laneStep = kLanes * g.step;
     const double shrink = std::exp(-2 * laneStep * laneStep / s2);
-    auto add = [&](const TPeak& p, std::int64_t k, std::int64_t end) {
+
+    // Each peak's points: [first, centre) left of it, [centre, end) from it on.
+    struct TSpan {
+        std::int64_t first, centre, end;
+    };
+    std::vector<TSpan> spans(peaks.size());
+    for (size_t i = 0; i < peaks.size(); ++i) {
+        TSpan& sp = spans[i];
+        PointsInReach(g, count, peaks[i].x, reach, sp.first, sp.end);
+        const double est = std::ceil((peaks[i].x - g.lo) / g.step);
+        sp.centre = est <= static_cast<double>(sp.first) ? sp.first
+                    : est >= static_cast<double>(sp.end) ? sp.end
+                                                         : static_cast<std::int64_t>(est);
+        while (sp.centre > sp.first && !(PointX(g, sp.centre - 1) < peaks[i].x))
+            --sp.centre;
+        while (sp.centre < sp.end && PointX(g, sp.centre) < peaks[i].x)
+            ++sp.centre;
+    }
+
+    std::vector<double> tile(static_cast<size_t>(std::min(count, kTile)));
+    // Adds peak p at the points [k, end) (within one tile starting at t0),
+    // its chains started at `from`, the first point of its own side.
+    auto add = [&](const TPeak& p, std::int64_t t0, std::int64_t from, std::int64_t k, std::int64_t end) {
         while (k < end) {
-            const std::int64_t stop = std::min(end, k + kRestart);
+            // Restarts keep to the peak's own blocks of kRestart points.
+            const std::int64_t stop = std::min(end, k + kRestart - (k - from) % kRestart);
+            double* y = tile.data() - t0;
             if (stop - k < 2 * kLanes) {
                 for (; k < stop; ++k) {
                     const double d = PointX(g, k) - p.x;
-                    profile[static_cast<size_t>(k)].y += p.y * std::exp(-d * d / s2);
+                    y[k] += p.y * std::exp(-d * d / s2);
                 }
                 continue;
             }
@@ -139,27 +166,29 @@ void DirectProfile(const std::vector<TPeak>& peaks, const TProfileGrid& g, std::
             }
             for (; k + kLanes <= stop; k += kLanes)
                 for (int l = 0; l < kLanes; ++l) {
-                    profile[static_cast<size_t>(k + l)].y += v[l];
+                    y[k + l] += v[l];
                     v[l] *= r[l];
                     r[l] *= shrink;
                 }
             for (int l = 0; k < stop; ++k, ++l)
-                profile[static_cast<size_t>(k)].y += v[l];
+                y[k] += v[l];
         }
     };
-    for (const TPeak& p : peaks) {
-        std::int64_t first, end;
-        PointsInReach(g, count, p.x, reach, first, end);
-        const double est = std::ceil((p.x - g.lo) / g.step);
-        std::int64_t centre = est <= static_cast<double>(first) ? first
-                              : est >= static_cast<double>(end) ? end
-                                                                : static_cast<std::int64_t>(est);
-        while (centre > first && !(PointX(g, centre - 1) < p.x))
-            --centre;
-        while (centre < end && PointX(g, centre) < p.x)
-            ++centre;
-        add(p, first, centre);
-        add(p, centre, end);
+    // Peaks ascend and all reach as far, so those that reach a tile are a
+    // run of them that moves along with the tiles.
+    size_t firstPeak = 0;
+    for (std::int64_t t0 = 0; t0 < count; t0 += kTile) {
+        const std::int64_t t1 = std::min(count, t0 + kTile);
+        std::fill(tile.begin(), tile.end(), 0.0);
+        while (firstPeak < spans.size() && spans[firstPeak].end <= t0)
+            ++firstPeak;
+        for (size_t i = firstPeak; i < spans.size() && spans[i].first < t1; ++i) {
+            const TSpan& sp = spans[i];
+            add(peaks[i], t0, sp.first, std::max(sp.first, t0), std::min(sp.centre, t1));
+            add(peaks[i], t0, sp.centre, std::max(sp.centre, t0), std::min(sp.end, t1));
+        }
+        for (std::int64_t k = t0; k < t1; ++k)
+            profile[static_cast<size_t>(k)].y = tile[static_cast<size_t>(k - t0)];
     }
 }
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -128,6 +127,20 @@ TEST(GaussianProfile, CurveEqualsTheSumOfEveryStickToPlottingAccuracy)
         {"insulin, R 10^4", FineSticks("C254H377N65O75S6", 5), 10000},
         {"insulin, R 10^6", FineSticks("C254H377N65O75S6", 5), 1000000},
         {"C10000, R 10^4", FineSticks("C10000", 5), 10000},
+        // Lone pairs of equal sticks, closer and closer: a pair drawn as one
+        // peak is lower by (distance / sigma)^2 / 8 of its height.
+        {"pairs", [] {
+             const std::vector<double> apart = {0.002, 0.005, 0.009, 0.02, 0.04, 0.07, 0.1, 0.2};
+             const double sigma = Sigma({Stick(1000, 1), Stick(1000 + 2.0 * apart.size(), 1)}, 10000);
+             std::vector<TStick> v;
+             for (size_t i = 0; i < apart.size(); ++i) {
+                 v.push_back(Stick(1000 + 2.0 * static_cast<double>(i), 0.5));
+                 v.push_back(Stick(1000 + 2.0 * static_cast<double>(i) + apart[i] * sigma, 0.5));
+             }
+             v.push_back(Stick(1000 + 2.0 * apart.size(), 0.5));
+             return v;
+         }(),
+         10000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +155,6 @@ TEST(GaussianProfile, CurveEqualsTheSumOfEveryStickToPlottingAccuracy)
             ASSERT_EQ(ComputeGaussianProfile(c.sticks, c.r, kFwhmFactor, profile, kMaxProfilePoints, method),
                       TProfileStatus::Made);
             const double worst = WorstDifference(c.sticks, c.r, profile);
-            std::printf("%s method %d: %.3g\n", c.name, static_cast<int>(method), worst);
             EXPECT_LT(worst, 5e-4);
         }
     }
