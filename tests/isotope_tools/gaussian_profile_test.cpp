@@ -4,6 +4,7 @@
 #include "engine/formula.h"
 #include "engine/plkmath.h"
 #include "isotope_tools/gaussian_profile.h"
+#include "memory_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,33 @@ TEST(GaussianProfile, GridCoversEveryStickWithinFourSigmaOnBothSides)
         EXPECT_GT(top - profile.begin(), 0);
         EXPECT_LT(profile.end() - top, static_cast<std::ptrdiff_t>(profile.size()));
     }
+}
+
+// A peak's width grows with the mass: a 3.6 MDa molecule at R 10^4 has
+// peaks of 1.2 million points. The profile takes hardly more memory than
+// its own points (20 MB here), where a transform sized by the peaks once
+// took close to a gigabyte.
+TEST(GaussianProfile, HeavyMoleculesAreSummedInLittleMoreMemoryThanTheirPoints)
+{
+    const std::vector<TStick> sticks = FineSticks("C300000", 5);
+    ASSERT_GT(sticks.size(), 100u);
+    std::vector<TPlotPoint> profile;
+    TProfileGrid g;
+    ASSERT_TRUE(ProfileGrid(sticks, 10000, kFwhmFactor, g));
+    ASSERT_GT(g.count, 1e6);
+    profile.reserve(static_cast<size_t>(g.count));
+    {
+        const TMemoryLimit limit(64u << 20);
+        EXPECT_EQ(ComputeGaussianProfile(sticks, 10000, kFwhmFactor, profile), TProfileStatus::Made);
+    }
+    ASSERT_EQ(profile.size(), static_cast<size_t>(g.count));
+    // The curve rises from 0 and falls back to 0; its top lies near the
+    // middle of the sticks.
+    EXPECT_EQ(profile.front().y, 0.0);
+    EXPECT_EQ(profile.back().y, 0.0);
+    const auto top = std::max_element(profile.begin(), profile.end(),
+                                      [](const TPlotPoint& a, const TPlotPoint& b) { return a.y < b.y; });
+    EXPECT_NEAR(top->x, (sticks.front().x + sticks.back().x) / 2, 0.2 * (sticks.back().x - sticks.front().x));
 }
 
 TEST(GaussianProfile, NoResolutionLeavesTheProfileAndNoSticksEmptiesIt)

@@ -4,6 +4,7 @@
 
 #include "qt_test_support.h"
 #include "file_size_limit.h"
+#include "memory_limit.h"
 #include "time_limit.h"
 
 #include "app/main_window.h"
@@ -27,6 +28,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -39,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -260,6 +263,57 @@ TEST_F(IsoDist, ProfileOfASingleStickIsPlotted)
     EXPECT_EQ(w->lblResultTotalProb->text(), "100.0000");
 }
 
+// At a low resolving power a peak is wider than the pattern: the curve of
+// insulin at R 1000 keeps both flanks down to 0, and a double click, after
+// zooming in, shows all of it again.
+TEST_F(IsoDist, WidePeaksKeepBothFlanksAndADoubleClickShowsThem)
+{
+    {
+        const QSignalBlocker b(w->JvEditResolvingPower);
+        w->JvEditResolvingPower->setValue(1000);
+    }
+    Show("C254H377N65O75S6");
+    EXPECT_TRUE(TakeMessages().empty());
+    const TPlotListMember* profile = Member(w->XYPlot1, 1);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_GT(profile->FCount, 2);
+    const double first = w->Sticks->front().x, last = w->Sticks->back().x;
+    // FWHM = 5804 / 1000: each peak reaches 9.9 beyond its stick.
+    const double reach = 4 * 5804.0 / 1000 / w->FwhmFactor;
+    EXPECT_LE(profile->FX.front(), first - reach + 0.01);
+    EXPECT_GE(profile->FX.back(), last + reach - 0.02);
+    EXPECT_EQ(profile->FY.front(), 0.0);
+    EXPECT_EQ(profile->FY.back(), 0.0);
+    // The left flank rises over several mass units before the first stick.
+    const auto at = [&](double x) {
+        const auto it = std::lower_bound(profile->FX.begin(), profile->FX.end(), x);
+        return profile->FY[static_cast<size_t>(it - profile->FX.begin())];
+    };
+    const double top = *std::max_element(profile->FY.begin(), profile->FY.end());
+    EXPECT_GT(at(first - 3), 0.01 * top);
+    EXPECT_LT(at(first - 8), at(first - 5));
+
+    TXYPlot* plot = w->XYPlot1;
+    plot->repaint();
+    plot->SetXMin(first + 5);
+    plot->SetXMax(first + 10);
+    ASSERT_GT(plot->XMin(), profile->FX.front());
+    const QPoint inPlot((plot->PlotHitRect().left + plot->PlotHitRect().right) / 2,
+                        (plot->PlotHitRect().top + plot->PlotHitRect().bottom) / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(inPlot), plot->mapToGlobal(QPointF(inPlot)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(inPlot), plot->mapToGlobal(QPointF(inPlot)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &release);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(inPlot), plot->mapToGlobal(QPointF(inPlot)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &twice);
+    QApplication::sendEvent(plot, &release);
+    EXPECT_LE(plot->XMin(), profile->FX.front());
+    EXPECT_GE(plot->XMax(), profile->FX.back());
+}
+
 TEST_F(IsoDist, EmptyFormulaEmptiesListAndPlotOnly)
 {
     Show("C6H12O6");
@@ -355,6 +409,63 @@ TEST_F(IsoDist, TooWideProfileIsRefusedWithAMessageAndTheSticksStay)
     EXPECT_TRUE(TakeMessages().empty());
     ASSERT_NE(Member(w->XYPlot1, 1), nullptr);
     EXPECT_EQ(Member(w->XYPlot1, 1)->FCount, static_cast<int>(w->ProfileSampling().count));
+}
+
+// The peaks of a molecule of many megadaltons are thousands of mass units
+// wide: its profile needs more points than the window draws, whatever the
+// sticks' range. The window says so in its own words before it sets any
+// memory aside (these once ended in "std::bad_alloc" or took 22 GB), and
+// the sticks stay.
+TEST_F(IsoDist, ProfilesOfHugeMoleculesAreRefusedBeforeTheirMemoryIsTaken)
+{
+    for (const char* formula :
+         {"C3000000", "(((((((((((((((((((((((((C)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2"}) {
+        SCOPED_TRACE(formula);
+        {
+            const TMemoryLimit limit(256u << 20);
+            const TTimeLimit time(std::chrono::seconds(30), formula);
+            Show(formula);
+        }
+        auto messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, "Profile Too Large");
+        EXPECT_TRUE(messages[0].text.startsWith("The Gaussian profile of this pattern would need ")) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.endsWith("(at most 5000000). Please choose a lower resolution."));
+        EXPECT_TRUE(w->Profile->empty());
+        EXPECT_GT(w->Sticks->size(), 100u);
+        EXPECT_NE(Member(w->XYPlot1, 0), nullptr);
+        EXPECT_EQ(Member(w->XYPlot1, 1), nullptr);
+        EXPECT_GT(w->MassListModel->rowCount(), 100);
+    }
+}
+
+// Should the system refuse memory all the same, the window shows the
+// program's own message, keeps nothing half made, and works again after.
+TEST_F(IsoDist, MemoryTheSystemRefusesIsReportedInTheProgramsWords)
+{
+    {
+        const QSignalBlocker b(w->cbHR);
+        w->cbHR->setChecked(true);
+    }
+    {
+        // The high-resolution list of this protein takes 77 MB.
+        const TMemoryLimit limit(24u << 20);
+        Show("C2000H3100N540O600S20");
+    }
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Not Enough Memory");
+    EXPECT_EQ(messages[0].text, "There is not enough memory to compute the isotope pattern of this formula. "
+                                "Please choose a lower Precision or Resolution.");
+    EXPECT_EQ(w->MassListModel->rowCount(), 0);
+    EXPECT_EQ(w->XYPlot1->PlotList().Count(), 0);
+    EXPECT_EQ(w->lblNoMolecules->text(), "-");
+    EXPECT_EQ(w->lblResultTotalProb->text(), "-");
+
+    w->cbHR->setChecked(false);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(w->MassListModel->rowCount(), 81);
+    EXPECT_NE(Member(w->XYPlot1, 1), nullptr);
 }
 
 TEST_F(IsoDist, ResolvingPowerRecalculatesOnEnterLeaveOrStepAndStaysInRange)
@@ -481,10 +592,13 @@ TEST_F(IsoDist, PatternFilesHoldTheEnginesBytes)
 {
     QTemporaryDir dir;
     directory = dir.path();
-    for (bool hr : {false, true}) {
+    // The files hold the pattern at the precision shown.
+    for (auto [hr, depth] : std::vector<std::pair<bool, int>>{{false, 5}, {true, 5}, {false, 3}, {true, 7}}) {
+        SCOPED_TRACE(depth);
         {
-            const QSignalBlocker b(w->cbHR);
+            const QSignalBlocker b(w->cbHR), b2(w->edTiefe);
             w->cbHR->setChecked(hr);
+            w->edTiefe->setValue(depth);
         }
         Show("C6H12O6");
         // An existing file is replaced.
@@ -498,9 +612,9 @@ TEST_F(IsoDist, PatternFilesHoldTheEnginesBytes)
         MS::TFormula f;
         ASSERT_TRUE(f.Parse("C6H12O6"));
         if (hr)
-            f.FineStructure(5, false, false);
+            f.FineStructure(depth, false, false);
         else
-            f.ClusteredPattern(5, false, 0.8L, 0, false);
+            f.ClusteredPattern(depth, false, 0.8L, 0, false);
         QTemporaryDir refDir;
         const std::string lr = refDir.filePath("lr.csv").toStdString(), hrName = refDir.filePath("hr.csv").toStdString();
         f.SaveClusteredPatternCsv(lr);
@@ -510,7 +624,7 @@ TEST_F(IsoDist, PatternFilesHoldTheEnginesBytes)
         EXPECT_EQ(lrBytes, ReadStd(lr)) << hr;
         EXPECT_EQ(hrBytes, ReadStd(hrName)) << hr;
         EXPECT_TRUE(lrBytes.startsWith("Mass;Abundance;Rel.Abundance;Multiplicity\r\n"));
-        EXPECT_EQ(hrBytes.count("\r\n"), 1 + static_cast<int>(f.FineStructure(5, false, false)->size()));
+        EXPECT_EQ(hrBytes.count("\r\n"), 1 + static_cast<int>(f.FineStructure(depth, false, false)->size()));
     }
 }
 

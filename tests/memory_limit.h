@@ -1,0 +1,34 @@
+#pragma once
+// Little memory for the tests: while the object lives, the process may map
+// at most `bytes` more than it has mapped now; an allocation beyond that
+// fails (std::bad_alloc) instead of taking the machine's memory.
+
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+class TMemoryLimit {
+public:
+    explicit TMemoryLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_AS, &saved_);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + bytes;
+        if (saved_.rlim_max != RLIM_INFINITY && limit.rlim_cur > saved_.rlim_max)
+            limit.rlim_cur = saved_.rlim_max;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~TMemoryLimit() { setrlimit(RLIMIT_AS, &saved_); }
+    TMemoryLimit(const TMemoryLimit&) = delete;
+    TMemoryLimit& operator=(const TMemoryLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
