@@ -3,9 +3,13 @@
 // Targets for insulin at precision 7: under 200 ms at resolving power 10^5,
 // under 1 s at 10^6; the high-resolution list of about 2.5 * 10^5 rows must
 // fill and scroll without delay. Heavy molecules at the window's defaults:
-// a 45 kDa protein (C2000H3100N540O600S20, 176,000 sticks) under 0.5 s, bovine
-// serum albumin at precision 4 (700,000 sticks) under 1 s. The heavy cases
-// also report their first Calculate in a fresh process (first_call_ms).
+// a 45 kDa protein (C2000H3100N540O600S20, 176,000 sticks of 2.4 million
+// fine peaks, a 68,000-point curve) under 0.25 s and under 100 MB, bovine
+// serum albumin at precision 4 (700,000 sticks) under 0.5 s. The heavy cases
+// also report their first Calculate in a fresh process (first_call_ms) and
+// the memory it took (first_call_MB). A molecule of 12 MDa (C1000000, peaks
+// 4,000 mass units wide) shows that neither time nor memory grows with the
+// width of the peaks.
 
 #include "bench/bench_gui_support.h"
 #include "app/application.h"
@@ -109,6 +113,7 @@ const bool kHeavyRegistered = [] {
     };
     heavy("protein_45kDa_precision_5", "C2000H3100N540O600S20", 5);
     heavy("BSA_precision_4", "C2934H4615N781O897S39", 4);
+    heavy("carbon_1000000_precision_5", "C1000000", 5);
     return true;
 }();
 

@@ -348,9 +348,9 @@ TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticksIn, doubl
     if (!(g.count <= static_cast<double>(maxPoints)))
         return TProfileStatus::TooManyPoints;
     const auto count = std::max<std::int64_t>(static_cast<std::int64_t>(g.count), 0);
-    profile.resize(static_cast<size_t>(count));
+    profile.reserve(static_cast<size_t>(count));
     for (std::int64_t k = 0; k < count; ++k)
-        profile[static_cast<size_t>(k)] = TPlotPoint{PointX(g, k), 0};
+        profile.push_back(TPlotPoint{PointX(g, k), 0});
     if (count == 0)
         return TProfileStatus::Made;
 
@@ -368,8 +368,11 @@ TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticksIn, doubl
     return TProfileStatus::Made;
 }
 
-std::string ProfileTooLargeText(double count, std::int64_t maxPoints)
+std::string ProfileTooLargeText(double count, std::int64_t maxPoints, bool atAnyResolution)
 {
-    return "The Gaussian profile of this pattern would need " + rtl::FloatToStrFixed(count, 15, 0) +
-           " points (at most " + rtl::IntToStr(maxPoints) + "). Please choose a lower resolution.";
+    const std::string need = "The Gaussian profile of this pattern would need " + rtl::FloatToStrFixed(count, 15, 0) +
+                             " points (at most " + rtl::IntToStr(maxPoints) + ").";
+    if (atAnyResolution)
+        return need + " The peaks of a molecule this heavy are too wide to be drawn at any resolution.";
+    return need + " Please choose a lower resolution.";
 }

@@ -69,5 +69,8 @@ TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticks, double 
                                       std::vector<TPlotPoint>& profile, std::int64_t maxPoints = kMaxProfilePoints,
                                       TProfileMethod method = TProfileMethod::Cheaper);
 
-// The message for a refused profile of `count` points.
-std::string ProfileTooLargeText(double count, std::int64_t maxPoints = kMaxProfilePoints);
+// The message for a refused profile of `count` points; `atAnyResolution`
+// where even the lowest resolving power would need too many (the peaks of
+// very heavy molecules are wider than the limit, whatever it is).
+std::string ProfileTooLargeText(double count, std::int64_t maxPoints = kMaxProfilePoints,
+                                bool atAnyResolution = false);

@@ -512,9 +512,15 @@ void TfrmIsoDist::CalculateGuarded()
     wait.reset();
     if (profile)
         XYPlot1->AddPlot(std::span<const TPlotPoint>(*profile), {}, 1, clBlack, 0);
-    else if (FProfileStatus == TProfileStatus::TooManyPoints)
-        MessageDlg(QString::fromStdString(ProfileTooLargeText(FProfileGrid.count)),
+    else if (FProfileStatus == TProfileStatus::TooManyPoints) {
+        // The number of points a peak spans grows with the mass, not with the
+        // resolving power: heavy enough, no resolution helps.
+        TProfileGrid lowest;
+        const bool atAny = ProfileGrid(*Sticks, MinResolvingPower, FwhmFactor, lowest) &&
+                           !(lowest.count <= static_cast<double>(kMaxProfilePoints));
+        MessageDlg(QString::fromStdString(ProfileTooLargeText(FProfileGrid.count, kMaxProfilePoints, atAny)),
                    QStringLiteral("Profile Too Large"), QMessageBox::NoIcon, QMessageBox::Ok, this);
+    }
 }
 
 std::vector<TPlotPoint>* TfrmIsoDist::GaussianProfile(std::vector<TStick>* sticks)

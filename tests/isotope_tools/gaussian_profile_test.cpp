@@ -334,6 +334,9 @@ TEST(GaussianProfile, WideRangesAreRefusedBeforeAnyAllocation)
     EXPECT_EQ(ProfileTooLargeText(9e7, 5000000),
               "The Gaussian profile of this pattern would need 90000000 points (at most 5000000). "
               "Please choose a lower resolution.");
+    EXPECT_EQ(ProfileTooLargeText(1.4e8, 5000000, true),
+              "The Gaussian profile of this pattern would need 140000000 points (at most 5000000). "
+              "The peaks of a molecule this heavy are too wide to be drawn at any resolution.");
 }
 
 TEST(GaussianProfile, UnsortedSticksGiveTheProfileOfTheSortedOnes)

@@ -418,8 +418,17 @@ TEST_F(IsoDist, TooWideProfileIsRefusedWithAMessageAndTheSticksStay)
 // the sticks stay.
 TEST_F(IsoDist, ProfilesOfHugeMoleculesAreRefusedBeforeTheirMemoryIsTaken)
 {
-    for (const char* formula :
-         {"C3000000", "(((((((((((((((((((((((((C)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2"}) {
+    // Points of a peak are about a third of the mass at any resolving power:
+    // 36 MDa need 13 million points at R 10^4 and 12.6 million at R 100;
+    // 403 MDa (C33554432) 140 million.
+    struct TCase {
+        const char* formula;
+        const char* points;
+    };
+    for (const TCase& c : {TCase{"C3000000", "13360000"},
+                           TCase{"(((((((((((((((((((((((((C)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2)2",
+                                 "140165000"}}) {
+        const char* formula = c.formula;
         SCOPED_TRACE(formula);
         {
             const TMemoryLimit limit(256u << 20);
@@ -429,8 +438,11 @@ TEST_F(IsoDist, ProfilesOfHugeMoleculesAreRefusedBeforeTheirMemoryIsTaken)
         auto messages = TakeMessages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].caption, "Profile Too Large");
-        EXPECT_TRUE(messages[0].text.startsWith("The Gaussian profile of this pattern would need ")) << messages[0].text.toStdString();
-        EXPECT_TRUE(messages[0].text.endsWith("(at most 5000000). Please choose a lower resolution."));
+        EXPECT_EQ(messages[0].text, QStringLiteral("The Gaussian profile of this pattern would need %1 points (at "
+                                                   "most 5000000). %2")
+                                        .arg(QLatin1String(c.points),
+                                             QLatin1String("The peaks of a molecule this heavy are too wide to be "
+                                                           "drawn at any resolution.")));
         EXPECT_TRUE(w->Profile->empty());
         EXPECT_GT(w->Sticks->size(), 100u);
         EXPECT_NE(Member(w->XYPlot1, 0), nullptr);
