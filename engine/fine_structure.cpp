@@ -21,9 +21,9 @@ int MulMultiplicity(int a, int b)
 
 // The product written straight into one list in the order of the pairwise
 // product from the left, without the intermediate lists.
-class TProduct {
+template <class Out> class TProduct {
 public:
-    TProduct(std::span<const TIsoPeakList* const> parts, TIsoPeakList& out) : parts_(parts), out_(out) {}
+    TProduct(std::span<const TIsoPeakList* const> parts, Out& out) : parts_(parts), out_(out) {}
 
     void Fill()
     {
@@ -54,7 +54,7 @@ private:
     }
 
     std::span<const TIsoPeakList* const> parts_;
-    TIsoPeakList& out_;
+    Out& out_;
 };
 
 } // namespace
@@ -470,38 +470,53 @@ TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> 
         --core;
     for (size_t i = core; i < parts.size(); ++i)
         m->tail.push_back(&(*parts[i])[0]);
-    if (core == 1) {
-        m->prefix = parts[0];
-    } else {
-        m->last = parts[core - 1];
-        m->lastSize = m->last->size();
-        if (core == 2) {
-            m->prefix = parts[0];
-        } else {
-            const auto head = parts.first(core - 1);
-            const auto prefixSize = static_cast<size_t>(FineStructureSize(head, UINT64_MAX - 1));
-            Fit(m->prefixOwned, prefixSize);
-            m->prefixOwned.reserve(prefixSize);
-            TProduct(head, m->prefixOwned).Fill();
-            m->prefix = &m->prefixOwned;
-        }
-    }
-    if (m->prefix->size() > UINT32_MAX) {
+    const auto head = parts.first(core == 1 ? 1 : core - 1);
+    const auto prefixSize = static_cast<size_t>(FineStructureSize(head, UINT64_MAX - 1));
+    if (prefixSize > UINT32_MAX) {
         BuildFineStructure(parts, charge, owned_);
         list_ = &owned_;
         if (memory_)
             memory_->merge_ = std::move(m);
         return;
     }
-    m->walkPrefix = !m->last || m->last->size() <= m->prefix->size();
-    const TIsoPeakList& w = m->walkPrefix ? *m->prefix : *m->last;
-    m->fixed = m->walkPrefix ? m->last : m->prefix;
-    Fit(m->walked, w.size());
-    m->walked.reserve(w.size());
-    for (size_t i = 0; i < w.size(); ++i)
-        m->walked.push_back({w[i].Mass, w[i].Abundance, w[i].Multiplicity, static_cast<std::uint32_t>(i)});
-    std::stable_sort(m->walked.begin(), m->walked.end(),
-                     [](const TMerge::TWalked& a, const TMerge::TWalked& b) { return a.Mass < b.Mass; });
+    if (core > 1) {
+        m->last = parts[core - 1];
+        m->lastSize = m->last->size();
+    }
+    m->walkPrefix = !m->last || m->last->size() <= prefixSize;
+    m->fixed = m->walkPrefix ? m->last : nullptr;
+    Fit(m->walked, m->walkPrefix ? prefixSize : m->last->size());
+    m->walked.reserve(m->walkPrefix ? prefixSize : m->last->size());
+    // The walked list, its peaks numbered in product order.
+    struct TWalkedSink {
+        std::vector<TMerge::TWalked>& walked;
+        void push_back(const TIsoPeak& p)
+        {
+            walked.push_back({p.Mass, p.Abundance, p.Multiplicity, static_cast<std::uint32_t>(walked.size())});
+        }
+    } walkedSink{m->walked};
+    if (m->walkPrefix) {
+        // A prefix of several parts is made straight into the walked list.
+        Fit(m->prefixOwned, 0);
+        TProduct(head, walkedSink).Fill();
+    } else {
+        for (const TIsoPeak& p : *m->last)
+            walkedSink.push_back(p);
+        if (core == 2) {
+            m->prefix = parts[0];
+        } else {
+            Fit(m->prefixOwned, prefixSize);
+            m->prefixOwned.reserve(prefixSize);
+            TProduct(head, m->prefixOwned).Fill();
+            m->prefix = &m->prefixOwned;
+        }
+        m->fixed = m->prefix;
+    }
+    // Equal masses in product order: the order a stable sort keeps, without
+    // its scratch list.
+    std::sort(m->walked.begin(), m->walked.end(), [](const TMerge::TWalked& a, const TMerge::TWalked& b) {
+        return a.Mass < b.Mass || (a.Mass == b.Mass && a.Index < b.Index);
+    });
     const size_t sequences = m->fixed ? m->fixed->size() : 1;
     Fit(m->heap, sequences);
     Fit(m->next, sequences);
