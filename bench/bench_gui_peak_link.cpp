@@ -1,12 +1,19 @@
 // The peak link over mzML files. Targets: listing the spectra of an indexed
 // file of 10,000 spectra under 1 s (opening included); reading a spectrum of
-// 100,000 centroided peaks under 200 ms.
+// 100,000 centroided peaks under 200 ms; reading every spectrum of a file
+// faster than OpenMS's on-disc reader (OnDiscMSExperiment, Debian's
+// libopenms 2.6, timed apart from this program on the same files): BSA1.mzML
+// of Debian's openms-doc (OpenMS about 250-290 ms), and a 139 MB zlib file
+// of 10,000 spectra of 1,000 peaks.
 
 #include "platform/mzml_file.h"
 #include "tests/mzml_fixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <random>
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +77,57 @@ void BM_ReadSpectrumOf100000Peaks(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadSpectrumOf100000Peaks)->Unit(benchmark::kMillisecond);
+
+// Opens the file and reads the peaks of every spectrum, as a user stepping
+// through all of them would.
+void ReadEverySpectrum(benchmark::State& state, const QString& path)
+{
+    std::size_t peaks = 0;
+    for (auto _ : state) {
+        const TMzMLAnalysis a(path);
+        peaks = 0;
+        for (int i = 1; i <= a.SpectrumCount(); ++i)
+            peaks += a.PeakList(i).size();
+        benchmark::DoNotOptimize(peaks);
+    }
+    state.counters["peaks"] = static_cast<double>(peaks);
+}
+
+void BM_ReadEveryBSA1Spectrum(benchmark::State& state)
+{
+    const QString path = "/usr/share/doc/openms/examples/BSA/BSA1.mzML";
+    if (!QFileInfo::exists(path)) {
+        state.SkipWithError("BSA1.mzML of the Debian package openms-doc is not installed");
+        return;
+    }
+    ReadEverySpectrum(state, path);
+}
+BENCHMARK(BM_ReadEveryBSA1Spectrum)->Unit(benchmark::kMillisecond);
+
+// 10,000 spectra of 1,000 peaks with values that zlib cannot shrink much:
+// 64-bit m/z and 32-bit intensities, about 139 MB.
+void BM_ReadEverySpectrumOf10000x1000Zlib(benchmark::State& state)
+{
+    const QString path = Folder().filePath("zlib10000x1000.mzML");
+    if (!QFile::exists(path)) {
+        std::mt19937_64 random(7);
+        std::uniform_real_distribution<double> jitter(0, 0.5), height(10, 1e6);
+        std::vector<TFixtureSpectrum> list;
+        for (int s = 0; s < 10'000; ++s) {
+            std::vector<double> mz(1000), intensity(1000);
+            double m = 100;
+            for (int k = 0; k < 1000; ++k) {
+                m += jitter(random);
+                mz[static_cast<std::size_t>(k)] = m;
+                intensity[static_cast<std::size_t>(k)] = height(random);
+            }
+            list.push_back(FixtureSpectrum("scan=" + std::to_string(s + 1), std::move(mz), std::move(intensity)));
+        }
+        WriteFixtureFile(path, MakeMzML(list, true));
+    }
+    ReadEverySpectrum(state, path);
+}
+BENCHMARK(BM_ReadEverySpectrumOf10000x1000Zlib)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

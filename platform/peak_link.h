@@ -27,10 +27,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Most peaks a spectrum of an analysis may hold, in an mzML file or a peak
+// list: what the windows can list and keep (a mass list of this many peaks
+// takes about 100 MB). Larger spectra are refused before their peaks are
+// read.
+constexpr std::int64_t LinkMaxPeaks = 1'000'000;
 
 class EPeakLinkError : public std::runtime_error {
 public:

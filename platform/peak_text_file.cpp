@@ -51,26 +51,45 @@ std::optional<TColumn> ColumnOf(const QString& key)
     return std::nullopt;
 }
 
-QList<QByteArray> SplitCells(const QByteArray& line, char separator)
+std::string_view Trimmed(std::string_view s)
 {
-    QList<QByteArray> cells = line.split(separator);
-    for (QByteArray& c : cells)
-        c = c.trimmed();
-    return cells;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Cell `column` of a line, trimmed; empty when the line has fewer cells.
+std::string_view CellOf(std::string_view line, char separator, int column)
+{
+    std::size_t start = 0;
+    for (int c = 0; c < column; ++c) {
+        const std::size_t at = line.find(separator, start);
+        if (at == std::string_view::npos)
+            return {};
+        start = at + 1;
+    }
+    const std::size_t at = line.find(separator, start);
+    return Trimmed(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
 }
 
 // A number with "," or "." as its decimal point, read without the process
 // locale; nullopt for anything else.
-std::optional<double> ReadNumber(QByteArray cell)
+std::optional<double> ReadNumber(std::string_view cell)
 {
-    if (cell.size() >= 2 && cell.startsWith('"') && cell.endsWith('"'))
-        cell = cell.mid(1, cell.size() - 2).trimmed();
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
+        cell = Trimmed(cell.substr(1, cell.size() - 2));
     // One decimal point only: "1,234.5" is refused rather than guessed at.
-    if (cell.contains(',') && cell.contains('.'))
+    const std::size_t comma = cell.find(',');
+    if (comma != std::string_view::npos && cell.find('.') != std::string_view::npos)
         return std::nullopt;
-    cell.replace(',', '.');
-    const char* first = cell.constData();
-    const char* last = first + cell.size();
+    std::string text(cell);
+    if (comma != std::string_view::npos)
+        text[comma] = '.';
+    const char* first = text.data();
+    const char* last = first + text.size();
     if (first != last && *first == '+')
         ++first;
     double value = 0;
@@ -78,6 +97,127 @@ std::optional<double> ReadNumber(QByteArray cell)
     if (ec != std::errc() || end != last || first == last || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+// Reads a peak list line by line: the header first, then one peak a line.
+class TPeakTextReader {
+public:
+    explicit TPeakTextReader(QString source) : FSource(std::move(source))
+    {
+        for (int& c : FColumn)
+            c = -1;
+    }
+
+    void Line(std::string_view raw)
+    {
+        ++FLineNo;
+        if (FLineNo == 1 && raw.starts_with("\xEF\xBB\xBF"))
+            raw.remove_prefix(3);
+        const std::string_view line = Trimmed(raw);
+        if (FHeader < 0)
+            TryHeader(line);
+        else if (!line.empty())
+            Peak(line);
+    }
+
+    std::vector<TLinkPeak> Finish()
+    {
+        if (FHeader < 0)
+            throw EPeakLinkError(
+                QString("\"%1\" is no peak list: no header line names an m/z column.").arg(FSource));
+        return std::move(FPeaks);
+    }
+
+private:
+    void TryHeader(std::string_view line)
+    {
+        // The header is the first line with a cell that names the m/z column.
+        const char separator = line.find('\t') != std::string_view::npos   ? '\t'
+                               : line.find(';') != std::string_view::npos ? ';'
+                                                                           : ',';
+        std::vector<QString> keys;
+        bool names = false;
+        for (std::size_t start = 0;;) {
+            const std::size_t at = line.find(separator, start);
+            const std::string_view cell =
+                line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            keys.push_back(HeaderKey(QByteArray(cell.data(), static_cast<qsizetype>(cell.size()))));
+            names = names || ColumnOf(keys.back()) == ColMz;
+            if (at == std::string_view::npos)
+                break;
+            start = at + 1;
+        }
+        if (!names)
+            return;
+        FHeader = FLineNo;
+        FSeparator = separator;
+        for (int c = 0; c < static_cast<int>(keys.size()); ++c)
+            if (const auto kind = ColumnOf(keys[static_cast<std::size_t>(c)]); kind && FColumn[*kind] < 0)
+                FColumn[*kind] = c;
+        if (FColumn[ColIntensity] < 0)
+            throw EPeakLinkError(QString("The peak list \"%1\" has no intensity column (line %2 names the columns).")
+                                     .arg(FSource)
+                                     .arg(FHeader));
+    }
+
+    void Peak(std::string_view line)
+    {
+        if (FPeaks.size() >= static_cast<std::size_t>(LinkMaxPeaks))
+            throw EPeakLinkError(QString("The peak list \"%1\" holds more than %2 peaks, more than this program "
+                                         "reads.")
+                                     .arg(FSource)
+                                     .arg(LinkMaxPeaks));
+        double value[ColumnKinds] = {};
+        for (int k = 0; k < ColumnKinds; ++k) {
+            if (FColumn[k] < 0)
+                continue;
+            const std::string_view cell = CellOf(line, FSeparator, FColumn[k]);
+            // Optional columns may be left empty; m/z and intensity may not.
+            if (cell.empty() && k != ColMz && k != ColIntensity)
+                continue;
+            const std::optional<double> v = ReadNumber(cell);
+            const QString shown = QString::fromLatin1(cell.data(), static_cast<qsizetype>(cell.size()));
+            if (!v)
+                throw EPeakLinkError(QString("Line %1 of the peak list \"%2\": \"%3\" in the %4 column is not a number.")
+                                         .arg(FLineNo)
+                                         .arg(FSource, shown, kColumnTitle[k]));
+            // No peak has a negative m/z, intensity or width.
+            if (*v < 0 && (k == ColMz || k == ColIntensity || k == ColWidth))
+                throw EPeakLinkError(QString("Line %1 of the peak list \"%2\": \"%3\" in the %4 column is negative; a "
+                                             "peak list holds only values of 0 or more.")
+                                         .arg(FLineNo)
+                                         .arg(FSource, shown, kColumnTitle[k]));
+            value[k] = *v;
+        }
+        TLinkPeak& p = FPeaks.emplace_back();
+        p.Mz = value[ColMz];
+        p.Intensity = value[ColIntensity];
+        p.SignalToNoise = value[ColSN];
+        p.Area = value[ColArea];
+        if (FColumn[ColWidth] >= 0)
+            p.Width = value[ColWidth];
+        else if (value[ColResolution] > 0)
+            p.Width = p.Mz / value[ColResolution];
+    }
+
+    QString FSource;
+    int FLineNo = 0;
+    int FHeader = -1; // 1-based line of the header, -1 before it
+    char FSeparator = '\t';
+    int FColumn[ColumnKinds];
+    std::vector<TLinkPeak> FPeaks;
+};
+
+// Hands `text` to the reader line by line (lines end with LF; a CR before
+// it is trimmed with the line's blanks); the part after the last LF is
+// returned, unread.
+std::string_view FeedLines(std::string_view text, TPeakTextReader& reader)
+{
+    for (std::size_t at; (at = text.find('\n')) != std::string_view::npos;) {
+        reader.Line(text.substr(0, at));
+        text.remove_prefix(at + 1);
+    }
+    return text;
 }
 
 } // namespace
@@ -89,7 +229,22 @@ TPeakTextAnalysis::TPeakTextAnalysis(const QString& fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw EPeakLinkError(QString("The file \"%1\" cannot be read: %2")
                                  .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    FPeaks = ParsePeakText(file.readAll(), Name());
+    // Read in blocks: memory follows the peaks kept, not the file's size.
+    TPeakTextReader reader(Name());
+    QByteArray pending;
+    for (;;) {
+        const QByteArray block = file.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        pending += block;
+        const std::string_view rest = FeedLines(std::string_view(pending.constData(), static_cast<std::size_t>(pending.size())), reader);
+        pending.remove(0, pending.size() - static_cast<qsizetype>(rest.size()));
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw EPeakLinkError(QString("The file \"%1\" cannot be read: %2")
+                                 .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    reader.Line(std::string_view(pending.constData(), static_cast<std::size_t>(pending.size())));
+    FPeaks = reader.Finish();
 }
 
 QString TPeakTextAnalysis::SpectrumName(int i) const
@@ -106,70 +261,7 @@ std::vector<TLinkPeak> TPeakTextAnalysis::PeakList(int i) const
 
 std::vector<TLinkPeak> TPeakTextAnalysis::ParsePeakText(const QByteArray& text, const QString& source)
 {
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.front().startsWith("\xEF\xBB\xBF"))
-        lines.front().remove(0, 3);
-
-    // The header is the first line with a cell that names the m/z column.
-    int header = -1;
-    char separator = '\t';
-    int column[ColumnKinds];
-    for (int k = 0; k < ColumnKinds; ++k)
-        column[k] = -1;
-    for (int n = 0; n < lines.size() && header < 0; ++n) {
-        const QByteArray line = lines[n].trimmed();
-        separator = line.contains('\t') ? '\t' : line.contains(';') ? ';' : ',';
-        const QList<QByteArray> cells = SplitCells(line, separator);
-        for (int c = 0; c < cells.size(); ++c)
-            if (ColumnOf(HeaderKey(cells[c])) == ColMz) {
-                header = n;
-                break;
-            }
-        if (header < 0)
-            continue;
-        for (int c = 0; c < cells.size(); ++c)
-            if (const auto kind = ColumnOf(HeaderKey(cells[c])); kind && column[*kind] < 0)
-                column[*kind] = c;
-    }
-    if (header < 0)
-        throw EPeakLinkError(QString("\"%1\" is no peak list: no header line names an m/z column.").arg(source));
-    if (column[ColIntensity] < 0)
-        throw EPeakLinkError(QString("The peak list \"%1\" has no intensity column (line %2 names the columns).")
-                                 .arg(source)
-                                 .arg(header + 1));
-
-    std::vector<TLinkPeak> peaks;
-    peaks.reserve(static_cast<std::size_t>(lines.size() - header));
-    for (int n = header + 1; n < lines.size(); ++n) {
-        const QByteArray line = lines[n].trimmed();
-        if (line.isEmpty())
-            continue;
-        const QList<QByteArray> cells = SplitCells(line, separator);
-        double value[ColumnKinds] = {};
-        for (int k = 0; k < ColumnKinds; ++k) {
-            if (column[k] < 0)
-                continue;
-            const QByteArray cell = column[k] < cells.size() ? cells[column[k]] : QByteArray();
-            // Optional columns may be left empty; m/z and intensity may not.
-            if (cell.isEmpty() && k != ColMz && k != ColIntensity)
-                continue;
-            const std::optional<double> v = ReadNumber(cell);
-            if (!v)
-                throw EPeakLinkError(QString("Line %1 of the peak list \"%2\": \"%3\" in the %4 column is not a number.")
-                                         .arg(n + 1)
-                                         .arg(source, QString::fromLatin1(cell), kColumnTitle[k]));
-            value[k] = *v;
-        }
-        TLinkPeak p;
-        p.Mz = value[ColMz];
-        p.Intensity = value[ColIntensity];
-        p.SignalToNoise = value[ColSN];
-        p.Area = value[ColArea];
-        if (column[ColWidth] >= 0)
-            p.Width = value[ColWidth];
-        else if (value[ColResolution] > 0)
-            p.Width = p.Mz / value[ColResolution];
-        peaks.push_back(p);
-    }
-    return peaks;
+    TPeakTextReader reader(source);
+    reader.Line(FeedLines(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), reader));
+    return reader.Finish();
 }

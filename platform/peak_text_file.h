@@ -14,6 +14,11 @@
 // taken), signal-to-noise ("S/N", "SN", "SNR"), width ("FWHM", "Width"),
 // resolution ("Res.", "Resolution": gives the width as m/z / resolution when
 // there is no width column) and "Area". m/z and intensity are required.
+// A UTF-8 byte-order mark before the first line is passed over.
+//
+// Refused with a message naming the line: a cell that is no finite number,
+// a negative m/z, intensity or width, and a list of more than LinkMaxPeaks
+// peaks. The file is read in blocks, so memory follows the peaks kept.
 
 #include "platform/peak_link.h"
 
@@ -25,8 +30,8 @@
 class TPeakTextAnalysis : public TLinkAnalysis {
 public:
     // Reads the whole list; raises EPeakLinkError for a file that is
-    // missing, has no header naming m/z and intensity, or holds a cell that
-    // is no number (the message names the line).
+    // missing, has no header naming m/z and intensity, or holds a refused
+    // cell (the message names the line).
     explicit TPeakTextAnalysis(const QString& fileName);
 
     int SpectrumCount() const override { return 1; }

@@ -1,7 +1,9 @@
 #pragma once
 // Small mzML files written by the tests themselves: spectra with their m/z,
 // intensity and optional further arrays, base64 with or without zlib, 32- or
-// 64-bit values, with or without the index at the end.
+// 64-bit values, with or without the index at the end, and in the other
+// forms writers use: a namespace prefix on every element name, base64 text
+// broken into lines, a declared encoding other than UTF-8.
 
 #include <QByteArray>
 #include <QFile>
@@ -9,6 +11,8 @@
 #include <QtEndian>
 
 #include <zlib.h>
+
+#include <cctype>
 
 #include <string>
 #include <vector>
@@ -29,9 +33,24 @@ struct TFixtureArray {
 };
 
 struct TFixtureSpectrum {
-    std::string Id;
+    std::string Id; // written as it is: entity references stay references
     std::vector<TFixtureArray> Arrays;
     bool Profile = false;
+    // Neither the centroid nor the profile term, only their parent
+    // "spectrum representation", as some converters write.
+    bool Unmarked = false;
+};
+
+struct TFixtureForm {
+    bool Indexed = true;
+    // Written before every element name ("mzml:"), with the namespace
+    // declared for it instead of as the default.
+    std::string Prefix;
+    // Base64 text broken after this many characters (0: one line) with
+    // LineEnd.
+    int Base64LineLength = 0;
+    std::string LineEnd = "\n";
+    std::string Encoding = "utf-8";
 };
 
 inline TFixtureArray FixtureArray(const char* accession, std::vector<double> values, int bits = 64, bool zlib = true,
@@ -85,56 +104,106 @@ inline std::string EncodeFixtureArray(const TFixtureArray& a)
     return raw.toBase64().toStdString();
 }
 
-inline QByteArray MakeMzML(const std::vector<TFixtureSpectrum>& spectra, bool indexed = true)
+inline std::string BreakFixtureLines(const std::string& text, const TFixtureForm& form)
 {
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    if (indexed)
-        out += "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\">\n";
-    out += "<mzML xmlns=\"http://psi.hupo.org/ms/mzml\" version=\"1.1.0\">\n"
-           "<cvList count=\"1\"><cv id=\"MS\" fullName=\"PSI-MS\" version=\"4.1.0\" URI=\"psi-ms.obo\"/></cvList>\n"
-           "<run id=\"run1\" defaultInstrumentConfigurationRef=\"IC\">\n<spectrumList count=\"" +
-           std::to_string(spectra.size()) + "\" defaultDataProcessingRef=\"dp\">\n";
+    if (form.Base64LineLength <= 0)
+        return text;
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(form.Base64LineLength)) {
+        if (at > 0)
+            out += form.LineEnd;
+        out += text.substr(at, static_cast<std::size_t>(form.Base64LineLength));
+    }
+    return out;
+}
+
+// Puts `prefix` before the name of every start and end tag of `xml` (the
+// fixture writes no "<" in its attribute values or texts).
+inline std::string PrefixFixtureNames(const std::string& xml, const std::string& prefix)
+{
+    if (prefix.empty())
+        return xml;
+    std::string out;
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        out += xml[i];
+        if (xml[i] != '<')
+            continue;
+        if (i + 1 < xml.size() && xml[i + 1] == '/') {
+            out += '/';
+            ++i;
+        }
+        if (i + 1 < xml.size() && std::isalpha(static_cast<unsigned char>(xml[i + 1])))
+            out += prefix;
+    }
+    return out;
+}
+
+inline QByteArray MakeMzML(const std::vector<TFixtureSpectrum>& spectra, const TFixtureForm& form)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"" + form.Encoding + "\"?>\n";
+    const std::string prefix = form.Prefix;
+    const std::string ns = prefix.empty() ? std::string("xmlns")
+                                          : "xmlns:" + prefix.substr(0, prefix.size() - 1);
+    const auto add = [&](const std::string& piece) { out += PrefixFixtureNames(piece, prefix); };
+    if (form.Indexed)
+        add("<indexedmzML " + ns + "=\"http://psi.hupo.org/ms/mzml\">\n");
+    add("<mzML " + ns + "=\"http://psi.hupo.org/ms/mzml\" version=\"1.1.0\">\n"
+        "<cvList count=\"1\"><cv id=\"MS\" fullName=\"PSI-MS\" version=\"4.1.0\" URI=\"psi-ms.obo\"/></cvList>\n"
+        "<run id=\"run1\" defaultInstrumentConfigurationRef=\"IC\">\n<spectrumList count=\"" +
+        std::to_string(spectra.size()) + "\" defaultDataProcessingRef=\"dp\">\n");
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < spectra.size(); ++i) {
         const TFixtureSpectrum& s = spectra[i];
         const std::size_t length = s.Arrays.empty() ? 0 : s.Arrays.front().Values.size();
         offsets.push_back(out.size());
-        out += "<spectrum index=\"" + std::to_string(i) + "\" id=\"" + s.Id + "\" defaultArrayLength=\"" +
-               std::to_string(length) + "\">\n";
-        out += std::string("<cvParam cvRef=\"MS\" accession=\"MS:1000511\" name=\"ms level\" value=\"1\"/>\n") +
-               (s.Profile ? "<cvParam cvRef=\"MS\" accession=\"MS:1000128\" name=\"profile spectrum\" value=\"\"/>\n"
-                          : "<cvParam cvRef=\"MS\" accession=\"MS:1000127\" name=\"centroid spectrum\" value=\"\"/>\n");
+        add("<spectrum index=\"" + std::to_string(i) + "\" id=\"" + s.Id + "\" defaultArrayLength=\"" +
+            std::to_string(length) + "\">\n");
+        add(std::string("<cvParam cvRef=\"MS\" accession=\"MS:1000511\" name=\"ms level\" value=\"1\"/>\n") +
+            (s.Unmarked  ? "<cvParam cvRef=\"MS\" accession=\"MS:1000525\" name=\"spectrum representation\"/>\n"
+             : s.Profile ? "<cvParam cvRef=\"MS\" accession=\"MS:1000128\" name=\"profile spectrum\" value=\"\"/>\n"
+                         : "<cvParam cvRef=\"MS\" accession=\"MS:1000127\" name=\"centroid spectrum\" value=\"\"/>\n"));
         // Parameters of a scan must not be taken for those of the spectrum.
-        out += "<scanList count=\"1\"><scan><cvParam cvRef=\"MS\" accession=\"MS:1000016\" name=\"scan start time\" "
-               "value=\"1.5\"/></scan></scanList>\n";
-        out += "<binaryDataArrayList count=\"" + std::to_string(s.Arrays.size()) + "\">\n";
+        add("<scanList count=\"1\"><scan><cvParam cvRef=\"MS\" accession=\"MS:1000016\" name=\"scan start time\" "
+            "value=\"1.5\"/></scan></scanList>\n");
+        add("<binaryDataArrayList count=\"" + std::to_string(s.Arrays.size()) + "\">\n");
         for (const TFixtureArray& a : s.Arrays) {
-            const std::string text = EncodeFixtureArray(a);
-            out += "<binaryDataArray encodedLength=\"" + std::to_string(text.size()) + "\">\n";
+            const std::string text = BreakFixtureLines(EncodeFixtureArray(a), form);
+            add("<binaryDataArray encodedLength=\"" + std::to_string(text.size()) + "\">\n");
             const char* type = a.Integer ? (a.Bits == 64 ? "MS:1000522" : "MS:1000519")
                                          : (a.Bits == 64 ? "MS:1000523" : "MS:1000521");
-            out += std::string("<cvParam cvRef=\"MS\" accession=\"") + type + "\" name=\"type\" value=\"\"/>\n";
+            add(std::string("<cvParam cvRef=\"MS\" accession=\"") + type + "\" name=\"type\" value=\"\"/>\n");
             if (!a.OtherCompression.empty())
-                out += "<cvParam cvRef=\"MS\" accession=\"MS:1002312\" name=\"" + a.OtherCompression + "\" value=\"\"/>\n";
+                add("<cvParam cvRef=\"MS\" accession=\"MS:1002312\" name=\"" + a.OtherCompression + "\" value=\"\"/>\n");
             else
-                out += std::string("<cvParam cvRef=\"MS\" accession=\"") + (a.Zlib ? "MS:1000574" : "MS:1000576") +
-                       "\" name=\"" + (a.Zlib ? "zlib compression" : "no compression") + "\" value=\"\"/>\n";
-            out += "<cvParam cvRef=\"MS\" accession=\"" + a.Accession + "\" name=\"array\" value=\"" + a.Value +
-                   "\"/>\n";
-            out += "<binary>" + text + "</binary>\n</binaryDataArray>\n";
+                add(std::string("<cvParam cvRef=\"MS\" accession=\"") + (a.Zlib ? "MS:1000574" : "MS:1000576") +
+                    "\" name=\"" + (a.Zlib ? "zlib compression" : "no compression") + "\" value=\"\"/>\n");
+            const char* arrayName = a.Accession == "MS:1000514"   ? "m/z array"
+                                    : a.Accession == "MS:1000515" ? "intensity array"
+                                    : a.Accession == "MS:1000517" ? "signal to noise array"
+                                                                  : "non-standard data array";
+            add("<cvParam cvRef=\"MS\" accession=\"" + a.Accession + "\" name=\"" + arrayName + "\" value=\"" +
+                a.Value + "\"/>\n");
+            add("<binary>" + text + "</binary>\n</binaryDataArray>\n");
         }
-        out += "</binaryDataArrayList>\n</spectrum>\n";
+        add("</binaryDataArrayList>\n</spectrum>\n");
     }
-    out += "</spectrumList>\n</run>\n</mzML>\n";
-    if (indexed) {
+    add("</spectrumList>\n</run>\n</mzML>\n");
+    if (form.Indexed) {
         const std::size_t indexAt = out.size();
-        out += "<indexList count=\"1\">\n<index name=\"spectrum\">\n";
+        add("<indexList count=\"1\">\n<index name=\"spectrum\">\n");
         for (std::size_t i = 0; i < spectra.size(); ++i)
-            out += "<offset idRef=\"" + spectra[i].Id + "\">" + std::to_string(offsets[i]) + "</offset>\n";
-        out += "</index>\n</indexList>\n<indexListOffset>" + std::to_string(indexAt) +
-               "</indexListOffset>\n<fileChecksum>0</fileChecksum>\n</indexedmzML>\n";
+            add("<offset idRef=\"" + spectra[i].Id + "\">" + std::to_string(offsets[i]) + "</offset>\n");
+        add("</index>\n</indexList>\n<indexListOffset>" + std::to_string(indexAt) +
+            "</indexListOffset>\n<fileChecksum>0</fileChecksum>\n</indexedmzML>\n");
     }
     return QByteArray::fromStdString(out);
+}
+
+inline QByteArray MakeMzML(const std::vector<TFixtureSpectrum>& spectra, bool indexed = true)
+{
+    TFixtureForm form;
+    form.Indexed = indexed;
+    return MakeMzML(spectra, form);
 }
 
 inline bool WriteFixtureFile(const QString& path, const QByteArray& bytes)

@@ -44,8 +44,12 @@ TEST(ClipboardPeakList, ReadsTheMassAndIntensityColumnsOfTheHeader)
         {"last line without a line end", "m/z\tI\r\n1\t2\r\n3\t4", TPeakListImport::Ok, {{1, 2}, {3, 4}}},
         {"text in front of m/z on the header line is a cell", "#\tm/z\tI\r\n1\t500.25\t7\r\n",
          TPeakListImport::Ok, {{500.25, 7}}},
-        {"duplicates, zeros and negatives kept", "m/z\tI\r\n5\t0\r\n5\t-1\r\n", TPeakListImport::Ok,
-         {{5, 0}, {5, -1}}},
+        {"duplicates and zeros kept", "m/z\tI\r\n5\t0\r\n5\t0\r\n0\t1\r\n", TPeakListImport::Ok,
+         {{5, 0}, {5, 0}, {0, 1}}},
+        {"a negative intensity", "m/z\tI\r\n5\t1\r\n5\t-1\r\n", TPeakListImport::BadLine, {}, 3},
+        {"a negative m/z", "m/z\tI\r\n-5\t1\r\n", TPeakListImport::BadLine, {}, 2},
+        {"NaN", "m/z\tI\r\n5\tNAN\r\n", TPeakListImport::BadLine, {}, 2},
+        {"infinite", "m/z\tI\r\ninf\t1\r\n", TPeakListImport::BadLine, {}, 2},
         {"empty text", "", TPeakListImport::NoText, {}},
         {"no m/z anywhere", "mass\tI\r\n1\t2\r\n", TPeakListImport::NoHeader, {}},
         {"m/z only inside a longer header cell", "m/z [Da]\tI\r\n1\t2\r\n", TPeakListImport::NoMassColumn, {}},
@@ -66,6 +70,28 @@ TEST(ClipboardPeakList, ReadsTheMassAndIntensityColumnsOfTheHeader)
             EXPECT_TRUE(r.Message.contains(QString("Line %1").arg(c.errorLine))) << r.Message.toStdString();
         }
     }
+}
+
+TEST(ClipboardPeakList, RefusalsSayWhatIsWrongWithTheValue)
+{
+    rtl::SetDecimalSeparator('.');
+    const struct {
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"m/z\tI\r\n5\t-1\r\n", "\"-1\" in the column \"I\" is negative"},
+        {"m/z\tIntensity\r\n-0,5\t1\r\n", "\"-0,5\" in the column \"m/z\" is negative"},
+        {"m/z\tI\r\nnan\t1\r\n", "\"nan\" in the column \"m/z\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TPeakListImport r = ParseClipboardPeakList(c.text);
+        EXPECT_TRUE(r.Message.contains(c.says)) << r.Message.toStdString();
+    }
+    // The older fixed layout refuses them alike.
+    const TPeakListImport fixed = ParseFixedPeakList("m/z\r\nxx\r\n5\t-2\t\r\n");
+    EXPECT_EQ(fixed.Status, TPeakListImport::BadLine);
+    EXPECT_TRUE(fixed.Message.contains("negative")) << fixed.Message.toStdString();
 }
 
 TEST(ClipboardPeakList, AMillionLinesReadQuickly)
@@ -90,7 +116,7 @@ TEST(IsotopeListXml, ReadsBackExactlyWhatItWrites)
     QTemporaryDir dir;
     const QString file = dir.filePath("list.xml");
     const Rows rows = {{301.14101234567891, 1000}, {0.1, 1.0 / 3.0}, {301.14101234567891, 1000}, {0, 0},
-                       {-5e-300, -1e300}, {1e15 + 0.5, 123456789.123456789}};
+                       {5e-300, 1e300}, {1e15 + 0.5, 123456789.123456789}};
     QString error;
     ASSERT_TRUE(WriteIsotopeListXml(file, rows, error)) << error.toStdString();
     Rows back = {{9, 9}};
@@ -138,4 +164,35 @@ TEST(IsotopeListXml, BadFilesAreReportedAndChangeNothing)
     Rows rows;
     EXPECT_FALSE(ReadIsotopeListXml(dir.filePath("missing.xml"), rows, error));
     EXPECT_FALSE(WriteIsotopeListXml(dir.filePath("no/such/folder/x.xml"), {{1, 2}}, error));
+}
+
+TEST(IsotopeListXml, ValuesNoPeakCanHaveAreRefusedNamingTheRow)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* row;
+        const char* says;
+    } cases[] = {
+        {"Mass=\"nan\" Intensity=\"2\"", "row 2 has the mass NaN"},
+        {"Mass=\"NaN\" Intensity=\"2\"", "row 2 has the mass NaN"},
+        {"Mass=\"inf\" Intensity=\"2\"", "row 2 has the mass infinity"},
+        {"Mass=\"-500\" Intensity=\"2\"", "row 2 has the mass -500"},
+        {"Mass=\"500\" Intensity=\"-infinity\"", "row 2 has the intensity -infinity"},
+        {"Mass=\"500\" Intensity=\"-1e-3\"", "row 2 has the intensity -0.001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QString file = dir.filePath("values.xml");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QByteArray("<MeasuredIsotopeList>\n<Row Mass=\"1\" Intensity=\"2\"/>\n<Row ") + c.row +
+                  "/>\n<Row Mass=\"3\" Intensity=\"0\"/>\n</MeasuredIsotopeList>\n");
+        out.close();
+        Rows rows = {{7, 8}};
+        QString error;
+        EXPECT_FALSE(ReadIsotopeListXml(file, rows, error));
+        EXPECT_EQ(rows, (Rows{{7, 8}}));
+        EXPECT_TRUE(error.contains("values.xml")) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+    }
 }

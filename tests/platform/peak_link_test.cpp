@@ -192,6 +192,8 @@ TEST_F(PeakLinkTest, PeakTextListsOfTheExportLayouts)
         {"comma separated with an empty optional cell",
          "mz,intensity,area\n200.1,5,\n", {{200.1, 5, 0, 0, 0}}},
         {"header only", "m/z\tIntensity\n", {}},
+        {"UTF-8 byte-order mark before the header", "\xEF\xBB\xBFm/z\tI\r\n100.5\t7\r\n", {{100.5, 7, 0, 0, 0}}},
+        {"zero intensity and width", "m/z\tI\tFWHM\n100.5\t0\t0\n", {{100.5, 0, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,12 +221,45 @@ TEST_F(PeakLinkTest, BadPeakTextNamesTheLine)
         {"word in a number", "m/z\tI\n100\t5\n101\tabc\n", "Line 3 of the peak list \"list.txt\": \"abc\""},
         {"two decimal points", "m/z;I\n1,000.5;5\n", "Line 2"},
         {"missing intensity", "m/z\tI\n100\n", "in the intensity column"},
+        {"NaN", "m/z\tI\n100\tnan\n", "Line 2 of the peak list \"list.txt\": \"nan\" in the intensity column is not a number"},
+        {"infinite m/z", "m/z\tI\n100\t5\ninf\t5\n", "Line 3 of the peak list \"list.txt\": \"inf\" in the m/z column is not"},
+        {"negative m/z", "m/z\tI\n-100\t5\n", "Line 2 of the peak list \"list.txt\": \"-100\" in the m/z column is negative"},
+        {"negative intensity", "m/z;I\n100;-0,5\n", "Line 2 of the peak list \"list.txt\": \"-0,5\" in the intensity column is negative"},
+        {"negative width", "m/z\tI\tFWHM\n1000\t5\t-0.998\n", "\"-0.998\" in the width column is negative"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string e = ErrorOf([&] { TPeakTextAnalysis::ParsePeakText(c.text, "list.txt"); });
         EXPECT_NE(e.find(c.says), std::string::npos) << e;
     }
+}
+
+TEST_F(PeakLinkTest, PeakTextFileWithByteOrderMarkOpensAsPeakList)
+{
+    const QString path = Write("export.txt", "\xEF\xBB\xBFm/z\tIntensity\r\n501.25\t1200\r\n502.25\t300\r\n");
+    const std::unique_ptr<TLinkAnalysis> a = OpenAnalysisFile(path);
+    ASSERT_EQ(a->SpectrumCount(), 1);
+    const std::vector<TLinkPeak> p = a->PeakList(1);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1].Mz, 502.25);
+    EXPECT_EQ(p[1].Intensity, 300);
+}
+
+TEST_F(PeakLinkTest, PeakTextBeyondThePeakLimitIsRefused)
+{
+    QByteArray text = "m/z\tI\n";
+    text.reserve(5 * (TMzMLAnalysis::MaxPeaks + 2));
+    for (long long i = 0; i < TMzMLAnalysis::MaxPeaks; ++i)
+        text += "1\t2\n";
+    const QString atLimit = Write("limit.txt", text);
+    EXPECT_EQ(TPeakTextAnalysis(atLimit).PeakList(1).size(), static_cast<std::size_t>(TMzMLAnalysis::MaxPeaks));
+    text += "\n3\t4\n";
+    const QString beyond = Write("beyond.txt", text);
+    const std::string e = ErrorOf([&] { TPeakTextAnalysis a(beyond); });
+    EXPECT_NE(e.find("\"beyond.txt\" holds more than " + std::to_string(TMzMLAnalysis::MaxPeaks) +
+                     " peaks, more than this program reads"),
+              std::string::npos)
+        << e;
 }
 
 TEST_F(PeakLinkTest, LinkOpensClosesAndRefusesWithoutChangingItsAnalyses)
