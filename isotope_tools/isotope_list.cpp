@@ -26,7 +26,7 @@
 
 namespace {
 
-// Says so when a typed cell is no number, instead of dropping it silently.
+// Says so when a typed cell is refused, instead of dropping it silently.
 class TNumberDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -35,8 +35,8 @@ public:
         const QByteArray prop = editor->metaObject()->userProperty().name();
         const QString text = editor->property(prop.constData()).toString();
         if (!model->setData(index, text, Qt::EditRole))
-            MessageDlg("'" + text + "' is not a valid floating point value", "Error", QMessageBox::Warning,
-                       QMessageBox::Ok, editor->window());
+            MessageDlg(TMeasuredTable::CellRefusal(text), "Error", QMessageBox::Warning, QMessageBox::Ok,
+                       editor->window());
     }
 };
 

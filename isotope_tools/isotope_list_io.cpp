@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -83,14 +85,21 @@ bool ReadRow(TPeakListImport& r, std::string_view line, int lineNo, const QStrin
     const std::string_view mass = Cell(line, r.MassColumn);
     const std::string_view intensity = Cell(line, r.IntensityColumn);
     const bool massOk = ReadNumber(mass, row.Mass);
-    if (!massOk || !ReadNumber(intensity, row.Intensity)) {
-        const std::string_view bad = massOk ? intensity : mass;
-        const QString column = massOk ? intensityName : massName;
+    const bool intensityOk = massOk && ReadNumber(intensity, row.Intensity);
+    // No peak has a negative m/z or intensity.
+    const bool negative = intensityOk && (row.Mass < 0 || row.Intensity < 0);
+    if (!intensityOk || negative) {
+        const bool massBad = !massOk || (negative && row.Mass < 0);
+        const std::string_view bad = massBad ? mass : intensity;
+        const QString column = massBad ? massName : intensityName;
         r.Status = TPeakListImport::BadLine;
         r.ErrorLine = lineNo;
         r.Message = QString("Line %1 of the peak list cannot be read: ").arg(lineNo) +
-                    (bad.empty() ? QString("it has no value in the column \"%1\".").arg(column)
-                                 : QString("\"%1\" in the column \"%2\" is not a number.").arg(Shown(bad), column)) +
+                    (bad.empty()  ? QString("it has no value in the column \"%1\".").arg(column)
+                     : negative ? QString("\"%1\" in the column \"%2\" is negative; a peak list holds only values "
+                                          "of 0 or more.")
+                                      .arg(Shown(bad), column)
+                                : QString("\"%1\" in the column \"%2\" is not a number.").arg(Shown(bad), column)) +
                     "\nThe measured isotope list was not changed.";
         r.Rows.clear();
         return false;
@@ -222,6 +231,15 @@ QString NumberText(double v)
     return QString::fromLatin1(buf, static_cast<qsizetype>(res.ptr - buf));
 }
 
+QString ValueText(double v)
+{
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "infinity" : "-infinity";
+    return QString::number(v, 'g', 15);
+}
+
 bool ParseNumber(QStringView text, double& v)
 {
     const QByteArray bytes = text.toLatin1();
@@ -259,6 +277,12 @@ bool ReadIsotopeListXml(const QString& fileName, std::vector<TMeasuredRow>& rows
         TMeasuredRow row;
         if (!ParseNumber(a.value("Mass"), row.Mass) || !ParseNumber(a.value("Intensity"), row.Intensity))
             return fail(xml, "a row without a valid Mass and Intensity.");
+        for (const auto& [name, v] : {std::pair{"mass", row.Mass}, std::pair{"intensity", row.Intensity}})
+            if (!std::isfinite(v) || v < 0)
+                return fail(xml, QString("row %1 has the %2 %3; a measured list holds only finite values of 0 or "
+                                         "more.")
+                                     .arg(read.size() + 1)
+                                     .arg(name, ValueText(v)));
         if (read.size() >= MaxMeasuredRows)
             return fail(xml, QString("more than %1 rows.").arg(MaxMeasuredRows));
         read.push_back(row);

@@ -39,6 +39,8 @@ constexpr std::size_t MaxMeasuredRows = 10'000'000;
 // intensity column ("I", or a cell containing "Int"; the last such cell
 // wins). Each following non-empty line gives one row from those two cells,
 // read with either decimal separator. CR LF, LF and CR line ends are taken.
+// A cell that is no finite number, or a negative m/z or intensity, refuses
+// the whole list (BadLine, naming the line).
 TPeakListImport ParseClipboardPeakList(std::string_view text);
 
 // The older fixed-layout list (mass, TAB, intensity, TAB on every line after
@@ -46,7 +48,8 @@ TPeakListImport ParseClipboardPeakList(std::string_view text);
 TPeakListImport ParseFixedPeakList(std::string_view text);
 
 // The XML file: every row in order, values with full double precision.
-// Returns false and an error text naming the file and line.
+// Returns false and an error text naming the file and line (and the row
+// whose mass or intensity is negative or not finite).
 bool ReadIsotopeListXml(const QString& fileName, std::vector<TMeasuredRow>& rows, QString& error);
 // Written whole or not at all; false and an error text on failure.
 bool WriteIsotopeListXml(const QString& fileName, const std::vector<TMeasuredRow>& rows, QString& error);

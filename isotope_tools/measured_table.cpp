@@ -95,21 +95,31 @@ bool TMeasuredTable::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || index.row() >= RecordCount() || role != Qt::EditRole)
         return false;
+    if (!CellRefusal(value.toString()).isEmpty())
+        return false;
     const std::string text = rtl::Trim(value.toString().toStdString());
-    // An emptied cell holds no value, which reads as 0; text that is no
-    // number is refused.
-    double v = 0;
-    if (!text.empty()) {
-        try {
-            v = static_cast<double>(rtl::TextToFloat(text, rtl::DecimalSeparator()));
-        } catch (const rtl::EConvertError&) {
-            return false;
-        }
-    }
+    // An emptied cell holds no value, which reads as 0.
+    const double v = text.empty() ? 0 : static_cast<double>(rtl::TextToFloat(text, rtl::DecimalSeparator()));
     TMeasuredRow& r = FRows[static_cast<size_t>(index.row())];
     (index.column() == fdMass ? r.Mass : r.Intensity) = v;
     emit dataChanged(index, index);
     return true;
+}
+
+QString TMeasuredTable::CellRefusal(const QString& typed)
+{
+    const std::string text = rtl::Trim(typed.toStdString());
+    if (text.empty())
+        return {};
+    double v = 0;
+    try {
+        v = static_cast<double>(rtl::TextToFloat(text, rtl::DecimalSeparator()));
+    } catch (const rtl::EConvertError&) {
+        return "'" + typed + "' is not a valid floating point value";
+    }
+    if (v < 0)
+        return "'" + typed + "' is negative: a measured isotope list holds only masses and intensities of 0 or more.";
+    return {};
 }
 
 Qt::ItemFlags TMeasuredTable::flags(const QModelIndex& index) const

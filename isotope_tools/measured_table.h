@@ -54,6 +54,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     static QString FieldName(int field) { return field == fdMass ? "Mass" : "Intensity"; }
+    // Why a typed cell text is refused (no number, or a negative one, which
+    // no reader of the list would take back from its file); empty when it
+    // is taken. An empty text is taken as 0.
+    static QString CellRefusal(const QString& text);
 
 private:
     std::vector<TMeasuredRow> FRows;

@@ -89,7 +89,7 @@ TEST(ClipboardPeakList, RefusalsSayWhatIsWrongWithTheValue)
         EXPECT_TRUE(r.Message.contains(c.says)) << r.Message.toStdString();
     }
     // The older fixed layout refuses them alike.
-    const TPeakListImport fixed = ParseFixedPeakList("m/z\r\nxx\r\n5\t-2\t\r\n");
+    const TPeakListImport fixed = ParseFixedPeakList("m/z\r\n5\t-2\t\r\n");
     EXPECT_EQ(fixed.Status, TPeakListImport::BadLine);
     EXPECT_TRUE(fixed.Message.contains("negative")) << fixed.Message.toStdString();
 }

@@ -156,7 +156,7 @@ TEST_F(IsotopeListDialog, SaveAndLoadRoundTripAndABadFileLosesNoRows)
     QTemporaryDir dir;
     const QString file = dir.filePath("pattern.xml");
     d->show();
-    const Rows rows = {{301.14101234567891, 1000}, {301.14101234567891, 1000}, {0, -2.5}};
+    const Rows rows = {{301.14101234567891, 1000}, {301.14101234567891, 1000}, {0, 2.5}};
     Fill(rows);
     std::vector<TFileDialogRequest> asked;
     const auto answer = [&](const QString& name) {
@@ -213,8 +213,20 @@ TEST_F(IsotopeListDialog, TypedRowsAndAnUntouchedInsertIsDropped)
     EXPECT_EQ(t->RecordCount(), 2);
     d->JvDBNavigator1->BtnClick(TDataNavigator::nbCancel);
     EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
-    // Text that is no number is refused.
+    // Text that is no number is refused, and so is a negative value, which
+    // the list's own file could not give back; the user is told which.
     EXPECT_FALSE(t->setData(t->index(0, 1), "abc", Qt::EditRole));
+    EXPECT_FALSE(t->setData(t->index(0, 0), "-500,25", Qt::EditRole));
+    EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
+    d->JvDBGrid1->setCurrentIndex(t->index(0, 1));
+    d->JvDBGrid1->edit(t->index(0, 1));
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText("-3");
+    d->JvDBNavigator1->BtnClick(TDataNavigator::nbPost);
+    const auto refused = TakeMessages();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].text.contains("'-3' is negative")) << refused[0].text.toStdString();
     EXPECT_EQ(t->Rows(), (Rows{{500.25, 0}}));
     // The keyboard: Insert adds a row, Delete asks before it deletes.
     d->JvDBGrid1->setFocus();
