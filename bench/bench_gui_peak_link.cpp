@@ -4,12 +4,20 @@
 // faster than OpenMS's on-disc reader (OnDiscMSExperiment, Debian's
 // libopenms 2.6, timed apart from this program on the same files): BSA1.mzML
 // of Debian's openms-doc (OpenMS about 250-290 ms), and a 139 MB zlib file
-// of 10,000 spectra of 1,000 peaks.
+// of 10,000 spectra of 1,000 peaks (OpenMS about 3.3 s); a spectrum of
+// the most peaks a window takes (a million) read into the search window's
+// mass list and its list opened, under 1 s; a peak-list text of a million
+// lines read under 1 s.
 
+#include "bench/bench_gui_support.h"
+#include "composition_search/calc_sf.h"
 #include "platform/mzml_file.h"
+#include "platform/peak_text_file.h"
 #include "tests/mzml_fixture.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -36,7 +44,7 @@ QString FixtureFile(const char* name, int spectra, int peaks, bool indexed)
         std::vector<double> mz(static_cast<std::size_t>(peaks)), intensity(static_cast<std::size_t>(peaks));
         for (int k = 0; k < peaks; ++k) {
             mz[static_cast<std::size_t>(k)] = 150 + k * 0.0173 + s * 1e-3;
-            intensity[static_cast<std::size_t>(k)] = 1000 + (k * 7919) % 50000;
+            intensity[static_cast<std::size_t>(k)] = 1000 + (static_cast<long long>(k) * 7919) % 50000;
         }
         list.push_back(FixtureSpectrum("scan=" + std::to_string(s + 1), std::move(mz), std::move(intensity)));
     }
@@ -129,13 +137,48 @@ void BM_ReadEverySpectrumOf10000x1000Zlib(benchmark::State& state)
 }
 BENCHMARK(BM_ReadEverySpectrumOf10000x1000Zlib)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A peak-list text export of the most peaks a window takes, read whole.
+void BM_PeakTextOfAMillionLines(benchmark::State& state)
+{
+    const QString path = Folder().filePath("million.txt");
+    if (!QFile::exists(path)) {
+        QByteArray text = "Peak list\r\nm/z\tI\tS/N\tFWHM\r\n";
+        for (long long k = 0; k < TMzMLAnalysis::MaxPeaks; ++k)
+            text += QByteArray::number(150 + k * 0.00173, 'f', 5) + '\t' + QByteArray::number(1000 + k * 7919 % 50000) +
+                    "\t12.5\t0.0123\r\n";
+        WriteFixtureFile(path, text);
+    }
+    std::size_t peaks = 0;
+    for (auto _ : state) {
+        const TPeakTextAnalysis a(path);
+        peaks = a.PeakList(1).size();
+    }
+    state.counters["peaks"] = static_cast<double>(peaks);
+}
+BENCHMARK(BM_PeakTextOfAMillionLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The search window connected, the file opened, its spectrum read into the
+// mass list and the list dropped down and closed again.
+void BM_SearchWindowMassListOfAMillionPeaks(benchmark::State& state)
+{
+    const QString path = FixtureFile("million.mzML", 1, static_cast<int>(TMzMLAnalysis::MaxPeaks), true);
+    TfrmCalcSF* w = frmCalcSF;
+    w->show();
+    if (!w->Connected)
+        w->Connect1->trigger();
+    w->diredFileAfterDialog(path, true);
+    for (auto _ : state) {
+        w->ReadMassList(1);
+        w->cbMassBox->showPopup();
+        QApplication::processEvents();
+        w->cbMassBox->hidePopup();
+    }
+    state.counters["peaks"] = w->cbMassBox->count();
+    w->Connect1->trigger();
+    w->hide();
+}
+BENCHMARK(BM_SearchWindowMassListOfAMillionPeaks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }

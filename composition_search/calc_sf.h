@@ -18,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class TMassListModel;
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -137,8 +138,9 @@ public:
     QLabel* lblSpectra = nullptr;
     QComboBox* cbSpectra = nullptr;
     QLabel* lblMassList = nullptr;
-    // Item i shows peak i of MassList.
+    // Item i shows peak i of MassList: its m/z and intensity.
     QComboBox* cbMassBox = nullptr;
+    TMassListModel* cbMassBoxModel = nullptr;
 
     // Controls.
     TValidateEdit* edMass = nullptr;

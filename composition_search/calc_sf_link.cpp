@@ -1,7 +1,8 @@
 // The search window's link to analysis data: "Bruker DA" → Connect attaches
 // the peak link and shows its controls, an analysis file is opened, its
-// spectra are listed, a spectrum's mass list is read, and picking one of its
-// m/z values sets the measured mass, builds the measured isotope series that
+// spectra are listed, a spectrum's mass list is read (each peak listed with
+// its m/z and intensity), and picking one of its peaks sets the measured mass
+// to its m/z, builds the measured isotope series that
 // starts at that peak and hands the peak's resolving power to the search.
 
 #include "composition_search/calc_sf.h"
@@ -12,6 +13,7 @@
 #include "composition_search/search_controls.h"
 #include "engine/picked_series.h"
 #include "platform/control_colour.h"
+#include "platform/mass_list_model.h"
 #include "platform/wait_cursor.h"
 
 #include <QAction>
@@ -68,6 +70,9 @@ void TfrmCalcSF::BuildLinkControls(QVBoxLayout* column, QWidget* parent)
     lblMassList = new QLabel("Mass List", parent);
     cbMassBox = new QComboBox(parent);
     cbMassBox->setObjectName("cbMassBox");
+    // Each peak's intensity beside its m/z helps to pick the right one of
+    // hundreds.
+    cbMassBoxModel = UseMassListModel(cbMassBox, 6, true);
     SetControlColour(cbMassBox, clAppWorkSpace);
     for (QComboBox* box : {cbSpectra, cbMassBox}) {
         box->setMinimumContentsLength(16);
@@ -201,17 +206,15 @@ void TfrmCalcSF::ReadMassList(int n)
     }
     // Read whole before anything changes: a damaged spectrum leaves the
     // previous mass list in place.
-    TLinkMassList read = ReadLinkMassList(analysis, n, true, 6);
-    MassList = std::move(read.Peaks);
-    cbMassBox->clear();
-    cbMassBox->addItems(read.Texts);
+    MassList = ReadLinkMassList(analysis, n, true);
+    cbMassBoxModel->SetPeaks(MassList);
     SetControlColour(cbMassBox, clLimeColour);
 }
 
 void TfrmCalcSF::cbMassBoxChange()
 {
     lblIsotopeSelection->setText(QString());
-    edMass->setText(cbMassBox->currentText());
+    edMass->setText(cbMassBoxModel->MzText(cbMassBox->currentIndex()));
     if (IsotopeSeries)
         IsotopeSeries->clear();
     else

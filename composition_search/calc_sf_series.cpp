@@ -27,10 +27,24 @@ void TfrmCalcSF::ConnectIsotopeListMenu()
     UpdateIsotopeListMenu();
 }
 
+namespace {
+
+// A menu title is switched through its menu as well: a menu takes its
+// title's state from its own whenever that changes (as when the window is
+// disabled for a search and enabled again), so a title switched off alone
+// would come back drawn on, over items that stay off.
+void SetMenuEnabled(QMenu* menu, bool enabled)
+{
+    menu->setEnabled(enabled);
+    menu->menuAction()->setEnabled(enabled);
+}
+
+} // namespace
+
 void TfrmCalcSF::UpdateIsotopeListMenu()
 {
     // Series come either from the link or from the list, never both.
-    IsotopeList->menuAction()->setEnabled(!Connected);
+    SetMenuEnabled(IsotopeList, !Connected);
     for (QAction* a : {New1, Edit1, Clear1})
         a->setEnabled(!Connected);
 }
@@ -72,7 +86,7 @@ void TfrmCalcSF::New1Click()
 {
     if (!frmIsotopeList)
         return;
-    BrukerDA1->menuAction()->setEnabled(false);
+    SetMenuEnabled(BrukerDA1, false);
     if (EditMeasuredList(TMeasuredListEdit::New, this))
         BuildSeriesFromIsotopeList();
 }
@@ -81,14 +95,14 @@ void TfrmCalcSF::Edit1Click()
 {
     if (!frmIsotopeList)
         return;
-    BrukerDA1->menuAction()->setEnabled(false);
+    SetMenuEnabled(BrukerDA1, false);
     if (EditMeasuredList(TMeasuredListEdit::Edit, this))
         BuildSeriesFromIsotopeList();
 }
 
 void TfrmCalcSF::Clear1Click()
 {
-    BrukerDA1->menuAction()->setEnabled(true);
+    SetMenuEnabled(BrukerDA1, true);
     if (frmIsotopeList)
         frmIsotopeList->FDMemTable1->Close();
     if (IsotopeSeries)

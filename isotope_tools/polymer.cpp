@@ -6,6 +6,7 @@
 #include "engine/formula.h"
 #include "engine/ion_series.h"
 #include "platform/control_colour.h"
+#include "platform/mass_list_model.h"
 #include "platform/log_memo.h"
 #include "platform/message_box.h"
 #include "platform/tool_window.h"
@@ -80,6 +81,7 @@ void TfrmPolymer::BuildControls()
     cbAnalyses = DropDownList(link, "cbAnalyses");
     cbSpectra = DropDownList(link, "cbSpectra");
     cbMassBox = DropDownList(link, "cbMassBox");
+    cbMassBoxModel = UseMassListModel(cbMassBox, 2, false);
     SetControlColour(cbMassBox, clAppWorkSpace);
     lg->addWidget(btnConnect, 0, 0);
     lg->addWidget(btnDisconnect, 0, 1);
@@ -211,10 +213,10 @@ void TfrmPolymer::ImportMassList(int analysis, int spectrum)
 {
     // The list is read whole before anything changes, so a file that fails
     // here leaves the previous peaks, series and mass box as they were.
-    TLinkMassList read;
+    std::vector<TMassPeak> read;
     const bool reading = Connected && analysis > 0 && spectrum > 0;
     if (reading)
-        read = ReadLinkMassList(AppFA1.Analysis(analysis), spectrum, false, 2);
+        read = ReadLinkMassList(AppFA1.Analysis(analysis), spectrum, false);
 
     SeriesList.clear();
     Peaks.clear();
@@ -223,9 +225,9 @@ void TfrmPolymer::ImportMassList(int analysis, int spectrum)
     if (!reading)
         return;
 
-    Memo1->Add(QString::number(read.Peaks.size()));
-    Peaks = std::move(read.Peaks);
-    cbMassBox->addItems(read.Texts);
+    Memo1->Add(QString::number(read.size()));
+    Peaks = std::move(read);
+    cbMassBoxModel->SetPeaks(Peaks);
     SetControlColour(cbMassBox, clLimeColour);
 }
 

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class TMassListModel;
 class QLineEdit;
 class QPushButton;
 class TFloatSpinEdit;
@@ -76,6 +77,7 @@ public:
     QPushButton* btnExtractSeries = nullptr;
     // Item i shows the m/z of the mass list's peak i + 1.
     QComboBox* cbMassBox = nullptr;
+    TMassListModel* cbMassBoxModel = nullptr;
     TLogMemo* Memo1 = nullptr;
 
 protected:

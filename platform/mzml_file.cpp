@@ -1,6 +1,8 @@
 #include "platform/mzml_file.h"
 
+#include "engine/huge_pages.h"
 #include "engine/profile_data.h"
+#include "platform/huge_page_hint.h"
 
 #include <QDir>
 #include <QtEndian>
@@ -443,7 +445,12 @@ void ConvertValues(const unsigned char* raw, std::size_t count, double* values)
     }
 }
 
-std::vector<double> DecodeArray(const TBinaryArray& a, qint64 count, const QString& where)
+// Buffers as large as a spectrum's arrays, left unset until written; from a
+// few MB on they lie in huge pages, which spares thousands of page faults.
+using TBytes = std::vector<unsigned char, MS::TPatternAllocator<unsigned char, false>>;
+using TValues = std::vector<double, MS::TPatternAllocator<double, false>>;
+
+TValues DecodeArray(const TBinaryArray& a, qint64 count, const QString& where)
 {
     const QString what = QString("%1 the %2 array").arg(where, ArrayTitle(a.Kind));
     if (a.Compression == TBinaryArray::Other)
@@ -455,7 +462,7 @@ std::vector<double> DecodeArray(const TBinaryArray& a, qint64 count, const QStri
                                  .arg(what, a.TypeName.isEmpty() ? "no type given" : a.TypeName));
     if (count < 0)
         throw EPeakLinkError(QString("%1 has no length.").arg(what));
-    std::vector<double> values;
+    TValues values;
     if (count == 0)
         return values;
 
@@ -463,25 +470,24 @@ std::vector<double> DecodeArray(const TBinaryArray& a, qint64 count, const QStri
     // stated count alone: a count the text cannot hold is refused first.
     const qint64 width = a.Bits / 8;
     const qint64 expected = count * width;
-    const std::size_t room = a.Base64.size() / 4 * 3 + 3;
-    const std::unique_ptr<unsigned char[]> decoded(new unsigned char[room]);
-    const qint64 decodedSize = DecodeBase64(a.Base64, decoded.get());
+    TBytes decoded(a.Base64.size() / 4 * 3 + 3);
+    const qint64 decodedSize = DecodeBase64(a.Base64, decoded.data());
     if (decodedSize < 0)
         throw EPeakLinkError(QString("%1 is damaged: its text is not valid base64.").arg(what));
 
-    const unsigned char* raw = decoded.get();
-    std::unique_ptr<unsigned char[]> inflated;
+    const unsigned char* raw = decoded.data();
+    TBytes inflated;
     if (a.Compression == TBinaryArray::Zlib) {
         if (expected > (decodedSize + 1) * kMaxInflateRatio)
             throw EPeakLinkError(
                 QString("%1 holds fewer than the %2 values the spectrum states.").arg(what).arg(count));
-        inflated.reset(new unsigned char[static_cast<std::size_t>(expected)]);
+        inflated.resize(static_cast<std::size_t>(expected));
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
             throw EPeakLinkError(QString("%1 cannot be unpacked: zlib does not start.").arg(what));
-        z.next_in = const_cast<Bytef*>(decoded.get());
+        z.next_in = decoded.data();
         z.avail_in = static_cast<uInt>(decodedSize);
-        z.next_out = inflated.get();
+        z.next_out = inflated.data();
         z.avail_out = static_cast<uInt>(expected);
         int rc = inflate(&z, Z_FINISH);
         qint64 length = static_cast<qint64>(z.total_out);
@@ -502,7 +508,7 @@ std::vector<double> DecodeArray(const TBinaryArray& a, qint64 count, const QStri
         if (length != expected)
             throw EPeakLinkError(
                 QString("%1 holds %2 values where the spectrum states %3.").arg(what).arg(length / width).arg(count));
-        raw = inflated.get();
+        raw = inflated.data();
     } else if (decodedSize != expected) {
         throw EPeakLinkError(QString("%1 holds %2 bytes where %3 values of %4 bytes are stated.")
                                  .arg(what)
@@ -563,7 +569,7 @@ TMzMLAnalysis::TMzMLAnalysis(const QString& fileName)
     if (!ReadIndex(tail))
         ScanSpectra();
     NoteWhereSpectraEnd();
-    FBuffer = QByteArray();
+    FBuffer = {};
 }
 
 TMzMLAnalysis::~TMzMLAnalysis() = default;
@@ -637,20 +643,20 @@ QString TMzMLAnalysis::ErrorPrefix(int i) const
 
 void TMzMLAnalysis::ReadAt(std::int64_t offset, std::int64_t length) const
 {
-    FBuffer.resize(static_cast<qsizetype>(std::max<std::int64_t>(length, 0)));
+    FBuffer.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
     qint64 got = 0;
     if (length > 0 && FFile.seek(offset))
         got = FFile.read(FBuffer.data(), length);
-    FBuffer.resize(static_cast<qsizetype>(std::max<qint64>(got, 0)));
+    FBuffer.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
 }
 
 bool TMzMLAnalysis::SpectrumStartsAt(std::int64_t offset) const
 {
     ReadAt(offset, 64);
-    if (!FBuffer.startsWith('<'))
+    if (FBuffer.empty() || FBuffer.front() != '<')
         return false;
-    const char* p = FBuffer.constData() + 1;
-    const char* const end = FBuffer.constData() + FBuffer.size();
+    const char* p = FBuffer.data() + 1;
+    const char* const end = FBuffer.data() + FBuffer.size();
     const char* nameEnd = p;
     while (nameEnd < end && !IsNameEnd(*nameEnd))
         ++nameEnd;
@@ -679,7 +685,7 @@ bool TMzMLAnalysis::ReadIndex(const QByteArray& tail)
     ReadAt(*offset, size - *offset);
 
     std::vector<TEntry> entries;
-    const char* p = FBuffer.constData();
+    const char* p = FBuffer.data();
     const char* const end = p + FBuffer.size();
     bool inSpectra = false, complete = false;
     while (!complete && (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
@@ -798,7 +804,7 @@ std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
         xml = TSpectrumXml();
         const char* failedAt = nullptr;
         QString problem;
-        const char* begin = FBuffer.constData();
+        const char* begin = FBuffer.data();
         const TSpectrumRead r = ReadSpectrumXml(
             begin, begin + FBuffer.size(), xml, [this](std::string_view v) { return Decoded(v); }, failedAt, problem);
         if (r == TSpectrumRead::Complete)
@@ -808,7 +814,7 @@ std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
         if (r == TSpectrumRead::Malformed)
             throw EPeakLinkError(
                 QString("%1 the XML is damaged near byte %2: %3.").arg(where).arg(entry.Offset + (failedAt - begin)).arg(problem));
-        if (FBuffer.size() < length || entry.Offset + length >= fileSize)
+        if (static_cast<qint64>(FBuffer.size()) < length || entry.Offset + length >= fileSize)
             throw EPeakLinkError(QString("%1 the file ends before the spectrum does (it is incomplete).").arg(where));
         if (length >= kMaxSpectrumBytes)
             throw EPeakLinkError(QString("%1 the spectrum takes more than %2 MB of the file, more than this program "
@@ -834,14 +840,14 @@ std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
                                      .arg(n)
                                      .arg(MaxPeaks));
     }
-    std::optional<std::vector<double>> column[kArrayKinds];
+    std::optional<TValues> column[kArrayKinds];
     for (const TBinaryArray& a : xml.Arrays) {
         const int k = static_cast<int>(a.Kind);
         if (a.Kind == TArrayKind::Unknown || column[k])
             continue;
         column[k] = DecodeArray(a, a.Length >= 0 ? a.Length : xml.DefaultLength, where);
     }
-    FBuffer = QByteArray(); // the text is not kept between reads
+    FBuffer = {}; // the text is not kept between reads
     const auto& mz = column[static_cast<int>(TArrayKind::Mz)];
     const auto& intensity = column[static_cast<int>(TArrayKind::Intensity)];
     if (!mz && !intensity && xml.DefaultLength <= 0)
@@ -864,7 +870,7 @@ std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
         const TArrayKind kind = static_cast<TArrayKind>(k);
         const bool signedValues =
             kind == TArrayKind::SignalToNoise || kind == TArrayKind::Resolution || kind == TArrayKind::Area;
-        const std::vector<double>& values = *column[k];
+        const TValues& values = *column[k];
         for (std::size_t j = 0; j < count; ++j)
             if (!std::isfinite(values[j]) || (!signedValues && values[j] < 0))
                 throw EPeakLinkError(QString("%1 peak %2 has the %3 value %4; a peak list holds only finite values "
@@ -885,9 +891,11 @@ std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
         return c ? (*c)[j] : 0.0;
     };
     const bool hasWidth = column[static_cast<int>(TArrayKind::Width)].has_value();
-    std::vector<TLinkPeak> peaks(count);
+    std::vector<TLinkPeak> peaks;
+    peaks.reserve(count);
+    AdviseHugePages(peaks.data(), count * sizeof(TLinkPeak));
     for (std::size_t j = 0; j < count; ++j) {
-        TLinkPeak& p = peaks[j];
+        TLinkPeak& p = peaks.emplace_back();
         p.Mz = (*mz)[j];
         p.Intensity = (*intensity)[j];
         p.SignalToNoise = value(TArrayKind::SignalToNoise, j);

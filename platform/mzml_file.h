@@ -16,6 +16,7 @@
 // more than MaxPeaks values, checked before anything is decoded; and when a
 // peak has an m/z, intensity or width that is negative or not finite.
 
+#include "engine/huge_pages.h"
 #include "platform/peak_link.h"
 
 #include <QByteArray>
@@ -63,7 +64,8 @@ private:
     QString ErrorPrefix(int i) const;
 
     mutable QFile FFile;
-    mutable QByteArray FBuffer;
+    // The bytes last read: the index, or one spectrum.
+    mutable std::vector<char, MS::TPatternAllocator<char, false>> FBuffer;
     std::vector<TEntry> FSpectra;
     bool FUsedIndex = false;
     bool FLatin1 = false; // the file declares a one-byte encoding, not UTF-8

@@ -1,10 +1,10 @@
 #include "platform/peak_link.h"
 
 #include "platform/file_dialog.h"
+#include "platform/huge_page_hint.h"
 #include "platform/mzml_file.h"
 #include "platform/peak_text_file.h"
 #include "platform/wait_cursor.h"
-#include "rtl/convert.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,18 +53,18 @@ QString AskForAnalysisFile(const QString& title, const QString& start)
     return ExecuteFileDialog(request);
 }
 
-TLinkMassList ReadLinkMassList(const TLinkAnalysis& analysis, int spectrum, bool allFields, int digits)
+std::vector<TMassPeak> ReadLinkMassList(const TLinkAnalysis& analysis, int spectrum, bool allFields)
 {
     std::vector<TLinkPeak> read;
     {
         TWaitCursor wait;
         read = analysis.PeakList(spectrum);
     }
-    TLinkMassList list;
-    list.Peaks.reserve(read.size());
-    list.Texts.reserve(static_cast<qsizetype>(read.size()));
+    std::vector<TMassPeak> list;
+    list.reserve(read.size());
+    AdviseHugePages(list.data(), read.size() * sizeof(TMassPeak));
     for (std::size_t i = 0; i < read.size(); ++i) {
-        TMassPeak p;
+        TMassPeak& p = list.emplace_back();
         p.No = static_cast<int>(i + 1);
         p.Mz = read[i].Mz;
         p.Intensity = read[i].Intensity;
@@ -73,8 +73,6 @@ TLinkMassList ReadLinkMassList(const TLinkAnalysis& analysis, int spectrum, bool
             p.SignalToNoise = read[i].SignalToNoise;
             p.Width = read[i].Width;
         }
-        list.Peaks.push_back(p);
-        list.Texts << QString::fromStdString(rtl::FloatToStrFixed(read[i].Mz, 15, digits));
     }
     return list;
 }

@@ -25,7 +25,6 @@
 #include "engine/mass_peak.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -84,16 +83,11 @@ std::unique_ptr<TLinkAnalysis> OpenAnalysisFile(const QString& fileName);
 // program; the chosen file, or an empty text when cancelled.
 QString AskForAnalysisFile(const QString& title, const QString& start = QString());
 
-// A spectrum's peak list as the windows keep and show it: measured-peak
-// records numbered from 1 (No) with m/z and intensity, and with allFields
-// also area, signal-to-noise and width (else those stay 0), and each m/z as
-// text in fixed notation with `digits` decimals for a mass box. Reads with
-// the wait cursor; raises the link's error as PeakList does.
-struct TLinkMassList {
-    std::vector<TMassPeak> Peaks;
-    QStringList Texts;
-};
-TLinkMassList ReadLinkMassList(const TLinkAnalysis& analysis, int spectrum, bool allFields, int digits);
+// A spectrum's peak list as the windows keep it: measured-peak records
+// numbered from 1 (No) with m/z and intensity, and with allFields also area,
+// signal-to-noise and width (else those stay 0). Reads with the wait cursor;
+// raises the link's error as PeakList does.
+std::vector<TMassPeak> ReadLinkMassList(const TLinkAnalysis& analysis, int spectrum, bool allFields);
 
 // The attached analysis program with its open analyses.
 class TPeakLink {

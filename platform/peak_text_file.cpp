@@ -1,9 +1,12 @@
 #include "platform/peak_text_file.h"
 
+#include "platform/huge_page_hint.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -102,10 +105,15 @@ std::optional<double> ReadNumber(std::string_view cell)
 // Reads a peak list line by line: the header first, then one peak a line.
 class TPeakTextReader {
 public:
-    explicit TPeakTextReader(QString source) : FSource(std::move(source))
+    // `sizeHint`: the text's length, from which room for its peaks is made.
+    TPeakTextReader(QString source, qint64 sizeHint) : FSource(std::move(source))
     {
         for (int& c : FColumn)
             c = -1;
+        // A peak takes at least 4 characters ("1\t2\n"); most take far more.
+        const std::size_t expected = static_cast<std::size_t>(std::min<qint64>(sizeHint / 8 + 16, LinkMaxPeaks));
+        FPeaks.reserve(expected);
+        AdviseHugePages(FPeaks.data(), expected * sizeof(TLinkPeak));
     }
 
     void Line(std::string_view raw)
@@ -176,17 +184,17 @@ private:
             if (cell.empty() && k != ColMz && k != ColIntensity)
                 continue;
             const std::optional<double> v = ReadNumber(cell);
-            const QString shown = QString::fromLatin1(cell.data(), static_cast<qsizetype>(cell.size()));
+            const auto shown = [cell] { return QString::fromLatin1(cell.data(), static_cast<qsizetype>(cell.size())); };
             if (!v)
                 throw EPeakLinkError(QString("Line %1 of the peak list \"%2\": \"%3\" in the %4 column is not a number.")
                                          .arg(FLineNo)
-                                         .arg(FSource, shown, kColumnTitle[k]));
+                                         .arg(FSource, shown(), kColumnTitle[k]));
             // No peak has a negative m/z, intensity or width.
             if (*v < 0 && (k == ColMz || k == ColIntensity || k == ColWidth))
                 throw EPeakLinkError(QString("Line %1 of the peak list \"%2\": \"%3\" in the %4 column is negative; a "
                                              "peak list holds only values of 0 or more.")
                                          .arg(FLineNo)
-                                         .arg(FSource, shown, kColumnTitle[k]));
+                                         .arg(FSource, shown(), kColumnTitle[k]));
             value[k] = *v;
         }
         TLinkPeak& p = FPeaks.emplace_back();
@@ -230,7 +238,7 @@ TPeakTextAnalysis::TPeakTextAnalysis(const QString& fileName)
         throw EPeakLinkError(QString("The file \"%1\" cannot be read: %2")
                                  .arg(QDir::toNativeSeparators(fileName), file.errorString()));
     // Read in blocks: memory follows the peaks kept, not the file's size.
-    TPeakTextReader reader(Name());
+    TPeakTextReader reader(Name(), file.size());
     QByteArray pending;
     for (;;) {
         const QByteArray block = file.read(1 << 20);
@@ -256,12 +264,16 @@ QString TPeakTextAnalysis::SpectrumName(int i) const
 std::vector<TLinkPeak> TPeakTextAnalysis::PeakList(int i) const
 {
     CheckSpectrumIndex(i);
-    return FPeaks;
+    std::vector<TLinkPeak> peaks;
+    peaks.reserve(FPeaks.size());
+    AdviseHugePages(peaks.data(), FPeaks.size() * sizeof(TLinkPeak));
+    peaks.assign(FPeaks.begin(), FPeaks.end());
+    return peaks;
 }
 
 std::vector<TLinkPeak> TPeakTextAnalysis::ParsePeakText(const QByteArray& text, const QString& source)
 {
-    TPeakTextReader reader(source);
+    TPeakTextReader reader(source, text.size());
     reader.Line(FeedLines(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), reader));
     return reader.Finish();
 }

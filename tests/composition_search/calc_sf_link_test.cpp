@@ -4,6 +4,7 @@
 
 #include "mzml_fixture.h"
 #include "qt_test_support.h"
+#include "search_steps.h"
 
 #include "app/window_set.h"
 #include "composition_search/accu_report.h"
@@ -11,8 +12,10 @@
 #include "composition_search/elemental_results.h"
 #include "composition_search/search_controls.h"
 #include "engine/picked_series.h"
+#include "isotope_tools/isotope_list.h"
 #include "platform/control_colour.h"
 #include "platform/file_dialog.h"
+#include "platform/mass_list_model.h"
 #include "rtl/convert.h"
 
 #include <QAction>
@@ -23,6 +26,7 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,38 @@ TEST_F(CalcSFLink, ConnectShowsTheLinkControlsAndTicksOnlyWhenDone)
     EXPECT_TRUE(w->IsotopeList->menuAction()->isEnabled());
 }
 
+TEST_F(CalcSFLink, IsotopeListMenuStaysOffWhileConnectedThroughSearches)
+{
+    ResetSearchWindows(w, r);
+    SelectIsotopes(w, {{k12C, 0, 40}, {k1H, 0, 80}, {k14N, 0, 5}, {k16O, 0, 10}});
+    Toggle();
+    OpenAnalysis(Write("a.mzML", TwoSpectra()));
+    OpenAnalysis(Write("b.mzML", TwoSpectra()));
+    ChooseSpectrum(2);
+    Pick(0);
+    // A search disables the window while it runs and enables it again; the
+    // menu's title must come back as off as its items.
+    ClickCalculate(w, w->edMass->text());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(w->IsotopeList->menuAction()->isEnabled());
+    EXPECT_FALSE(w->IsotopeList->isEnabled());
+    EXPECT_FALSE(w->New1->isEnabled());
+    Toggle();
+    EXPECT_TRUE(w->IsotopeList->menuAction()->isEnabled());
+    EXPECT_TRUE(w->IsotopeList->isEnabled());
+    EXPECT_TRUE(w->New1->isEnabled());
+
+    // The link's own menu, switched off while a measured list is in use,
+    // stays off through a search as well.
+    QTimer::singleShot(0, [] { frmIsotopeList->close(); });
+    w->New1Click();
+    ASSERT_FALSE(w->BrukerDA1->menuAction()->isEnabled());
+    ClickCalculate(w, "300.1");
+    EXPECT_FALSE(w->BrukerDA1->menuAction()->isEnabled());
+    w->Clear1Click();
+    EXPECT_TRUE(w->BrukerDA1->menuAction()->isEnabled());
+}
+
 TEST_F(CalcSFLink, SpectraMassListAndPick)
 {
     Toggle();
@@ -185,7 +221,9 @@ TEST_F(CalcSFLink, SpectraMassListAndPick)
     ChooseSpectrum(2);
     EXPECT_EQ(ControlColour(w->cbMassBox), clLimeColour);
     ASSERT_EQ(w->cbMassBox->count(), 4);
-    EXPECT_EQ(w->cbMassBox->itemText(1), "501.253400");
+    // Each peak's intensity stands beside its m/z; a pick takes the m/z.
+    EXPECT_EQ(w->cbMassBox->itemText(1), "501.253400   I 300");
+    EXPECT_EQ(w->cbMassBox->itemText(3), "503.900000   I 5.00");
     ASSERT_EQ(w->MassList.size(), 4u);
     const TMassPeak& second = w->MassList[1];
     EXPECT_EQ(second.No, 2);
@@ -212,7 +250,7 @@ TEST_F(CalcSFLink, PickIsByPositionAndFollowsChargeAndIsoDelta)
     // Two peaks whose six-decimal texts are the same: the second is picked.
     OpenAnalysis(Write("list.txt", "m/z\tI\n400.0000001\t5\n400.0000004\t9\n400.5\t4\n401.0\t2\n"));
     ChooseSpectrum(1);
-    ASSERT_EQ(w->cbMassBox->itemText(0), w->cbMassBox->itemText(1));
+    ASSERT_EQ(w->cbMassBoxModel->MzText(0), w->cbMassBoxModel->MzText(1));
     w->edCharge->setValue(2);
     Pick(1);
     ASSERT_EQ(w->IsotopeSeries->size(), 3u);
