@@ -121,11 +121,14 @@ bool TMassListModel::removeRows(int row, int count, const QModelIndex& parent)
 
 TMassListModel* UseMassListModel(QComboBox* box, int digits, bool showIntensity)
 {
+    box->setStyle(DropDownListStyle());
     auto* model = new TMassListModel(digits, showIntensity, box);
     box->setModel(model);
-    box->setStyle(DropDownListStyle());
     if (auto* view = qobject_cast<QListView*>(box->view()))
         view->setUniformItemSizes(true);
+    // A box sized before it got this style made its list for the popup,
+    // which scrolls by arrows alone; the list dropped below needs its bar.
+    box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The rows are never measured: the list is made wide enough for the
     // longest row a mass list has.
     const QString widest = showIntensity ? "00000.000000   I 000000000" : "00000.00";

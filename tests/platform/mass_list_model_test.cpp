@@ -3,7 +3,10 @@
 
 #include "platform/mass_list_model.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,30 @@ TEST(MassListModel, RowsShowTheMzAndTheIntensityAsCountsAreRead)
     EXPECT_EQ(box.count(), 0);
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_EQ(model->MzText(0), "");
+}
+
+TEST(MassListModel, ALongListDropsDownWithAScrollBar)
+{
+    // As a window has it: the box sized for its texts before it gets its
+    // list (which makes the box's list container early), shown empty, the
+    // list read later.
+    QComboBox box;
+    box.setMinimumContentsLength(18);
+    box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    TMassListModel* model = UseMassListModel(&box, 6, true);
+    box.show();
+    QApplication::processEvents();
+    std::vector<std::pair<double, double>> many;
+    for (int i = 0; i < 400; ++i)
+        many.emplace_back(100000 - i * 0.5, 987654321.0);
+    model->SetPeaks(Peaks(many));
+    box.showPopup();
+    QApplication::processEvents();
+    EXPECT_TRUE(box.view()->isVisible());
+    EXPECT_TRUE(box.view()->verticalScrollBar()->isVisible());
+    // Its rows as wide as the longest a mass list has.
+    EXPECT_GE(box.view()->viewport()->width(), box.fontMetrics().horizontalAdvance(box.itemText(0)));
+    box.hidePopup();
 }
 
 } // namespace
