@@ -650,20 +650,22 @@ void TMzMLAnalysis::ReadAt(std::int64_t offset, std::int64_t length) const
     FBuffer.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
 }
 
-bool TMzMLAnalysis::SpectrumStartsAt(std::int64_t offset) const
+bool TMzMLAnalysis::ElementStartsAt(std::int64_t offset, std::string_view element, bool afterBlanks) const
 {
-    ReadAt(offset, 64);
-    if (FBuffer.empty() || FBuffer.front() != '<')
-        return false;
-    const char* p = FBuffer.data() + 1;
+    ReadAt(offset, 256);
+    const char* p = FBuffer.data();
     const char* const end = FBuffer.data() + FBuffer.size();
+    while (afterBlanks && p < end && IsBlank(*p))
+        ++p;
+    if (p == end || *p++ != '<')
+        return false;
     const char* nameEnd = p;
     while (nameEnd < end && !IsNameEnd(*nameEnd))
         ++nameEnd;
     std::string_view name(p, static_cast<std::size_t>(nameEnd - p));
     if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos)
         name.remove_prefix(colon + 1);
-    return nameEnd < end && name == "spectrum";
+    return nameEnd < end && name == element;
 }
 
 // The index at the end of an indexed mzML file gives every spectrum's byte
@@ -680,7 +682,7 @@ bool TMzMLAnalysis::ReadIndex(const QByteArray& tail)
     const qsizetype to = tail.indexOf('<', from);
     const std::optional<qint64> offset = ReadInt64(std::string_view(tail.constData() + from, static_cast<std::size_t>(to - from)));
     const qint64 size = FFile.size();
-    if (!offset || *offset < 0 || *offset >= size || size - *offset > kMaxIndexBytes)
+    if (!offset || *offset < 0 || *offset >= size || size - *offset > kMaxIndexBytes || !ElementStartsAt(*offset, "indexList", true))
         return false;
     ReadAt(*offset, size - *offset);
 
@@ -716,7 +718,7 @@ bool TMzMLAnalysis::ReadIndex(const QByteArray& tail)
         return false;
     // An index written for another version of the file points beside the
     // spectra; then it is not trusted at all.
-    if (!SpectrumStartsAt(entries.front().Offset) || !SpectrumStartsAt(entries.back().Offset))
+    if (!ElementStartsAt(entries.front().Offset, "spectrum") || !ElementStartsAt(entries.back().Offset, "spectrum"))
         return false;
     FSpectra = std::move(entries);
     FUsedIndex = true;

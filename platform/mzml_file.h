@@ -55,7 +55,9 @@ private:
     bool ReadIndex(const QByteArray& tail);
     void ScanSpectra();
     void NoteWhereSpectraEnd();
-    bool SpectrumStartsAt(std::int64_t offset) const;
+    // Whether a start tag of `element` (any namespace prefix) is at `offset`
+    // (or after blanks there).
+    bool ElementStartsAt(std::int64_t offset, std::string_view element, bool afterBlanks = false) const;
     // Reads up to `length` bytes at `offset` into FBuffer.
     void ReadAt(std::int64_t offset, std::int64_t length) const;
     // An attribute value or text of the file as the program shows it:

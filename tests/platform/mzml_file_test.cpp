@@ -151,6 +151,20 @@ TEST_F(MzMLFile, IdsWithGreaterThanOrEntityReferencesAreNamedAndRead)
         }
 }
 
+TEST_F(MzMLFile, IndexOffsetThatPointsElsewhereIsNotFollowed)
+{
+    const QByteArray good = MakeMzML(FormSpectra());
+    const qsizetype at = good.indexOf("<indexListOffset>") + 17;
+    const qsizetype end = good.indexOf("</indexListOffset>");
+    for (const QByteArray offset : {QByteArray("0"), QByteArray("40"), good.mid(at, end - at) + "00"}) {
+        SCOPED_TRACE(offset.toStdString());
+        TMzMLAnalysis a(Write("offset.mzML", good.left(at) + offset + good.mid(end)));
+        EXPECT_FALSE(a.UsedIndex());
+        ASSERT_EQ(a.SpectrumCount(), 2);
+        ExpectPeaks(a.PeakList(2), kForm2);
+    }
+}
+
 TEST_F(MzMLFile, CommentedOutSpectrumIsNoSpectrum)
 {
     QByteArray bytes = MakeMzML(FormSpectra(), false);
