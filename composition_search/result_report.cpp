@@ -53,10 +53,12 @@ private:
     TfrmElementalResults* FWindow;
 };
 
-// The comparison points of a hit: its clustered pattern (made now when it
-// has none), the measured series and the deviations of its last comparison.
+// The comparison points of a hit: its clustered pattern (the one its row
+// made, or one made now when it has none), the measured series and the
+// deviations of its last comparison.
 TComparisonPoints PointsOf(MS::TFormula& hit, const std::vector<TMassPeak>* measured)
 {
+    hit.MakePendingLists();
     if (!hit.FClusterList || !hit.FClusterValid)
         hit.ClusteredPattern(5, true, 0.1L, 10000, true);
     return ComparisonPoints(hit.FClusterValid ? hit.FClusterList.get() : nullptr, measured,

@@ -37,6 +37,13 @@ void TFormula::InvalidatePatterns()
 {
     FFineValid = false;
     FClusterValid = false;
+    DropPendingLists();
+}
+
+void TFormula::DropPendingLists()
+{
+    FListsPending = false;
+    FPendingParts.clear();
 }
 
 void TFormula::Clear()
@@ -65,6 +72,7 @@ void TFormula::ClearFineList()
     if (FFineList)
         FFineList->clear();
     FFineValid = false;
+    DropPendingLists();
 }
 
 void TFormula::ClearClusterList()
@@ -73,6 +81,7 @@ void TFormula::ClearClusterList()
         FClusterList->clear();
     FClusterGroups.reset();
     FClusterValid = false;
+    DropPendingLists();
 }
 
 void TFormula::Assign(TFormula& source)

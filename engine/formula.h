@@ -129,6 +129,11 @@ public:
     bool StreamPatterns(int digits, bool ignoreLabels, Extended tolerance, Extended resolvingPower,
                         const TFineStructureVisitor& visit, TIsoPeakList* clusters);
     Extended MostAbundantMass(TChosenIsotopes chosen = TChosenIsotopes::AsWritten);
+    // The fine structure and the clusters of the last MostAbundantMass,
+    // where it left them to be made when asked for (larger patterns);
+    // FineStructure and ClusteredPattern without force make them first, so
+    // that they return those lists as after any MostAbundantMass.
+    void MakePendingLists();
     void ClearFineList();
     void ClearClusterList();
     void SavePatternCsv(const std::string& fileName, const TIsoPeakList* pattern);
@@ -199,10 +204,15 @@ private:
     bool PatternParts(int digits, bool ignoreLabels, std::vector<const TIsoPeakList*>& parts);
     Extended SumMasses(Extended (TElement::*mass)());
     void InvalidatePatterns();
+    void DropPendingLists();
     bool ParseGroups(std::string_view text, int multiplier, int depth);
     bool ParseTerms(std::string text, int multiplier);
 
     std::vector<std::unique_ptr<TElement>> FItems;
+    // The entries' patterns whose product the fine structure of the last
+    // MostAbundantMass is, while its lists are still to be made.
+    std::vector<TIsoPeakList> FPendingParts;
+    bool FListsPending = false;
 };
 
 // Display order of two entries: symbol in byte order, then isotope number.

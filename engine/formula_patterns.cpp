@@ -19,6 +19,10 @@ namespace {
 
 const char* const kTooLargeCaption = "Isotope Pattern Too Large";
 
+// MostAbundantMass makes the lists of fine structures up to this size at
+// once, larger ones when they are asked for.
+constexpr std::uint64_t kListsMadeAtOnce = 2048;
+
 std::string TooLargeText()
 {
     return "The isotope fine structure of this formula is too large (more than " +
@@ -79,6 +83,8 @@ bool TFormula::PatternParts(int digits, bool ignoreLabels, std::vector<const TIs
 
 TIsoPeakList* TFormula::FineStructure(int digits, bool ignoreLabels, bool force)
 {
+    if (!force)
+        MakePendingLists();
     if (FFineValid && !force)
         return FFineList.get();
     if (Count() == 0) {
@@ -141,6 +147,8 @@ bool TFormula::StreamPatterns(int digits, bool ignoreLabels, Extended tolerance,
 TIsoPeakList* TFormula::ClusteredPattern(int digits, bool ignoreLabels, Extended tolerance,
                                          Extended resolvingPower, bool force)
 {
+    if (!force)
+        MakePendingLists();
     FMostAbundantMass = 0;
     if (FClusterValid && !force)
         return FClusterList.get();
@@ -184,17 +192,9 @@ Extended TFormula::MostAbundantMass(TChosenIsotopes chosen)
         return FMostAbundantMass;
     }
     // Each entry's material at the depths asked for, made once per depth.
-    std::vector<std::vector<std::pair<Extended, std::unique_ptr<TMostAbundantEntry>>>> made(
-        static_cast<size_t>(Count()));
-    const TMostAbundantMass::TSupply supply = [&](size_t i, Extended minShare) -> const TMostAbundantEntry* {
-        for (const auto& [share, entry] : made[i])
-            if (share == minShare)
-                return entry.get();
-        auto entry = std::make_unique<TMostAbundantEntry>();
-        if (!TMostAbundantMass::Prepare(*Items(static_cast<int>(i)), chosen, *entry, minShare))
-            entry.reset();
-        made[i].emplace_back(minShare, std::move(entry));
-        return made[i].back().second.get();
+    std::vector<TMostAbundantMass::TMade> made(static_cast<size_t>(Count()));
+    const TMostAbundantMass::TSupply supply = [&](size_t i, Extended minShare) {
+        return TMostAbundantMass::Material(*Items(static_cast<int>(i)), chosen, minShare, made[i]);
     };
     TMostAbundantMass calc;
     auto fine = std::make_unique<TIsoPeakList>();
@@ -206,11 +206,39 @@ Extended TFormula::MostAbundantMass(TChosenIsotopes chosen)
         ClusteredPattern(3, true, 0.15L, 10000, false);
         return FMostAbundantMass;
     }
-    // Clusters by nominal mass leave no fine structure to keep.
     ClearFineList();
     ClearClusterList();
     FMostAbundantMass = mass;
+    // The lists hold this computation too, where its fine structure is of a
+    // size to keep; above a few thousand peaks they are made only when a
+    // window asks for them, as they take longer than the mass itself.
+    if (!calc.Parts().empty() && calc.Size() <= TMostAbundantMass::ListPeaks) {
+        FPendingParts.clear();
+        for (const TIsoPeakList* part : calc.Parts())
+            FPendingParts.push_back(*part);
+        FListsPending = true;
+        if (calc.Size() <= kListsMadeAtOnce)
+            MakePendingLists();
+    }
     return mass;
+}
+
+void TFormula::MakePendingLists()
+{
+    if (!FListsPending)
+        return;
+    FListsPending = false;
+    std::vector<const TIsoPeakList*> parts;
+    for (const TIsoPeakList& part : FPendingParts)
+        parts.push_back(&part);
+    if (!FFineList)
+        FFineList = FSpareFineList ? std::move(FSpareFineList) : std::make_unique<TIsoPeakList>();
+    BuildFineStructure(parts, FCharge, *FFineList, &FFineScratch);
+    FPendingParts.clear();
+    FFineValid = true;
+    const Extended mass = FMostAbundantMass;
+    ClusteredPattern(3, true, 0.15L, 10000, false);
+    FMostAbundantMass = mass;
 }
 
 namespace {

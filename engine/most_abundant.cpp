@@ -28,6 +28,9 @@ constexpr int kMaxPatternAtoms = 65536;
 // The clusters by nominal mass are sampled on this many points at most;
 // wider distributions take the normal approximation.
 constexpr size_t kMaxPoints = size_t(1) << 18;
+// Up to this many points the whole distribution is transformed back; more
+// points are summed only for the nominal masses around the mode.
+constexpr long long kTransformPoints = 8192;
 
 // The shallowest cut-off below `from` whose pattern keeps `share`, found
 // by doubling the step and then halving the interval; false when that
@@ -125,7 +128,8 @@ bool IsLabel(TElement& e, TChosenIsotopes chosen)
     return chosenNumber != lightest && chosenNumber != mostAbundant;
 }
 
-bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare)
+bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare,
+                                const TMostAbundantEntry* shallow)
 {
     out = TMostAbundantEntry();
     const int n = e.GetCount();
@@ -149,9 +153,11 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
         out.Pattern.push_back(p);
         out.HasPattern = true;
         out.Share = 1;
+        out.ShallowShare = 1;
         TMostAbundantEntry::TBucket b;
         b.Count = 1;
         b.Total = 1;
+        b.Weighted = p.Mass;
         b.Lightest = b.Heaviest = p.Mass;
         out.Buckets.push_back(b);
         return true;
@@ -166,47 +172,87 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
     // their patterns would only cost time.
     if (n > kMaxPatternAtoms)
         return true;
-    TElement::TPatternSize size;
-    if (!e.MeasurePattern(TElement::LogCutoffOfDigits(kDigits), true, MaxPeaks, size))
-        return true;
-    int cutoff = size.LogCutoff;
-    const Extended want = minShare > 0 ? minShare : (size.Share < kKeepShare ? kDeepShare : 0);
-    if (size.Peaks > 0 && size.Share < want && !DeepenedCutoff(e, size.LogCutoff, want, cutoff))
-        return true;
-    const TIsoPeakList* p = e.IsotopePatternAtCutoff(cutoff, true, MaxPeaks);
-    if (p) {
-        out.Pattern = *p;
-        out.HasPattern = true;
-        for (size_t i = 0; i < p->size(); ++i) {
-            const TIsoPeak& q = (*p)[i];
-            out.Share += q.Abundance;
-            const Extended above = q.Mass - (*p)[0].Mass;
-            const long long index = above < 1e15L ? std::llround(above) : LLONG_MAX / 4;
-            if (out.Buckets.empty() || out.Buckets.back().Index != index) {
-                TMostAbundantEntry::TBucket b;
-                b.Index = index;
-                b.First = i;
-                b.Lightest = q.Mass;
-                out.Buckets.push_back(b);
-            }
-            TMostAbundantEntry::TBucket& b = out.Buckets.back();
-            ++b.Count;
-            b.Total += q.Abundance;
-            b.Heaviest = q.Mass;
-        }
+    if (shallow) {
+        out.ShallowCutoff = shallow->ShallowCutoff;
+        out.ShallowShare = shallow->ShallowShare;
+        out.ShallowPeaks = shallow->ShallowPeaks;
     } else {
+        TElement::TPatternSize size;
+        if (!e.MeasurePattern(TElement::LogCutoffOfDigits(kDigits), true, MaxPeaks, size))
+            return true;
+        out.ShallowCutoff = size.LogCutoff;
+        out.ShallowShare = size.Share;
+        out.ShallowPeaks = size.Peaks;
+    }
+    int cutoff = out.ShallowCutoff;
+    const Extended want = minShare > 0 ? minShare : (out.ShallowShare < kKeepShare ? kDeepShare : 0);
+    if (out.ShallowPeaks > 0 && out.ShallowShare < want) {
+        if (!DeepenedCutoff(e, out.ShallowCutoff, want, cutoff))
+            return true;
+        out.Deepened = true;
+    }
+    const TIsoPeakList* p = e.IsotopePatternAtCutoff(cutoff, true, MaxPeaks);
+    if (!p) {
         std::string text, caption;
         e.TakeLastError(text, caption);
+        e.ClearRawPattern();
+        return true;
+    }
+    out.Pattern = *p;
+    out.HasPattern = true;
+    for (size_t i = 0; i < p->size(); ++i) {
+        const TIsoPeak& q = (*p)[i];
+        out.Share += q.Abundance;
+        const Extended above = q.Mass - (*p)[0].Mass;
+        const long long index = above < 1e15L ? std::llround(above) : LLONG_MAX / 4;
+        if (out.Buckets.empty() || out.Buckets.back().Index != index) {
+            TMostAbundantEntry::TBucket b;
+            b.Index = index;
+            b.First = i;
+            b.Lightest = b.Heaviest = q.Mass;
+            out.Buckets.push_back(b);
+        }
+        TMostAbundantEntry::TBucket& b = out.Buckets.back();
+        ++b.Count;
+        b.Total += q.Abundance;
+        b.Weighted += q.Mass * q.Abundance;
+        b.Gap = std::max(b.Gap, q.Mass - b.Heaviest);
+        b.Heaviest = q.Mass;
     }
     e.ClearRawPattern();
     return true;
 }
 
-bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minShare, int charge, bool list,
-                             Extended& mass, Extended& gap, Extended& missing)
+const TMostAbundantEntry* TMostAbundantMass::Material(TElement& e, TChosenIsotopes chosen, Extended minShare,
+                                                       TMade& made)
+{
+    for (const auto& [share, entry] : made.ByDepth)
+        if (share == minShare)
+            return entry;
+    const TMostAbundantEntry* material = nullptr;
+    const TMostAbundantEntry* shallow = minShare > 0 ? Material(e, chosen, 0, made) : nullptr;
+    if (minShare > 0 && (!shallow || !shallow->HasPattern || shallow->ShallowShare >= minShare ||
+                         (shallow->Deepened && minShare == kDeepShare))) {
+        // A depth that changes nothing gives the same material, which the
+        // calculator then recognises by its address.
+        material = shallow;
+    } else {
+        auto entry = std::make_unique<TMostAbundantEntry>();
+        if (Prepare(e, chosen, *entry, minShare, shallow)) {
+            material = entry.get();
+            made.Owned.push_back(std::move(entry));
+        }
+    }
+    made.ByDepth.emplace_back(minShare, material);
+    return material;
+}
+
+bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minShare, int charge, Extended& mass,
+                             Extended& gap, Extended& missing)
 {
     madeFine_ = false;
     mass = 0;
+    size_ = 0;
     entries_.clear();
     parts_.clear();
     bool patterns = true;
@@ -219,25 +265,26 @@ bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minSh
             kept *= e->Share;
         }
     missing = 1 - kept;
-    TTop top;
-    const std::uint64_t size = patterns ? FineStructureSize(parts_, UINT64_MAX - 1) : 0;
     if (!patterns) {
+        parts_.clear();
         mass = MostAbundantByNominalMass(entries_, charge);
         return true;
     }
-    if (size == 0 || ((!list || size > ListPeaks) && TopByNominalMass(charge, missing, top))) {
-        // nothing more to do
-    } else if (size <= MaxPeaks) {
-        TopOfFineStructure(charge, top);
-    } else {
-        mass = MostAbundantByNominalMass(entries_, charge);
-        return true;
-    }
-    if (size == 0) {
+    size_ = FineStructureSize(parts_, UINT64_MAX - 1);
+    if (size_ == 0) {
         // An entry without any composition: an empty fine structure.
         BuildFineStructure(parts_, charge, fine_, &scratch_);
         madeFine_ = true;
         return true;
+    }
+    TTop top;
+    if (!TopByNominalMass(charge, missing, top)) {
+        if (size_ > MaxPeaks) {
+            parts_.clear();
+            mass = MostAbundantByNominalMass(entries_, charge);
+            return true;
+        }
+        TopOfFineStructure(charge, top);
     }
     mass = top.Mass;
     // A cluster gains at most the probability that the patterns leave out,
@@ -263,7 +310,7 @@ void TMostAbundantMass::TopOfFineStructure(int charge, TTop& top)
                    });
 }
 
-bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top)
+bool TMostAbundantMass::Levels(bool gaps)
 {
     const size_t k = entries_.size();
     // Probability, mass range and size of each nominal mass of the product,
@@ -273,20 +320,13 @@ bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top
     if (levels_.size() < k)
         levels_.resize(k);
     size_t same = 0;
-    while (same < k && same < levelsValid_ && levels_[same].Entry == entries_[k - 1 - same])
+    while (same < k && same < levelsValid_ && levels_[same].Entry == entries_[k - 1 - same] &&
+           (!gaps || levels_[same].HasGaps))
         ++same;
     levelsValid_ = same;
-    static const TLevel kEmptyProduct = [] {
-        TLevel l;
-        l.Total.assign(1, 1);
-        l.Lightest.assign(1, 0);
-        l.Heaviest.assign(1, 0);
-        l.Peaks.assign(1, 1);
-        return l;
-    }();
     for (size_t r = same; r < k; ++r) {
         const TMostAbundantEntry* e = entries_[k - 1 - r];
-        const TLevel& prev = r == 0 ? kEmptyProduct : levels_[r - 1];
+        const TLevel& prev = r == 0 ? EmptyProduct() : levels_[r - 1];
         TLevel& next = levels_[r];
         const long long width = e->Buckets.back().Index;
         if (width > 1'000'000 || prev.Total.size() + static_cast<size_t>(width) > 4'000'000)
@@ -296,6 +336,9 @@ bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top
         next.Lightest.assign(n, 0);
         next.Heaviest.assign(n, 0);
         next.Peaks.assign(n, 0);
+        next.Weighted.assign(n, 0);
+        next.HasGaps = gaps;
+        spans_.clear();
         for (size_t x = 0; x < prev.Total.size(); ++x) {
             if (prev.Peaks[x] == 0)
                 continue;
@@ -311,12 +354,60 @@ bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top
                 }
                 next.Total[y] += prev.Total[x] * b.Total;
                 next.Peaks[y] += prev.Peaks[x] * static_cast<double>(b.Count);
+                next.Weighted[y] += prev.Weighted[x] * b.Total + prev.Total[x] * b.Weighted;
+                if (gaps)
+                    spans_.push_back({static_cast<std::uint32_t>(y), static_cast<double>(lo), static_cast<double>(hi),
+                                      static_cast<double>(std::max(prev.Gap[x], b.Gap))});
+            }
+        }
+        if (gaps) {
+            // The peaks of a nominal mass are the union of the sums of a run
+            // of the product so far and a bucket; a sum of two sets has no
+            // gap wider than the wider of theirs, and a union none wider
+            // than its parts' and the space between parts that do not
+            // overlap.
+            next.Gap.assign(n, 0);
+            std::sort(spans_.begin(), spans_.end(), [](const TSpan& a, const TSpan& b) {
+                return a.Bin < b.Bin || (a.Bin == b.Bin && a.Lo < b.Lo);
+            });
+            for (size_t i = 0; i < spans_.size();) {
+                const size_t y = spans_[i].Bin;
+                double gap = spans_[i].Gap, reach = spans_[i].Hi;
+                for (++i; i < spans_.size() && spans_[i].Bin == y; ++i) {
+                    gap = std::max({gap, spans_[i].Gap, spans_[i].Lo - reach});
+                    reach = std::max(reach, spans_[i].Hi);
+                }
+                next.Gap[y] = gap;
             }
         }
         next.Entry = e;
         levelsValid_ = r + 1;
     }
-    const TLevel& product = k == 0 ? kEmptyProduct : levels_[k - 1];
+    return true;
+}
+
+const TMostAbundantMass::TLevel& TMostAbundantMass::EmptyProduct()
+{
+    static const TLevel kEmptyProduct = [] {
+        TLevel l;
+        l.Total.assign(1, 1);
+        l.Lightest.assign(1, 0);
+        l.Heaviest.assign(1, 0);
+        l.Peaks.assign(1, 1);
+        l.Weighted.assign(1, 0);
+        l.Gap.assign(1, 0);
+        l.HasGaps = true;
+        return l;
+    }();
+    return kEmptyProduct;
+}
+
+bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top)
+{
+    const size_t k = entries_.size();
+    if (!Levels(false))
+        return false;
+    const TLevel& product = k == 0 ? EmptyProduct() : levels_[k - 1];
     const std::vector<Extended>& binTotal = product.Total;
     const std::vector<Extended>& binLightest = product.Lightest;
     const std::vector<Extended>& binHeaviest = product.Heaviest;
@@ -369,7 +460,30 @@ bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top
         if (binPeaks[next] > static_cast<double>(MaxPeaks))
             return false;
         binDone_[next] = 1;
+        // Peaks that lie closer than the gap that splits groups and all
+        // within the summing window of whichever is the largest are one
+        // cluster: all of them, summed. The margins cover the rounding of
+        // these sums against the peaks' own.
+        if (binPeaks[next] > static_cast<double>(SummedPeaks) && binTotal[next] > 0 &&
+            (binHeaviest[next] - binLightest[next]) / std::max<Extended>(z, 1) + 1e-9L < width &&
+            (product.HasGaps || Levels(true)) && product.Gap[next] + 1e-6L < kTolerance) {
+            const Extended a = binTotal[next];
+            Extended m = product.Weighted[next] / a;
+            if (z > 1)
+                m = m / z;
+            if (a > top.Best || (a == top.Best && next < bestBin)) {
+                if (bestBin != SIZE_MAX)
+                    top.Second = std::max(top.Second, top.Best);
+                top.Best = a;
+                top.Mass = m;
+                bestBin = next;
+            } else if (a > top.Second) {
+                top.Second = a;
+            }
+            continue;
+        }
         binList_.clear();
+        binList_.reserve(static_cast<size_t>(binPeaks[next]));
         Collect(0, static_cast<long long>(next), 0, 1, 1);
         // In mass order as the whole list holds them: stably by the double
         // of the mass, then as m/z.
@@ -430,7 +544,7 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
 {
     Extended mass = 0, gap = 0, missing = 0;
     Extended minShare = 0;
-    while (!Pass(count, supply, minShare, charge, fine != nullptr, mass, gap, missing) && minShare < kDeepestShare) {
+    while (!Pass(count, supply, minShare, charge, mass, gap, missing) && minShare < kDeepestShare) {
         // Each entry leaves out less than half the lead, shared among them;
         // a lead that stays within the rounding of 9 digits is a tie.
         const Extended each = gap / (2 * static_cast<Extended>(std::max<size_t>(entries_.size(), 1)));
@@ -525,22 +639,20 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
         points <<= 1;
     const long long start = support + 1 <= wanted ? 0 : std::llround(mean) - static_cast<long long>(points / 2);
 
-    const std::vector<TComplex> roots = FourierRoots<Extended>(points);
-    // At z = e^(2 pi i k / L): P(z) is the product of the atoms' f(z)^n, and
+    const auto L = static_cast<long long>(points);
+    const size_t k = atoms.size();
+    // At z = e^(2 pi i j / L): P(z) is the product of the atoms' f(z)^n, and
     // the defect-weighted W(z) the sum over entries of n g(z) f(z)^(n-1)
     // times the other entries' powers (g: f with each term times its defect).
-    std::vector<TComplex> prob(points), weighted(points);
-    const size_t k = atoms.size();
     std::vector<TComplex> power(k), powerLess(k), g(k), suffix(k + 1);
-    const auto L = static_cast<long long>(points);
-    for (size_t point = 0; point < points; ++point) {
+    auto evaluate = [&](size_t point, auto&& root, TComplex& p, TComplex& w) {
         for (size_t i = 0; i < k; ++i) {
             const TAtomDistribution& a = atoms[i];
             TComplex f = 0, gi = 0;
             for (size_t j = 0; j < a.Shift.size(); ++j) {
-                const TComplex w = roots[static_cast<size_t>((static_cast<long long>(point) * (a.Shift[j] % L)) % L)];
-                f += a.Prob[j] * w;
-                gi += a.Prob[j] * a.Defect[j] * w;
+                const TComplex r = root(static_cast<size_t>((static_cast<long long>(point) * (a.Shift[j] % L)) % L));
+                f += a.Prob[j] * r;
+                gi += a.Prob[j] * a.Defect[j] * r;
             }
             power[i] = Power(f, a.Count);
             // f^(n-1) = f^n / f; where f^n vanished, so does f^(n-1) for
@@ -551,28 +663,125 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
         suffix[k] = 1;
         for (size_t i = k; i-- > 0;)
             suffix[i] = suffix[i + 1] * power[i];
-        TComplex prefix = 1, w = 0;
+        TComplex prefix = 1;
+        w = 0;
         for (size_t i = 0; i < k; ++i) {
             w += static_cast<Extended>(atoms[i].Count) * g[i] * powerLess[i] * prefix * suffix[i + 1];
             prefix *= power[i];
         }
-        prob[point] = prefix;
-        weighted[point] = w;
-    }
-    FourierTransform(prob, roots, -1);
-    FourierTransform(weighted, roots, -1);
+        p = prefix;
+    };
 
-    // The most probable nominal mass (the first of equal ones), in
-    // ascending mass.
+    // Most points lie where the product has fallen below e^-100 of its
+    // value at z = 1 (P(1) = 1, and |W| there is below the largest n times
+    // the largest defect): left out, they change no digit of the sums, and
+    // they are most of the cost. This bound in doubles is cheap to take for
+    // every point: |P| and every term of |W| are at most the product of
+    // |f|^(n-1).
+    size_t maxShift = 0;
+    for (const TAtomDistribution& a : atoms)
+        maxShift = std::max(maxShift, static_cast<size_t>(a.MaxShift));
+    std::vector<std::complex<double>> zPower(std::min<size_t>(maxShift, 64) + 1);
+    auto negligible = [&](size_t point) {
+        const double angle = 2 * std::numbers::pi * static_cast<double>(point) / static_cast<double>(L);
+        const std::complex<double> z = std::polar(1.0, angle);
+        if (maxShift <= 64) {
+            zPower[0] = 1;
+            for (size_t s = 1; s <= maxShift; ++s)
+                zPower[s] = zPower[s - 1] * z;
+        }
+        double lnBound = 0;
+        for (const TAtomDistribution& a : atoms) {
+            if (a.Count <= 1)
+                continue;
+            std::complex<double> f = 0;
+            for (size_t j = 0; j < a.Shift.size(); ++j) {
+                const std::complex<double> r =
+                    maxShift <= 64 ? zPower[static_cast<size_t>(a.Shift[j])]
+                                   : std::polar(1.0, 2 * std::numbers::pi *
+                                                         static_cast<double>((static_cast<long long>(point) *
+                                                                              (a.Shift[j] % L)) % L) /
+                                                         static_cast<double>(L));
+                f += static_cast<double>(a.Prob[j]) * r;
+            }
+            lnBound += 0.5 * static_cast<double>(a.Count - 1) * std::log(std::norm(f));
+            if (lnBound < -110)
+                return true;
+        }
+        return false;
+    };
+
     long long bestShift = 0;
     Extended bestProb = -1, bestDefect = 0;
-    for (long long s = start; s < start + L; ++s) {
-        const size_t r = static_cast<size_t>(((s % L) + L) % L);
-        const Extended p = prob[r].real();
-        if (p > bestProb) {
-            bestProb = p;
-            bestShift = s;
-            bestDefect = weighted[r].real();
+    if (L <= kTransformPoints) {
+        const std::vector<TComplex> roots = FourierRoots<Extended>(points);
+        auto root = [&](size_t r) { return roots[r]; };
+        std::vector<TComplex> prob(points), weighted(points);
+        for (size_t point = 0; point < points; ++point)
+            if (!negligible(point))
+                evaluate(point, root, prob[point], weighted[point]);
+        FourierTransform(prob, roots, -1);
+        FourierTransform(weighted, roots, -1);
+        // The most probable nominal mass (the first of equal ones), in
+        // ascending mass.
+        for (long long s = start; s < start + L; ++s) {
+            const size_t r = static_cast<size_t>(((s % L) + L) % L);
+            const Extended p = prob[r].real();
+            if (p > bestProb) {
+                bestProb = p;
+                bestShift = s;
+                bestDefect = weighted[r].real();
+            }
+        }
+    } else {
+        // Wide distributions: the few points that count, and the sums of
+        // the inverse transform only for the nominal masses around the
+        // mode, which lies near the mean corrected for the skewness. The
+        // values are real, so the points of the upper half are the
+        // conjugates of those of the lower.
+        auto root = [&](size_t r) {
+            return std::polar(Extended(1), 2 * std::numbers::pi_v<Extended> * static_cast<Extended>(r) /
+                                               static_cast<Extended>(L));
+        };
+        struct TPoint {
+            size_t Index;
+            TComplex P, W;
+        };
+        std::vector<TPoint> kept;
+        for (size_t point = 0; point <= points / 2; ++point)
+            if (!negligible(point)) {
+                TPoint q{point, 0, 0};
+                evaluate(point, root, q.P, q.W);
+                kept.push_back(q);
+            }
+        const Extended mode = variance > 0 ? mean - third / (2 * variance) : mean;
+        const long long centre = std::llround(mode);
+        for (long long reach = std::max<long long>(16, 4 * range);; reach *= 4) {
+            const long long from = std::max(start, centre - reach), to = std::min(start + L - 1, centre + reach);
+            std::vector<Extended> p(static_cast<size_t>(to - from + 1), 0), w(p.size(), 0);
+            for (const TPoint& q : kept) {
+                // e^(-2 pi i j s / L) for s from `from` on, by turning.
+                const long long r0 = ((static_cast<long long>(q.Index) * (from % L)) % L + L) % L;
+                TComplex turn = std::conj(root(static_cast<size_t>(r0)));
+                const TComplex stepTurn = std::conj(root(q.Index));
+                const Extended weight = q.Index == 0 || 2 * q.Index == points ? 1 : 2;
+                for (size_t s = 0; s < p.size(); ++s) {
+                    p[s] += weight * (q.P * turn).real();
+                    w[s] += weight * (q.W * turn).real();
+                    turn *= stepTurn;
+                }
+            }
+            size_t best = 0;
+            for (size_t s = 1; s < p.size(); ++s)
+                if (p[s] > p[best])
+                    best = s;
+            const bool atEdge = (best < 2 && from > start) || (best + 2 >= p.size() && to < start + L - 1);
+            if (!atEdge || to - from + 1 >= L) {
+                bestShift = from + static_cast<long long>(best);
+                bestProb = p[best];
+                bestDefect = w[best];
+                break;
+            }
         }
     }
     bestProb /= static_cast<Extended>(points);

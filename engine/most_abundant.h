@@ -21,7 +21,10 @@
 #include "engine/iso_peak.h"
 #include "engine/types.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -41,6 +44,12 @@ struct TMostAbundantEntry {
     bool HasPattern = false;
     TIsoPeakList Pattern;
     Extended Share = 0; // the probability the pattern keeps
+    // The 3-digit pattern: its cut-off (lowered where nothing passed), size
+    // and share; Deepened where the pattern is deeper than that.
+    int ShallowCutoff = 0;
+    size_t ShallowPeaks = 0;
+    Extended ShallowShare = 0;
+    bool Deepened = false;
     // The pattern's peaks by whole mass units above its lightest peak: each
     // bucket a run of the pattern with its summed probability and the
     // lightest and heaviest mass in it.
@@ -48,6 +57,8 @@ struct TMostAbundantEntry {
         long long Index = 0;
         size_t First = 0, Count = 0;
         Extended Total = 0, Lightest = 0, Heaviest = 0;
+        Extended Weighted = 0; // summed mass times probability
+        Extended Gap = 0;      // the largest gap between neighbouring peaks
     };
     std::vector<TBucket> Buckets;
     // Masses and abundances of the isotopes, for the clusters by nominal mass.
@@ -66,7 +77,21 @@ public:
     // false for an entry that takes no part in the pattern (count 0, not
     // valid, no isotopes). A label is one peak of its isotope. The entry's
     // raw pattern list is left empty.
-    static bool Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare = 0);
+    // `shallow`, where given, is the material of the same entry and count
+    // at depth 0, whose 3-digit pattern is then not made again.
+    static bool Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare = 0,
+                        const TMostAbundantEntry* shallow = nullptr);
+
+    // What has been made for one entry at one count: by depth the material
+    // (null for an entry that takes no part), and the material owned.
+    struct TMade {
+        std::vector<std::pair<Extended, const TMostAbundantEntry*>> ByDepth;
+        std::vector<std::unique_ptr<TMostAbundantEntry>> Owned;
+    };
+    // The material of `e` at depth minShare, taken from `made` or made there.
+    // A depth whose pattern would be the one of a shallower depth gives that
+    // material itself.
+    static const TMostAbundantEntry* Material(TElement& e, TChosenIsotopes chosen, Extended minShare, TMade& made);
 
     // Gives the material of entry i (of `count`) with at least minShare, as
     // Prepare makes it; null for an entry that takes no part. Material is
@@ -78,16 +103,25 @@ public:
     // charge (an m/z value when the absolute charge is above 1). The entries
     // come at their default depth first; where the two largest clusters lie
     // closer than the probability the patterns leave out, so that deeper
-    // patterns could reorder them, they are asked for again, deeper. When the
-    // fine structure was made, MadeFineStructure() is true and, with `fine`,
-    // the list is moved there as FineStructure leaves it.
+    // patterns could reorder them, they are asked for again, deeper. The
+    // clusters come from the nominal masses that can hold the largest one
+    // (below); where that does not serve, from the whole fine structure,
+    // and then MadeFineStructure() is true and, with `fine`, the list is
+    // moved there as FineStructure leaves it.
     Extended Compute(size_t count, const TSupply& supply, int charge, TIsoPeakList* fine = nullptr);
     bool MadeFineStructure() const { return madeFine_; }
+    // The entries' patterns of the last depth, whose product the clusters
+    // came from, and that product's size; empty where the clusters came from
+    // the isotope distributions by nominal mass.
+    const std::vector<const TIsoPeakList*>& Parts() const { return parts_; }
+    std::uint64_t Size() const { return size_; }
 
-    // Fine structures up to this size are made whole where the caller wants
-    // the list; beyond it, and wherever only the mass is wanted, the clusters
-    // are found from the fine structure's nominal masses (below).
+    // A formula keeps the fine structure of its most abundant mass for its
+    // windows up to this size.
     static constexpr size_t ListPeaks = 20'000;
+    // Nominal masses of more peaks than this are summed without making
+    // their peaks where these are sure to form one cluster.
+    static constexpr size_t SummedPeaks = 4096;
 
 private:
     struct TTop {
@@ -96,8 +130,8 @@ private:
     // One pass at the given depth; false when the fine structure was used
     // but its two largest clusters are not certain, `gap` then telling their
     // difference and `missing` the probability left out.
-    bool Pass(size_t count, const TSupply& supply, Extended minShare, int charge, bool list, Extended& mass,
-              Extended& gap, Extended& missing);
+    bool Pass(size_t count, const TSupply& supply, Extended minShare, int charge, Extended& mass, Extended& gap,
+              Extended& missing);
     // The largest cluster from the whole fine structure.
     void TopOfFineStructure(int charge, TTop& top);
     // The largest cluster without the whole fine structure: the clusters of
@@ -108,6 +142,10 @@ private:
     // where the nominal masses are not that far apart or the ones to make
     // are too large.
     bool TopByNominalMass(int charge, Extended missing, TTop& top);
+    // The sums per nominal mass over the entries (levels_), with the
+    // largest gaps between neighbouring peaks where `gaps`; false where the
+    // product is too wide for them.
+    bool Levels(bool gaps);
     void Collect(size_t i, long long target, Extended mass, Extended abundance, int multiplicity);
 
     TIsoPeakList fine_;
@@ -121,7 +159,18 @@ private:
         const TMostAbundantEntry* Entry = nullptr;
         std::vector<Extended> Total, Lightest, Heaviest;
         std::vector<double> Peaks;
+        // Summed mass times probability, and (with HasGaps) the largest gap
+        // between neighbouring peaks.
+        std::vector<Extended> Weighted, Gap;
+        bool HasGaps = false;
     };
+    static const TLevel& EmptyProduct();
+    // One part of a nominal mass: where its peaks lie and their largest gap.
+    struct TSpan {
+        std::uint32_t Bin;
+        double Lo, Hi, Gap;
+    };
+    std::vector<TSpan> spans_;
     // levels_[r]: the sums over the last r + 1 entries, valid for the first
     // levelsValid_ levels.
     std::vector<TLevel> levels_;
@@ -131,6 +180,7 @@ private:
     TIsoPeakList binList_, binSorted_;
     TMassKeyList binKeys_, binBuffer_;
     bool madeFine_ = false;
+    std::uint64_t size_ = 0;
 };
 
 // The clusters by nominal mass of entries given as isotope lists: the mass

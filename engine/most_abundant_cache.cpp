@@ -16,16 +16,7 @@ Extended TMostAbundantCache::Mass()
 const TMostAbundantEntry* TMostAbundantCache::Entry(size_t i, Extended minShare)
 {
     TElement* e = formula_.Items(static_cast<int>(i));
-    auto& made = entries_[i];
-    const auto key = std::make_pair(e->GetCount(), minShare);
-    auto it = made.find(key);
-    if (it == made.end()) {
-        auto entry = std::make_unique<TMostAbundantEntry>();
-        if (!TMostAbundantMass::Prepare(*e, TChosenIsotopes::AsSearchPicks, *entry, minShare))
-            entry.reset();
-        it = made.emplace(key, std::move(entry)).first;
-    }
-    return it->second.get();
+    return TMostAbundantMass::Material(*e, TChosenIsotopes::AsSearchPicks, minShare, entries_[i][e->GetCount()]);
 }
 
 } // namespace MS

@@ -27,8 +27,8 @@ private:
     const TMostAbundantEntry* Entry(size_t i, Extended minShare);
 
     TFormula& formula_;
-    // Per entry: by (count, depth) the material, null for an entry that takes no part.
-    std::vector<std::map<std::pair<int, Extended>, std::unique_ptr<TMostAbundantEntry>>> entries_;
+    // Per entry and count: the material by depth.
+    std::vector<std::map<int, TMostAbundantMass::TMade>> entries_;
     TMostAbundantMass::TSupply supply_;
     TMostAbundantMass calc_;
 };
