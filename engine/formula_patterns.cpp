@@ -19,10 +19,6 @@ namespace {
 
 const char* const kTooLargeCaption = "Isotope Pattern Too Large";
 
-// MostAbundantMass makes the lists of fine structures up to this size at
-// once, larger ones when they are asked for.
-constexpr std::uint64_t kListsMadeAtOnce = 2048;
-
 std::string TooLargeText()
 {
     return "The isotope fine structure of this formula is too large (more than " +
@@ -217,8 +213,6 @@ Extended TFormula::MostAbundantMass(TChosenIsotopes chosen)
         for (const TIsoPeakList* part : calc.Parts())
             FPendingParts.push_back(*part);
         FListsPending = true;
-        if (calc.Size() <= kListsMadeAtOnce)
-            MakePendingLists();
     }
     return mass;
 }

@@ -36,14 +36,20 @@ constexpr long long kTransformPoints = 8192;
 // by doubling the step and then halving the interval; false when that
 // pattern is larger than the limit. Patterns of many isotopes need a dozen
 // steps and more, so the first step is already a few.
-bool DeepenedCutoff(TElement& e, int from, Extended share, int& cutoff)
+bool DeepenedCutoff(TElement& e, int from, Extended share, TMostAbundantMass::TProbes& probes, int& cutoff)
 {
     // Whether the pattern at c keeps the share or is too large (deeper ones
-    // are larger still), and whether it fits.
+    // are larger still), and whether it fits. A deeper depth of the same
+    // computation asks for many of the cut-offs again.
     auto probe = [&](long long c, bool& fits) {
-        TElement::TPatternSize size;
-        fits = e.MeasurePattern(static_cast<int>(c), true, TMostAbundantMass::MaxPeaks, size);
-        return !fits || size.Share >= share;
+        auto it = probes.find(static_cast<int>(c));
+        if (it == probes.end()) {
+            TElement::TPatternSize size;
+            const bool f = e.MeasurePattern(static_cast<int>(c), true, TMostAbundantMass::MaxPeaks, size);
+            it = probes.emplace(static_cast<int>(c), std::make_pair(f, size)).first;
+        }
+        fits = it->second.first;
+        return !fits || it->second.second.Share >= share;
     };
     const long long floorCutoff = static_cast<long long>(INT_MIN) + 2;
     long long bad = from, good = 0;
@@ -129,7 +135,7 @@ bool IsLabel(TElement& e, TChosenIsotopes chosen)
 }
 
 bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare,
-                                const TMostAbundantEntry* shallow)
+                                const TMostAbundantEntry* shallow, TProbes* probes)
 {
     out = TMostAbundantEntry();
     const int n = e.GetCount();
@@ -187,7 +193,8 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
     int cutoff = out.ShallowCutoff;
     const Extended want = minShare > 0 ? minShare : (out.ShallowShare < kKeepShare ? kDeepShare : 0);
     if (out.ShallowPeaks > 0 && out.ShallowShare < want) {
-        if (!DeepenedCutoff(e, out.ShallowCutoff, want, cutoff))
+        TProbes local;
+        if (!DeepenedCutoff(e, out.ShallowCutoff, want, probes ? *probes : local, cutoff))
             return true;
         out.Deepened = true;
     }
@@ -199,7 +206,17 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
         return true;
     }
     out.Pattern = *p;
+    e.ClearRawPattern();
+    MakeBuckets(out);
+    return true;
+}
+
+void TMostAbundantMass::MakeBuckets(TMostAbundantEntry& out)
+{
+    const TIsoPeakList* p = &out.Pattern;
     out.HasPattern = true;
+    out.Share = 0;
+    out.Buckets.clear();
     for (size_t i = 0; i < p->size(); ++i) {
         const TIsoPeak& q = (*p)[i];
         out.Share += q.Abundance;
@@ -219,8 +236,6 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
         b.Gap = std::max(b.Gap, q.Mass - b.Heaviest);
         b.Heaviest = q.Mass;
     }
-    e.ClearRawPattern();
-    return true;
 }
 
 const TMostAbundantEntry* TMostAbundantMass::Material(TElement& e, TChosenIsotopes chosen, Extended minShare,
@@ -238,7 +253,7 @@ const TMostAbundantEntry* TMostAbundantMass::Material(TElement& e, TChosenIsotop
         material = shallow;
     } else {
         auto entry = std::make_unique<TMostAbundantEntry>();
-        if (Prepare(e, chosen, *entry, minShare, shallow)) {
+        if (Prepare(e, chosen, *entry, minShare, shallow, &made.Probes)) {
             material = entry.get();
             made.Owned.push_back(std::move(entry));
         }
@@ -247,8 +262,8 @@ const TMostAbundantEntry* TMostAbundantMass::Material(TElement& e, TChosenIsotop
     return material;
 }
 
-bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minShare, int charge, Extended& mass,
-                             Extended& gap, Extended& missing)
+bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minShare, int charge, bool list,
+                             Extended& mass, Extended& gap, Extended& missing)
 {
     madeFine_ = false;
     mass = 0;
@@ -278,7 +293,8 @@ bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minSh
         return true;
     }
     TTop top;
-    if (!TopByNominalMass(charge, missing, top)) {
+    // A small fine structure that the caller keeps is made whole at once.
+    if ((list && size_ <= MadeAtOnce) || !TopByNominalMass(charge, missing, top)) {
         if (size_ > MaxPeaks) {
             parts_.clear();
             mass = MostAbundantByNominalMass(entries_, charge);
@@ -544,7 +560,7 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
 {
     Extended mass = 0, gap = 0, missing = 0;
     Extended minShare = 0;
-    while (!Pass(count, supply, minShare, charge, mass, gap, missing) && minShare < kDeepestShare) {
+    while (!Pass(count, supply, minShare, charge, fine != nullptr, mass, gap, missing) && minShare < kDeepestShare) {
         // Each entry leaves out less than half the lead, shared among them;
         // a lead that stays within the rounding of 9 digits is a tie.
         const Extended each = gap / (2 * static_cast<Extended>(std::max<size_t>(entries_.size(), 1)));

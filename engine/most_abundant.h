@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <span>
@@ -77,16 +78,25 @@ public:
     // false for an entry that takes no part in the pattern (count 0, not
     // valid, no isotopes). A label is one peak of its isotope. The entry's
     // raw pattern list is left empty.
+    // Fills the share and the buckets of material whose Pattern (in mass
+    // order) is set.
+    static void MakeBuckets(TMostAbundantEntry& out);
+
+    // Sizes of an entry's pattern at the cut-offs measured so far (whether
+    // it fits, and its size), shared by the depths of one computation.
+    using TProbes = std::map<int, std::pair<bool, TElement::TPatternSize>>;
     // `shallow`, where given, is the material of the same entry and count
-    // at depth 0, whose 3-digit pattern is then not made again.
+    // at depth 0, whose 3-digit pattern is then not measured again.
     static bool Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare = 0,
-                        const TMostAbundantEntry* shallow = nullptr);
+                        const TMostAbundantEntry* shallow = nullptr, TProbes* probes = nullptr);
 
     // What has been made for one entry at one count: by depth the material
-    // (null for an entry that takes no part), and the material owned.
+    // (null for an entry that takes no part), the material owned and the
+    // sizes measured.
     struct TMade {
         std::vector<std::pair<Extended, const TMostAbundantEntry*>> ByDepth;
         std::vector<std::unique_ptr<TMostAbundantEntry>> Owned;
+        TProbes Probes;
     };
     // The material of `e` at depth minShare, taken from `made` or made there.
     // A depth whose pattern would be the one of a shallower depth gives that
@@ -105,9 +115,10 @@ public:
     // closer than the probability the patterns leave out, so that deeper
     // patterns could reorder them, they are asked for again, deeper. The
     // clusters come from the nominal masses that can hold the largest one
-    // (below); where that does not serve, from the whole fine structure,
-    // and then MadeFineStructure() is true and, with `fine`, the list is
-    // moved there as FineStructure leaves it.
+    // (below); where that does not serve, and with `fine` for small
+    // patterns, from the whole fine structure, and then MadeFineStructure()
+    // is true and, with `fine`, the list is moved there as FineStructure
+    // leaves it.
     Extended Compute(size_t count, const TSupply& supply, int charge, TIsoPeakList* fine = nullptr);
     bool MadeFineStructure() const { return madeFine_; }
     // The entries' patterns of the last depth, whose product the clusters
@@ -117,8 +128,10 @@ public:
     std::uint64_t Size() const { return size_; }
 
     // A formula keeps the fine structure of its most abundant mass for its
-    // windows up to this size.
+    // windows up to this size; up to the second, Compute with `fine` makes
+    // it at once.
     static constexpr size_t ListPeaks = 20'000;
+    static constexpr size_t MadeAtOnce = 2048;
     // Nominal masses of more peaks than this are summed without making
     // their peaks where these are sure to form one cluster.
     static constexpr size_t SummedPeaks = 4096;
@@ -130,8 +143,8 @@ private:
     // One pass at the given depth; false when the fine structure was used
     // but its two largest clusters are not certain, `gap` then telling their
     // difference and `missing` the probability left out.
-    bool Pass(size_t count, const TSupply& supply, Extended minShare, int charge, Extended& mass, Extended& gap,
-              Extended& missing);
+    bool Pass(size_t count, const TSupply& supply, Extended minShare, int charge, bool list, Extended& mass,
+              Extended& gap, Extended& missing);
     // The largest cluster from the whole fine structure.
     void TopOfFineStructure(int charge, TTop& top);
     // The largest cluster without the whole fine structure: the clusters of

@@ -145,8 +145,9 @@ TEST_F(ElementInfoTest, MostAbundantPeakIsTheMainWindowsValue)
         frmPSE->cbFormula->setEditText(QString("%1%2").arg(c.symbol).arg(c.n));
         frmPSE->btnGoClick();
         EXPECT_EQ(w->lblMostAbPeakValue->text(), frmPSE->AMostAbundMassValue->text());
-        if (*c.shown)
+        if (*c.shown) {
             EXPECT_EQ(w->lblMostAbPeakValue->text(), QString(c.shown));
+        }
     }
     EXPECT_TRUE(TakeMessages().empty());
 }

@@ -79,6 +79,23 @@ TEST(MostAbundantMass, AgreesWithIsoSpec)
     }
 }
 
+// To the digits the main window shows: formulas whose largest clusters come
+// from the 3-digit patterns, from patterns made deeper because 3 digits keep
+// less than 99 % of an entry's probability (Kr3, Cr8, Ti5, Ti6: from 90 %
+// on, kept shallow, they are off by 3 to 20 in the last digit), and from a
+// second depth (human insulin, whose two largest clusters differ by 5 %).
+TEST(MostAbundantMass, AgreesWithIsoSpecToTheDigitsShown)
+{
+    for (const char* formula : {"Kr3", "Cr8", "Ti5", "Ti6", "C6H12O6", "C21H23N3O2S", "Mo6Cl14", "Si15Dy3C29H45",
+                                "Hg15", "Xe10", "Nd20", "Cr6Sm3", "C257H383N65O77S6"}) {
+        SCOPED_TRACE(formula);
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse(formula));
+        const long double reference = cluster_ref::TopCluster(IsoSpecFineStructure(f, 1e-10), f.GetCharge());
+        EXPECT_NEAR(static_cast<double>(f.MostAbundantMass()), static_cast<double>(reference), 5e-7);
+    }
+}
+
 // A formula with chosen isotopes peaks where the formula as written does:
 // ^13C6H12O6 at its monoisotopic m/z, not at that of natural glucose.
 TEST(MostAbundantMass, OfLabelledFormulasAgreesWithIsoSpec)

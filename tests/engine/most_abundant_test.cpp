@@ -1,11 +1,13 @@
 #include "engine/element.h"
 #include "engine/formula.h"
+#include "engine/most_abundant.h"
 #include "engine/most_abundant_cache.h"
 #include "cluster_reference.h"
 #include "time_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -173,7 +175,8 @@ TEST(MostAbundantMass, KeepsTheThreeDigitValueWhereThatIsRight)
 TEST(MostAbundantMass, TheSearchCacheGivesTheFormulasValue)
 {
     for (const char* text : {"C6H12O6", "C254H377N65O75S6", "C30H50N5O5PS", "Sn10", "Mo6Cl14-2", "Cr6Sm3",
-                             "C20H30Sn2Cl2", "Hg3Br4C10H20", "Si15Dy3C29H45", "C2H5Cl3+3", "Xe12C36H53"}) {
+                             "C20H30Sn2Cl2", "Hg3Br4C10H20", "Si15Dy3C29H45", "C2H5Cl3+3", "Xe12C36H53",
+                             "C257H383N65O77S6", "C1500H2300N400O450S15"}) {
         SCOPED_TRACE(text);
         TFormula f;
         ASSERT_TRUE(f.Parse(text));
@@ -182,6 +185,161 @@ TEST(MostAbundantMass, TheSearchCacheGivesTheFormulasValue)
         EXPECT_EQ(cache.Mass(), own);
         EXPECT_EQ(cache.Mass(), own); // and again from what it keeps
     }
+}
+
+// Each way to the value against the value as the program computed it before
+// these ways were made faster (the whole fine structure at every depth,
+// every nominal mass made peak by peak, the whole isotope distribution
+// transformed back): the same to the rounding of sums taken in another
+// order. Small and ordinary formulas, a second depth (human insulin), one
+// entry of many isotopes, nominal masses summed without their peaks
+// (C1500...), the isotope distributions by nominal mass, narrow and wide
+// (the 200 kDa protein, C2147483647), the normal approximation
+// (Sn2147483647), charges and labels.
+TEST(MostAbundantMass, FasterRoutesKeepTheValues)
+{
+    const struct {
+        const char* formula;
+        long double before;
+    } cases[] = {
+        {"C6H12O6", 180.063388104000000001L},
+        {"C21H23N3O2S", 381.151097975999999995L},
+        {"C254H377N65O75S6", 5732.60799206229578306L},
+        {"C254H377N65O75S6+2", 2866.30344745123882655L},
+        {"C257H383N65O77S6", 5806.64480864078256239L},
+        {"Sn10", 1187.02349374637127499L},
+        {"Mo6Cl14-2", 536.494654734088737225L},
+        {"Si15Dy3C29H45", 1301.78930012878165723L},
+        {"Xe12C36H53", 2060.27403575258757717L},
+        {"C1500H2300N400O450S15", 33617.5725321824394172L},
+        {"C2000H3100N540O600S20", 44950.3778550232964761L},
+        {"C2934H4615N781O897S39", 66431.9638339538158434L},
+        {"C2934H4615N781O897S39+20", 3321.59764311778172718L},
+        {"C9000H13500N2250O2700S90", 199302.628263123742258L},
+        {"Xe15", 1968.57269703806119299L},
+        {"Hg15", 3008.54144213691569298L},
+        {"C200H300Sn6Hg6Cl10Br10", 5773.44050763887328737L},
+        {"Cl20000Br20000", 2307121.32283638872582L},
+        {"Sn1000", 118709.407646818746755L},
+        {"Sn70000", 8309707.58157356382753L},
+        {"H2147483647", 2164536285.36244386388L},
+        {"C2147483647", 25792858926.7651330009L},
+        {"C1000000000H2000000000", 14026617404.4395793565L},
+        {"Sn2147483647", 254928016340.173731863L},
+        {"^13C254H377N65O75S6", 5984.45299892400002051L},
+        {"Sn2^119Sn3Cl4", 736.386732005663016742L},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        TFormula f;
+        ASSERT_TRUE(f.Parse(c.formula));
+        const long double tolerance = std::fabs(c.before) * 1e-16L;
+        const long double own = f.MostAbundantMass();
+        EXPECT_LE(std::fabs(own - c.before), tolerance) << static_cast<double>(own - c.before);
+        MS::TMostAbundantCache cache(f);
+        const long double cached = cache.Mass();
+        EXPECT_LE(std::fabs(cached - c.before), tolerance) << static_cast<double>(cached - c.before);
+    }
+}
+
+// Nominal masses of thousands of peaks are summed whole only where their
+// peaks cannot split into two groups and the summing window spans them
+// (1.2 at 60,000 u). Two entries of about 30,000 u: one with its peaks in
+// two runs 0.24 apart, which gives one nominal mass of 8,400 peaks with a
+// gap of 0.17; or each with a run a nominal mass up (+1.2 and +0.8), whose
+// two products lie in one nominal mass 0.27 apart. Without the gaps, one
+// cluster.
+TEST(MostAbundantMass, NominalMassesSplitByAGapAreNotSummedWhole)
+{
+    struct TRun {
+        long double start;
+        int n;
+        long double weight;
+    };
+    auto entry = [](std::vector<TRun> runs) {
+        MS::TMostAbundantEntry e;
+        e.Count = 1;
+        long double total = 0;
+        for (const TRun& r : runs)
+            total += r.n * r.weight;
+        for (const TRun& r : runs)
+            for (int i = 0; i < r.n; ++i) {
+                TIsoPeak p;
+                p.Mass = r.start + 0.001L * i;
+                // A gentle slope, so that one peak is the largest.
+                p.Abundance = r.weight * (1 + 0.001L * i) / (total * 1.05L);
+                p.Multiplicity = 1;
+                e.Pattern.push_back(p);
+            }
+        MS::TMostAbundantMass::MakeBuckets(e);
+        return e;
+    };
+    const struct {
+        const char* name;
+        std::vector<TRun> a, b;
+    } cases[] = {
+        {"a gap within one entry", {{30000.0L, 70, 1}}, {{30000.0L, 60, 1}, {30000.3L, 60, 1}}},
+        {"a gap between two products", {{30000.0L, 70, 1}, {30001.2L, 70, 3}}, {{30000.0L, 60, 3}, {30000.8L, 60, 1}}},
+        {"no gap", {{30000.0L, 70, 1}}, {{30000.0L, 60, 1}, {30000.06L, 60, 1}}},
+        // At 100 u the window is 0.002 wide: the cluster is the largest
+        // peak's few neighbours.
+        {"wider than the window", {{50.0L, 70, 1}}, {{50.0L, 60, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MS::TMostAbundantEntry a = entry(c.a), b = entry(c.b);
+        const std::vector<const MS::TMostAbundantEntry*> parts = {&a, &b};
+        MS::TMostAbundantMass calc;
+        const long double mass = calc.Compute(
+            2, [&](size_t i, long double) { return parts[i]; }, 0);
+        std::vector<cluster_ref::TPeak> fine;
+        for (const TIsoPeak& p : a.Pattern)
+            for (const TIsoPeak& q : b.Pattern)
+                fine.push_back({p.Mass + q.Mass, p.Abundance * q.Abundance});
+        std::stable_sort(fine.begin(), fine.end(), [](const auto& x, const auto& y) { return x.mass < y.mass; });
+        EXPECT_NEAR(static_cast<double>(mass), static_cast<double>(cluster_ref::TopCluster(fine, 0)), 1e-9);
+    }
+}
+
+// A fine structure of a few thousand peaks and more is made only when a
+// window asks for it; it is then the one of the depth the value came from,
+// clustered to the same value, as if it had been made at once. Any change
+// of the formula forgets it.
+TEST(MostAbundantMass, LargerListsAreMadeWhenAskedFor)
+{
+    TFormula shallow;
+    ASSERT_TRUE(shallow.Parse("C257H383N65O77S6"));
+    const size_t threeDigits = shallow.FineStructure(3, true, true)->size();
+
+    TFormula f;
+    ASSERT_TRUE(f.Parse("C257H383N65O77S6"));
+    const long double mass = f.MostAbundantMass();
+    // Without force the lists of the most abundant mass come back, not a
+    // clustering by the arguments (which would join every peak into one).
+    const TIsoPeakList* clusters = f.ClusteredPattern(5, true, 1.5L, 0, false);
+    ASSERT_NE(clusters, nullptr);
+    EXPECT_GT(clusters->size(), 10u);
+    EXPECT_TRUE(f.FFineValid);
+    EXPECT_TRUE(f.FClusterValid);
+    // The second depth's patterns, whose two largest clusters settled it.
+    EXPECT_GT(f.FFineList->size(), threeDigits);
+    const TIsoPeak* top = &clusters->front();
+    for (const TIsoPeak& c : *clusters)
+        if (c.Abundance > top->Abundance)
+            top = &c;
+    EXPECT_EQ(top->Mass, mass);
+    long double total = 0;
+    for (const TIsoPeak& p : *f.FFineList)
+        total += p.Abundance;
+    EXPECT_GT(total, 0.998L);
+    EXPECT_EQ(f.FineStructure(9, false, false), f.FFineList.get());
+
+    // Forgotten on a change: the next request makes its own.
+    f.MostAbundantMass();
+    f.SetIgnoreElectronMass(true);
+    const TIsoPeakList* own = f.ClusteredPattern(5, true, 0.8L, 0, false);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(f.FFineList->size(), f.FineStructure(5, true, true)->size());
 }
 
 // The search changes one count at a time, the first entry's most often, and
