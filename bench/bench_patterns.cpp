@@ -5,8 +5,10 @@
 // with the resident memory it took, first_call_MB), which is what a user
 // waits for; heap_peak_MB is the case's own heap high-water mark.
 //
-// Targets (single thread): MostAbundantMass of insulin under 0.2 ms and of a
-// 200 kDa protein under 100 ms; FineStructure of insulin at 9 digits under
+// Targets (single thread): MostAbundantMass of bovine insulin under 0.2 ms,
+// of human insulin (two clusters within 5 %, settled at a second depth) under
+// 0.3 ms, of BSA under 5 ms, and of no formula above the 200 kDa protein's
+// (its clusters by nominal mass); FineStructure of insulin at 9 digits under
 // 45 ms and 150 MB; raw pattern of Sn20 at 9 digits (770,889 peaks) under
 // 140 ms, Sn20 at 5 digits under 10 ms, Sn50 at 5 digits under 50 ms. The
 // formulas that once hung (C2147483647, Sn70000) finish in milliseconds.
@@ -197,6 +199,8 @@ const bool kRegistered = [] {
 
     const auto us = benchmark::kMicrosecond, ms = benchmark::kMillisecond;
     mam("insulin", kInsulin, us);
+    mam("human_insulin", "C257H383N65O77S6", us);
+    mam("protein_45kDa", "C2000H3100N540O600S20", ms);
     mam("glucose", "C6H12O6", us);
     mam("C21H23N3O2S", "C21H23N3O2S", us);
     mam("protein_200kDa", kProtein200k, ms);
@@ -208,6 +212,9 @@ const bool kRegistered = [] {
     mam("C200H300Sn6Hg6Cl10Br10", "C200H300Sn6Hg6Cl10Br10", ms);
     mam("C2147483647", "C2147483647", ms);
     mam("Sn70000", "Sn70000", ms);
+    mam("Cl20000Br20000", "Cl20000Br20000", ms);
+    mam("Hg15", "Hg15", ms);
+    mam("Sn20", "Sn20", ms);
 
     raw("Sn20_5_digits", "Sn", 20, 5, ms);
     raw("Sn50_5_digits", "Sn", 50, 5, ms);

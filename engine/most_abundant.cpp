@@ -352,7 +352,8 @@ bool TMostAbundantMass::Levels(bool gaps)
         next.Lightest.assign(n, 0);
         next.Heaviest.assign(n, 0);
         next.Peaks.assign(n, 0);
-        next.Weighted.assign(n, 0);
+        if (gaps)
+            next.Weighted.assign(n, 0);
         next.HasGaps = gaps;
         spans_.clear();
         for (size_t x = 0; x < prev.Total.size(); ++x) {
@@ -370,10 +371,11 @@ bool TMostAbundantMass::Levels(bool gaps)
                 }
                 next.Total[y] += prev.Total[x] * b.Total;
                 next.Peaks[y] += prev.Peaks[x] * static_cast<double>(b.Count);
-                next.Weighted[y] += prev.Weighted[x] * b.Total + prev.Total[x] * b.Weighted;
-                if (gaps)
+                if (gaps) {
+                    next.Weighted[y] += prev.Weighted[x] * b.Total + prev.Total[x] * b.Weighted;
                     spans_.push_back({static_cast<std::uint32_t>(y), static_cast<double>(lo), static_cast<double>(hi),
                                       static_cast<double>(std::max(prev.Gap[x], b.Gap))});
+                }
             }
         }
         if (gaps) {
@@ -508,6 +510,7 @@ bool TMostAbundantMass::TopByNominalMass(int charge, Extended missing, TTop& top
             binKeys_.push_back({MassSortKey(binList_[i].Mass), static_cast<std::uint32_t>(i), 0});
         SortMassKeys(binKeys_, binBuffer_);
         binSorted_.clear();
+        binSorted_.reserve(binList_.size());
         for (const TMassKey& key : binKeys_) {
             binSorted_.push_back(binList_[key.First]);
             if (z > 1)
@@ -733,9 +736,16 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
         const std::vector<TComplex> roots = FourierRoots<Extended>(points);
         auto root = [&](size_t r) { return roots[r]; };
         std::vector<TComplex> prob(points), weighted(points);
-        for (size_t point = 0; point < points; ++point)
-            if (!negligible(point))
+        // The values are real, so the points of the upper half are the
+        // conjugates of those of the lower.
+        for (size_t point = 0; point <= points / 2; ++point)
+            if (!negligible(point)) {
                 evaluate(point, root, prob[point], weighted[point]);
+                if (point > 0 && 2 * point < points) {
+                    prob[points - point] = std::conj(prob[point]);
+                    weighted[points - point] = std::conj(weighted[point]);
+                }
+            }
         FourierTransform(prob, roots, -1);
         FourierTransform(weighted, roots, -1);
         // The most probable nominal mass (the first of equal ones), in

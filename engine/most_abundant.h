@@ -9,12 +9,16 @@
 // that the value is the one of the 3-digit fine structure. An entry whose
 // probability spreads over too many compositions for that (several atoms of
 // tin, xenon, mercury, molybdenum ...) gets a deeper cut-off, until 99.9 % is
-// kept. Where the fine structure of those patterns would be too large, the
+// kept. The fine structure itself is rarely made: its clusters are taken
+// from the nominal masses that can hold the largest, peak by peak, or as a
+// whole from sums over the entries where their peaks must form one cluster.
+// Where the fine structure of those patterns would be too large, the
 // clusters are computed without it: the entries' isotope distributions are
 // combined by nominal mass, each cluster keeping its probability and its
 // probability-weighted mass (Fourier transform of the single-atom
-// distributions raised to the atom counts); far beyond any real molecule
-// (variances of millions of mass units) the normal approximation stands in.
+// distributions raised to the atom counts, transformed back only around the
+// mode for wide ones); far beyond any real molecule (variances of millions
+// of mass units) the normal approximation stands in.
 
 #include "engine/fine_structure.h"
 #include "engine/formula.h"
@@ -73,20 +77,17 @@ public:
     // mass; larger ones take the clusters by nominal mass.
     static constexpr size_t MaxPeaks = 50'000;
 
+    // Sizes of an entry's pattern at the cut-offs measured so far (whether
+    // it fits, and its size), shared by the depths of one computation.
+    using TProbes = std::map<int, std::pair<bool, TElement::TPatternSize>>;
+
     // The material of entry `e` at its present count, its pattern keeping at
     // least minShare of the probability (0: the depth described above);
     // false for an entry that takes no part in the pattern (count 0, not
     // valid, no isotopes). A label is one peak of its isotope. The entry's
-    // raw pattern list is left empty.
-    // Fills the share and the buckets of material whose Pattern (in mass
-    // order) is set.
-    static void MakeBuckets(TMostAbundantEntry& out);
-
-    // Sizes of an entry's pattern at the cut-offs measured so far (whether
-    // it fits, and its size), shared by the depths of one computation.
-    using TProbes = std::map<int, std::pair<bool, TElement::TPatternSize>>;
-    // `shallow`, where given, is the material of the same entry and count
-    // at depth 0, whose 3-digit pattern is then not measured again.
+    // raw pattern list is left empty. `shallow`, where given, is the
+    // material of the same entry and count at depth 0, whose 3-digit pattern
+    // is then not measured again; `probes` keeps the sizes measured.
     static bool Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare = 0,
                         const TMostAbundantEntry* shallow = nullptr, TProbes* probes = nullptr);
 
@@ -102,6 +103,10 @@ public:
     // A depth whose pattern would be the one of a shallower depth gives that
     // material itself.
     static const TMostAbundantEntry* Material(TElement& e, TChosenIsotopes chosen, Extended minShare, TMade& made);
+
+    // Fills the share and the buckets of material whose Pattern (in mass
+    // order) is set.
+    static void MakeBuckets(TMostAbundantEntry& out);
 
     // Gives the material of entry i (of `count`) with at least minShare, as
     // Prepare makes it; null for an entry that takes no part. Material is
@@ -134,7 +139,7 @@ public:
     static constexpr size_t MadeAtOnce = 2048;
     // Nominal masses of more peaks than this are summed without making
     // their peaks where these are sure to form one cluster.
-    static constexpr size_t SummedPeaks = 4096;
+    static constexpr size_t SummedPeaks = 512;
 
 private:
     struct TTop {
@@ -155,9 +160,9 @@ private:
     // where the nominal masses are not that far apart or the ones to make
     // are too large.
     bool TopByNominalMass(int charge, Extended missing, TTop& top);
-    // The sums per nominal mass over the entries (levels_), with the
-    // largest gaps between neighbouring peaks where `gaps`; false where the
-    // product is too wide for them.
+    // The sums per nominal mass over the entries (levels_), with the summed
+    // mass times probability and the largest gaps between neighbouring peaks
+    // where `gaps`; false where the product is too wide for them.
     bool Levels(bool gaps);
     void Collect(size_t i, long long target, Extended mass, Extended abundance, int multiplicity);
 
@@ -172,7 +177,7 @@ private:
         const TMostAbundantEntry* Entry = nullptr;
         std::vector<Extended> Total, Lightest, Heaviest;
         std::vector<double> Peaks;
-        // Summed mass times probability, and (with HasGaps) the largest gap
+        // With HasGaps: summed mass times probability, and the largest gap
         // between neighbouring peaks.
         std::vector<Extended> Weighted, Gap;
         bool HasGaps = false;
