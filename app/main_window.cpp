@@ -468,7 +468,8 @@ void TfrmPSE::btnGoClick()
                 mono = Fixed(formula->MonoisotopicMass(), MonoPrecision, MonoDigits);
                 lowest = Fixed(formula->LowestIsotopeMass(), MonoPrecision, MonoDigits);
                 average = Fixed(formula->AverageMass(), AvePrecision, AveDigits);
-                mostAbundant = Fixed(formula->MostAbundantMass(), MonoPrecision, MonoDigits);
+                FMostAbundant = formula->MostAbundantMass();
+                mostAbundant = Fixed(FMostAbundant, MonoPrecision, MonoDigits);
                 nominal = QString::number(formula->NominalMass());
                 formula->HillSort();
                 dbe = QString::fromStdString(rtl::FloatToStrGeneral(formula->RingsPlusDoubleBonds()));
@@ -518,6 +519,10 @@ void TfrmPSE::ShowMasses()
     MMassValue->setText(Fixed(formula->MonoisotopicMass(), MonoPrecision, MonoDigits));
     LMMassValue->setText(Fixed(formula->LowestIsotopeMass(), MonoPrecision, MonoDigits));
     AMassValue->setText(Fixed(formula->AverageMass(), AvePrecision, AveDigits));
+    // The most abundant peak takes the new decimals too. It is an m/z of
+    // the pattern whatever the two switches say, so the value of the last
+    // Go stands and is not computed again.
+    AMostAbundMassValue->setText(Fixed(FMostAbundant, MonoPrecision, MonoDigits));
 }
 
 void TfrmPSE::LoadSettings()

@@ -120,6 +120,8 @@ private:
     std::unique_ptr<MS::TFormula> formula;
     // The fields show the masses of `formula`: the last Go parsed a formula.
     bool FMassesShown = false;
+    // The most abundant peak of the last Go that parsed.
+    long double FMostAbundant = 0;
     bool FShown = false;
     // The isotope window's own width, and the width it was given when it
     // last opened: a window narrowed to the room beside this one gets its

@@ -69,7 +69,10 @@ TfrmAccuReport::TfrmAccuReport(QWidget* parent)
         chart.LeftAxis.Visible = false;
         chart.LeftAxis.Grid = false;
         chart.BottomAxis.Grid = false;
-        chart.BottomAxis.LabelStyle = TAxisLabelStyle::Values;
+        // Each bar's mass under it, as a whole number: the bars stand at
+        // (nearly) whole masses, between which evenly stepped values would
+        // put ticks such as 195.5.
+        chart.BottomAxis.LabelStyle = TAxisLabelStyle::BarLabels;
         AddComparisonSeries(chart);
     }
 }
@@ -203,6 +206,16 @@ void TfrmAccuReport::BuildControls()
     connect(LBIonList, &QListWidget::itemDoubleClicked, this, [this] { LBIonListDblClick(); });
     connect(btnReport, &QPushButton::clicked, this, [this] { btnReportClick(); });
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TfrmAccuReport::HasEntry(const TRepEntry& entry) const
+{
+    for (int k = 0; k < EntryCount; ++k) {
+        const TRepEntry& e = Entries[static_cast<size_t>(k)];
+        if (e.MolFormula == entry.MolFormula && e.CalcMass == entry.CalcMass && e.MeasMass == entry.MeasMass)
+            return true;
+    }
+    return false;
 }
 
 bool TfrmAccuReport::AddEntry(TRepEntry entry)
@@ -381,6 +394,9 @@ void TfrmAccuReport::btnReportClick()
     SetReportMemo("SubstInlet", cbSubstInlet->currentText());
     SetReportMemo("RefInlet", reference ? cbRefInlet->currentText() : QString());
     SetReportMemo("RefCompound", reference ? cbRefComp->currentText() : QString());
+    // A measurement without a reference prints no reference lines at all.
+    for (const char* name : {"RefInletLabel", "RefInlet", "RefCompoundLabel", "RefCompound"})
+        frmReport->QVXReport.SetObjectVisible(name, reference);
     SetReportMemo("Comment", MemComment->toPlainText());
     SetReportMemo("OrtDatum", dateText);
     // Every slot is written, so that an empty one shows nothing of the

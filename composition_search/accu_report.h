@@ -47,6 +47,9 @@ public:
 
     // False when the report already holds MaxEntries ions.
     bool AddEntry(TRepEntry entry);
+    // The report holds this ion already: the same formula and calculated
+    // mass for the same measured mass.
+    bool HasEntry(const TRepEntry& entry) const;
     // Removes entry i (0-based); the later ones move up. Leaves the ion
     // list alone (its double-click handler deletes the line).
     void RemoveEntry(int i);

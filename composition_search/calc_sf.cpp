@@ -879,6 +879,8 @@ void TfrmCalcSF::showEvent(QShowEvent* event)
     cbElementalRatioClick();
     lbSelElements->clearSelection();
     gbElemLimits->setEnabled(false);
+    if (JvPageControl->currentWidget() == TabSheetBBlocks)
+        OpenDefaultBlocks();
 }
 
 void TfrmCalcSF::closeEvent(QCloseEvent* event)

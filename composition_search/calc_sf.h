@@ -207,6 +207,9 @@ public:
     void BuildBlocksTab();
     void BuildBlocksMenu();
     void BuildBlocksFromGrid();
+    // Opens the user's default table when the tab shows and no other table
+    // was chosen.
+    void OpenDefaultBlocks();
     bool NewBlocksFile();
     void New2Click();
     void LoadfromFile1Click();

@@ -99,6 +99,10 @@ void TfrmCalcSF::BuildBlocksTab()
         if (now && Inside(old, BBGrid) && !Inside(now, BBGrid))
             BBGridExit();
     });
+    connect(JvPageControl, &QTabWidget::currentChanged, this, [this] {
+        if (JvPageControl->currentWidget() == TabSheetBBlocks)
+            OpenDefaultBlocks();
+    });
 }
 
 void TfrmCalcSF::BuildBlocksMenu()
@@ -242,6 +246,16 @@ void Guarded(TfrmCalcSF& w, F step)
 }
 
 } // namespace
+
+void TfrmCalcSF::OpenDefaultBlocks()
+{
+    if (DB.Active() || PathOf(DB.FileName()) != UserBlocksFile())
+        return;
+    Guarded(*this, [this] {
+        OpenBlockTable(DB, BBlockSource);
+        ShowBlockFile(*this);
+    });
+}
 
 bool TfrmCalcSF::NewBlocksFile()
 {

@@ -21,6 +21,7 @@
 #include <QTableView>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -168,7 +169,15 @@ void TfrmElementalResults::AddtoReport1Click()
     }
     if (!frmAccuReport)
         return;
-    if (!frmAccuReport->AddEntry(ReportEntry(row)))
+    TRepEntry entry = ReportEntry(row);
+    // One row of the report per ion: a second entry of the same row would
+    // print the same ion twice.
+    if (frmAccuReport->HasEntry(entry)) {
+        MessageDlg("The ion " + entry.MolFormula + " (m/z " + entry.CalcMass + ") is already in the report.",
+                   "Information", QMessageBox::Information);
+        return;
+    }
+    if (!frmAccuReport->AddEntry(std::move(entry)))
         MessageDlg("No more entries possible - maximum is 4!", "Warning", QMessageBox::Warning);
 }
 

@@ -44,8 +44,9 @@ namespace {
 const char* const kCaption = "Calculate the Degree of chemical Labels (D, 13C, 15N, 18O)";
 const char* const kStartCaption = "Start Calculation";
 const char* const kReportTemplate = "QVX_LableChecker.fr3";
-const char* const kAttribution =
-    ", Zorvane development team, free software for mass spectrometry; download: https://zorvane.org";
+// The program cited by its name and version: no address that could lead a
+// reader of a paper anywhere else.
+const char* const kAttribution = ", Zorvane, free software for mass spectrometry.";
 
 // Report pictures: pixels per screen pixel (about 380 dpi on paper).
 constexpr int kReportPictureScale = 4;

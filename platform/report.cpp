@@ -238,9 +238,23 @@ bool TReport::SetMemoText(const QString& name, const QString& text)
     return true;
 }
 
+bool TReport::SetObjectVisible(const QString& name, bool visible)
+{
+    bool found = false;
+    for (TReportPage& page : FPages)
+        for (TReportObject& object : page.Objects)
+            if (object.Name == name) {
+                object.Visible = visible;
+                found = true;
+            }
+    return found;
+}
+
 bool TReport::PrepareReport()
 {
     FPrepared = FPages;
+    for (TReportPage& page : FPrepared)
+        std::erase_if(page.Objects, [](const TReportObject& o) { return !o.Visible; });
     if (OnBeforePrint)
         for (TReportPage& page : FPrepared)
             for (TReportObject& object : page.Objects)

@@ -21,6 +21,10 @@
 //     </page>
 //   </report>
 //
+// A text keeps TReportObject::PaddingX from the sides of its box and
+// PaddingY from its top and bottom, whatever its alignment, so that no text
+// touches its frame or the text of the box beside it.
+//
 // Example:
 //
 //   TReport report;
@@ -69,6 +73,9 @@ struct TReportObject {
 
     // Text and picture objects: a thin frame around the bounds.
     bool Frame = false;
+    // A tool leaves out objects that say nothing for the report at hand
+    // (TReport::SetObjectVisible); a hidden object is not prepared.
+    bool Visible = true;
 
     // Picture objects: a vector drawing kept as SVG (our metafile; drawn by
     // a before-print callback through DrawPicture) or an image (from the
@@ -81,6 +88,11 @@ struct TReportObject {
     double LineWidth = 0.3;
 
     bool IsText() const { return Kind == TKind::Text; }
+    // Where a text object's text goes: its bounds less the padding that
+    // keeps every text off its frame and off its neighbours (millimetres).
+    static constexpr double PaddingX = 1.0;
+    static constexpr double PaddingY = 0.5;
+    QRectF TextArea() const { return Bounds.adjusted(PaddingX, PaddingY, -PaddingX, -PaddingY); }
     bool IsPicture() const { return Kind == TKind::Picture; }
     // The size at 96 pixels per inch, rounded to whole pixels: the rectangle
     // a picture is drawn into before it is stretched to the bounds.
@@ -124,13 +136,17 @@ public:
     // Sets the text of the named object when it exists and is a text
     // object; otherwise nothing happens and the result is false.
     bool SetMemoText(const QString& name, const QString& text);
+    // Shows or leaves out the named object (every object of that name);
+    // false when the template has none.
+    bool SetObjectVisible(const QString& name, bool visible);
 
     // Called for every object, in page and object order, as PrepareReport
     // copies it into the prepared pages. Stays until replaced.
     TBeforePrint OnBeforePrint;
 
     // Copies the template pages into the prepared pages (replacing those of
-    // an earlier prepare), letting OnBeforePrint change each copy.
+    // an earlier prepare), letting OnBeforePrint change each copy; hidden
+    // objects are left out.
     bool PrepareReport();
     const std::vector<TReportPage>& PreparedPages() const { return FPrepared; }
     const std::vector<TReportPage>& TemplatePages() const { return FPages; }

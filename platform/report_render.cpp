@@ -59,8 +59,6 @@ void TReport::RenderPage(QPainter& painter, const TReportPage& page, const QRect
                       mm.height() / kMmPerInch * dpiY);
     };
     const double framePen = 0.2 / kMmPerInch * dpiX;
-    // Text keeps a small distance from the edges of its box.
-    const double gapX = 0.6 / kMmPerInch * dpiX, gapY = 0.2 / kMmPerInch * dpiY;
 
     painter.save();
     painter.translate(target.topLeft());
@@ -82,7 +80,7 @@ void TReport::RenderPage(QPainter& painter, const TReportPage& page, const QRect
             QTextOption option(o.Alignment);
             option.setWrapMode(o.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
             option.setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char('x')) * 8);
-            painter.drawText(r.adjusted(gapX, gapY, -gapX, -gapY), o.Text, option);
+            painter.drawText(map(o.TextArea()), o.Text, option);
             break;
         }
         case TReportObject::TKind::Picture:

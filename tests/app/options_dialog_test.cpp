@@ -198,16 +198,19 @@ TEST_F(SettingsTest, OkTakesTheDialogAndRewritesTheExactMasses)
     EXPECT_EQ(frmPSE->lblLMMass->text(), "Monoiso. Mass (Lowest)");
     EXPECT_EQ(frmPSE->lblAMass->text(), "Average Mass");
     EXPECT_EQ(frmPSE->Label1->text(), "Most Abundant m/z");
-    // The exact masses change; the most abundant m/z, nominal mass and R+DB
-    // stay as the last Go left them.
-    EXPECT_EQ(ExactFields(), (std::vector<std::string>{"78.0459", "78.0459", "78.1", "39.022927", "78", "4"}));
+    // The exact masses change; the most abundant m/z takes the new decimals
+    // but stays the m/z of the pattern; nominal mass and R+DB stay.
+    EXPECT_EQ(ExactFields(), (std::vector<std::string>{"78.0459", "78.0459", "78.1", "39.0229", "78", "4"}));
 
     RunDialog([](TfrmPSEOptions* d) { d->cbIgEMass->setChecked(true); }, true);
     EXPECT_EQ(Current(), (TSettings{4, 1, false, true}));
-    EXPECT_EQ(ExactFields(), (std::vector<std::string>{"78.0470", "78.0470", "78.1", "39.022927", "78", "4"}));
+    EXPECT_EQ(ExactFields(), (std::vector<std::string>{"78.0470", "78.0470", "78.1", "39.0229", "78", "4"}));
     // The next Go uses the new settings throughout.
     Go("C6H6+2");
     EXPECT_EQ(ExactFields(), (std::vector<std::string>{"78.0470", "78.0470", "78.1", "39.0229", "78", "4"}));
+    RunDialog([](TfrmPSEOptions* d) { d->cbMonoMassDigits->setCurrentIndex(8); }, true);
+    // (72 + 6 x 1.00782503223 - 2 x 0.00054857991) / 2
+    EXPECT_EQ(ExactFields()[3], "39.02292652");
 }
 
 TEST_F(SettingsTest, CancelLeavesEverythingAsItWas)

@@ -497,3 +497,60 @@ TEST_F(AccuReport, ATemplateWithoutAPictureStillPrints)
     EXPECT_EQ(names, QStringList({"FitPic1", "FitPic2", "FitPic4"}));
     EXPECT_TRUE(TakeMessages().empty());
 }
+
+// The reference lines are printed only for a matching method that uses a
+// reference: with external calibration neither label nor value appears.
+TEST_F(AccuReport, ReferenceLinesArePrintedOnlyWithAReference)
+{
+    struct Case {
+        const char* method;
+        bool reference;
+    };
+    for (Case c : {Case{"HR with external calibration", false}, Case{"Peak Matching", true},
+                   Case{"HR with internal calibration", true}}) {
+        SCOPED_TRACE(c.method);
+        a->cbMatchMethod->setCurrentText(c.method);
+        a->cbMatchMethodSelect();
+        a->cbRefComp->setCurrentText("PFTBA");
+        a->btnReportClick();
+        const QString text = PdfText(pdf);
+        EXPECT_TRUE(text.contains(c.method)) << text.toStdString();
+        EXPECT_EQ(text.contains("Reference Inlet:"), c.reference) << text.toStdString();
+        EXPECT_EQ(text.contains("Reference Compound:"), c.reference);
+        EXPECT_EQ(text.contains("PFTBA"), c.reference);
+        // The lines around them stay.
+        EXPECT_TRUE(text.contains("Substance Inlet:"));
+    }
+}
+
+// The chart of an ion is labelled at its bars, with their whole masses:
+// no tick between two bars (195.5) where no ion can be.
+TEST_F(AccuReport, ChartTicksStandAtTheBarsMasses)
+{
+    TRepEntry e = Entry(1);
+    TComparisonPoints p;
+    for (double m : {195.0877, 196.0911, 197.0944}) {
+        p.Calc.Add(m, m < 196 ? 100 : 10);
+        p.Meas.Add(m + 0.0003, m < 196 ? 100 : 11);
+        p.Diff.Add(m, 1);
+    }
+    e.PatternBlock.Assign(p);
+    a->AddEntry(e);
+    a->btnReportClick();
+    // At the size the report draws it, and at the window's size.
+    for (QSizeF size : {QSizeF(333, 166), QSizeF(600, 300)}) {
+        SCOPED_TRACE(size.width());
+        const TBarChartLayout layout = a->Chart1.Layout(QRectF(QPointF(0, 0), size));
+        QStringList texts;
+        for (const auto& [px, text] : layout.xLabels) {
+            texts << text;
+            // Under a bar of that mass.
+            double nearest = 1e9;
+            for (double m : {195.0877, 196.0911, 197.0944})
+                nearest = std::min(nearest, std::abs(px - layout.XToPixel(m)));
+            EXPECT_LT(nearest, layout.XToPixel(layout.x.min + layout.slot / 2) - layout.XToPixel(layout.x.min))
+                << text.toStdString();
+        }
+        EXPECT_EQ(texts, QStringList({"195", "196", "197"}));
+    }
+}

@@ -119,7 +119,7 @@ protected:
 
 } // namespace
 
-TEST_F(BuildingBlocks, MenuIsShownAndTheTableStartsClosed)
+TEST_F(BuildingBlocks, MenuIsShownAndTheTabOpensTheUsersDefaultTable)
 {
     ASSERT_NE(w->BuildingBlocks1, nullptr);
     EXPECT_TRUE(w->BuildingBlocks1->menuAction()->isVisible());
@@ -132,9 +132,24 @@ TEST_F(BuildingBlocks, MenuIsShownAndTheTableStartsClosed)
     EXPECT_EQ(items, (QStringList{"New", "Load Building Blocks", "Save Building Blocks as..."}));
     EXPECT_EQ(w->BBGrid->actions().value(0), w->InsertChemSketchList1);
     EXPECT_EQ(w->InsertChemSketchList1->text(), "Insert ChemSketchList");
-    EXPECT_FALSE(w->DB.Active());
-    EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(TabText(), "Building Blocks");
+    // The tab shows the user's default table: at first the 20 residues
+    // shipped beside the program; the user's file is written at the first
+    // change only.
+    EXPECT_TRUE(w->DB.Active());
+    ASSERT_EQ(Rows(), 20);
+    EXPECT_EQ(RowText(0), (QStringList{"Glycine", "Gly", "C2H3NO", "0", "10"}));
+    EXPECT_EQ(TabText(), "Building Blocks - default.bbl");
+    EXPECT_TRUE(w->BBGrid->isEnabled());
+    EXPECT_TRUE(w->DBNavigator1->isEnabled());
+    EXPECT_FALSE(QFile::exists(UserBlocksFile()));
+    // So does a window that opens with the tab in front.
+    w->close();
+    w->DB.Close();
+    w->BBlockSource->Reload();
+    ASSERT_EQ(Rows(), 0);
+    w->show();
+    EXPECT_TRUE(w->DB.Active());
+    EXPECT_EQ(Rows(), 20);
     // Titles of the grid.
     QStringList titles;
     for (int c = 0; c < bcCount; ++c)
@@ -190,6 +205,11 @@ TEST_F(BuildingBlocks, CancellingLoadLeavesTheTableClosedAfterSavingIt)
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(TabText(), "Building Blocks");
     EXPECT_EQ(ReadFile(file), kHeader + "Glycine,Gly,C2H3NO,0,4\r\n");
+    // A table was chosen: coming back to the tab does not replace it by
+    // the default one.
+    w->JvPageControl->setCurrentIndex(0);
+    w->JvPageControl->setCurrentWidget(w->TabSheetBBlocks);
+    EXPECT_FALSE(w->DB.Active());
 }
 
 TEST_F(BuildingBlocks, NamesWithCommasQuotesAndLineBreaksSurviveSaveAndLoad)

@@ -222,6 +222,25 @@ TEST_F(ReportHandOver, EntryUsesTheRowsMassAndUnsignedDeviations)
     r->SignedDeviation = false;
 }
 
+// One ion, one line of the report: the same row is refused a second time.
+TEST_F(ReportHandOver, TheSameRowGoesIntoTheReportOnce)
+{
+    Calculate("180.0634");
+    ASSERT_GE(r->ResultModel->RowCount(), 2);
+    AddRow(0);
+    EXPECT_TRUE(TakeMessages().empty());
+    AddRow(0);
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("already in the report")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(r->ResultModel->Text(0, 0)));
+    EXPECT_EQ(frmAccuReport->EntryCount, 1);
+    EXPECT_EQ(frmAccuReport->LBIonList->count(), 1);
+    AddRow(1);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(frmAccuReport->EntryCount, 2);
+}
+
 TEST_F(ReportHandOver, SelectionKeepsTheComparisonPointsOfTheRow)
 {
     Calculate("180.0634");

@@ -4,6 +4,7 @@
 
 #include "qt_test_support.h"
 
+#include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/report_host.h"
 #include "app/window_set.h"
@@ -768,8 +769,13 @@ TEST_F(LabelChecker, AReportBeforeAnyFitKeepsTheTemplatesStatistics)
         EXPECT_EQ(report.FindObject("Error")->Text, "-");
         EXPECT_EQ(report.FindObject("Formula")->Text, "C2 H6 O");
         EXPECT_EQ(report.FindObject("Mass")->Text, "46.04");
-        EXPECT_TRUE(report.FindObject("QVXVersion")->Text.startsWith(
+        const QString citation = report.FindObject("QVXVersion")->Text;
+        EXPECT_TRUE(citation.startsWith(
             "Citation of QVX software in scientific publications: The computer software QVX (Zorvane) was used to "));
+        // The program by name and version, and no address nobody answers for.
+        EXPECT_TRUE(citation.contains("QVX Version " + frmInfo->GetVersion() + ", Zorvane")) << citation.toStdString();
+        for (const char* address : {"http", "www.", ".org", ".com", "@"})
+            EXPECT_FALSE(citation.contains(address)) << address;
         EXPECT_EQ(report.PdfExport->FileName, "QVX_LabelChecker_Report_C2 H6O");
         // Both charts became pictures.
         for (const TReportPage& page : report.PreparedPages())

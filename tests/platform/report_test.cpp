@@ -332,6 +332,65 @@ TEST(ShippedTemplates, HoldEveryObjectTheToolsFill)
     }
 }
 
+// With the values the tools put into them, every text of the shipped
+// templates fits inside its box less the padding: no label runs into the
+// value beside it, no caption touches its cell's frame.
+TEST(ShippedTemplates, KeepEveryTextInsideItsPadding)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::pair<QString, QString>> values; // the longest the tools usually write
+    } cases[] = {
+        {"QVX_AccuReport.fr3",
+         {{"Name", "Sample 2025-0417-B"},
+          {"Filename", "20250417_sample_0012.d"},
+          {"Instrument", "AutoFlex Speed (Bruker Daltonik)"},
+          {"MatchMethod", "HR with internal calibration"},
+          {"Resolution", "> 20,000"},
+          {"SubstInlet", "ESI Capillary"},
+          {"RefInlet", "ESI Capillary"},
+          {"RefCompound", "HP-Tune-Mix"},
+          {"OrtDatum", "28/12/2025"}}},
+        {"QVX_LableChecker.fr3",
+         {{"Formula", "C40 H62 N12 O14 S2"}, {"Mass", "1234.56"}, {"DiffValue", "0.012345"}, {"ErrorSum", "0.11"},
+          {"Error", "12.34"}}},
+    };
+    for (int k = 1; k <= 4; ++k) {
+        const QString n = QString::number(k);
+        for (auto [field, value] : {std::pair{"MeasMass", "1234.56789"}, {"CalcMass", "1234.56842"},
+                                    {"MolFormula", "C62 H111 N11 O12 S2"}, {"DevMMU", "12.34"},
+                                    {"DevPPM", "123.45"}, {"IsoDistFit", "1000"}})
+            cases[0].values.emplace_back(field + n, value);
+    }
+    // Measured as the PDF is drawn: 1200 pixels per inch.
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(qRound(1200 / 0.0254));
+    device.setDotsPerMeterY(qRound(1200 / 0.0254));
+    const double mmPerPixel = 25.4 / 1200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TReport report;
+        ASSERT_TRUE(report.LoadFromFile(QApplication::applicationDirPath() + "/" + c.file))
+            << report.LastError().toStdString();
+        for (const auto& [name, value] : c.values)
+            ASSERT_TRUE(report.SetMemoText(name, value)) << name.toStdString();
+        for (const TReportPage& page : report.TemplatePages())
+            for (const TReportObject& o : page.Objects) {
+                if (!o.IsText() || o.Text.isEmpty() || o.WordWrap)
+                    continue;
+                SCOPED_TRACE(o.Text.toStdString());
+                QFont font(o.FontFamily);
+                font.setPointSizeF(o.FontSize);
+                font.setBold(o.Bold);
+                font.setItalic(o.Italic);
+                const QFontMetricsF fm(font, &device);
+                const QRectF area = o.TextArea();
+                EXPECT_LE(fm.horizontalAdvance(o.Text) * mmPerPixel, area.width());
+                EXPECT_LE(fm.height() * mmPerPixel, area.height());
+            }
+    }
+}
+
 TEST_F(ReportTest, PreviewOpensAtTheWholePageAndExportsThePdf)
 {
     report.PrepareReport();
@@ -364,4 +423,52 @@ TEST_F(ReportTest, PreviewOpensAtTheWholePageAndExportsThePdf)
     EXPECT_TRUE(exported);
     EXPECT_TRUE(suggested.endsWith("/from_preview.pdf")) << suggested.toStdString();
     EXPECT_TRUE(PdfText(target).contains("Default title"));
+}
+
+TEST_F(ReportTest, HiddenObjectsAreLeftOutOfThePreparedPages)
+{
+    EXPECT_TRUE(report.SetObjectVisible("Body", false));
+    EXPECT_FALSE(report.SetObjectVisible("Nothing", false));
+    QStringList seen;
+    report.OnBeforePrint = [&](TReportObject& o) { seen << o.Name; };
+    ASSERT_TRUE(report.PrepareReport());
+    EXPECT_EQ(seen, QStringList({"Title", "Pic", "", "Second"}));
+    EXPECT_EQ(report.PreparedPages()[0].Objects.size(), 3u);
+    // Shown again, it is printed again.
+    report.SetObjectVisible("Body", true);
+    report.PrepareReport();
+    EXPECT_EQ(report.PreparedPages()[0].Objects.size(), 4u);
+}
+
+// The text of a framed box keeps its padding from every side of the frame.
+TEST_F(ReportTest, TextKeepsItsPaddingInsideItsFrame)
+{
+    for (Qt::Alignment align : {Qt::AlignLeft | Qt::AlignTop, Qt::AlignRight | Qt::AlignBottom}) {
+        SCOPED_TRACE(int(align));
+        TReportPage page;
+        page.Size = QSizeF(60, 30);
+        TReportObject box;
+        box.Bounds = QRectF(10, 10, 40, 10);
+        box.Text = "HHHH";
+        box.FontSize = 10;
+        box.Frame = true;
+        box.Alignment = align;
+        page.Objects.push_back(box);
+        const double pxPerMm = 20;
+        const QImage image = RenderToImage(page, pxPerMm);
+        // The ink inside the frame (the frame's own line is left out).
+        const QRect inside(QPoint(qRound(10 * pxPerMm) + 3, qRound(10 * pxPerMm) + 3),
+                           QPoint(qRound(50 * pxPerMm) - 3, qRound(20 * pxPerMm) - 3));
+        QRect ink;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isNull());
+        // At least 1 mm from the sides and 0.5 mm from top and bottom.
+        EXPECT_GE(ink.left(), (10 + 1.0) * pxPerMm);
+        EXPECT_LE(ink.right(), (50 - 1.0) * pxPerMm);
+        EXPECT_GE(ink.top(), (10 + 0.5) * pxPerMm - 1);
+        EXPECT_LE(ink.bottom(), (20 - 0.5) * pxPerMm + 1);
+    }
 }
