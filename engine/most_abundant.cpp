@@ -241,25 +241,26 @@ void TMostAbundantMass::MakeBuckets(TMostAbundantEntry& out)
 const TMostAbundantEntry* TMostAbundantMass::Material(TElement& e, TChosenIsotopes chosen, Extended minShare,
                                                        TMade& made)
 {
-    for (const auto& [share, entry] : made.ByDepth)
-        if (share == minShare)
-            return entry;
-    const TMostAbundantEntry* material = nullptr;
+    for (const TMade::TDepth& d : made.ByDepth)
+        if (d.MinShare == minShare)
+            return d.Material;
+    TMade::TDepth depth;
+    depth.MinShare = minShare;
     const TMostAbundantEntry* shallow = minShare > 0 ? Material(e, chosen, 0, made) : nullptr;
     if (minShare > 0 && (!shallow || !shallow->HasPattern || shallow->ShallowShare >= minShare ||
                          (shallow->Deepened && minShare == kDeepShare))) {
         // A depth that changes nothing gives the same material, which the
         // calculator then recognises by its address.
-        material = shallow;
+        depth.Material = shallow;
     } else {
-        auto entry = std::make_unique<TMostAbundantEntry>();
-        if (Prepare(e, chosen, *entry, minShare, shallow, &made.Probes)) {
-            material = entry.get();
-            made.Owned.push_back(std::move(entry));
-        }
+        depth.Owned = std::make_unique<TMostAbundantEntry>();
+        if (Prepare(e, chosen, *depth.Owned, minShare, shallow, &made.Probes))
+            depth.Material = depth.Owned.get();
+        else
+            depth.Owned.reset();
     }
-    made.ByDepth.emplace_back(minShare, material);
-    return material;
+    made.ByDepth.push_back(std::move(depth));
+    return made.ByDepth.back().Material;
 }
 
 bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minShare, int charge, bool list,

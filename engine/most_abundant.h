@@ -92,11 +92,15 @@ public:
                         const TMostAbundantEntry* shallow = nullptr, TProbes* probes = nullptr);
 
     // What has been made for one entry at one count: by depth the material
-    // (null for an entry that takes no part), the material owned and the
-    // sizes measured.
+    // (null for an entry that takes no part), owned where it was made for
+    // that depth, and the sizes measured.
     struct TMade {
-        std::vector<std::pair<Extended, const TMostAbundantEntry*>> ByDepth;
-        std::vector<std::unique_ptr<TMostAbundantEntry>> Owned;
+        struct TDepth {
+            Extended MinShare = 0;
+            const TMostAbundantEntry* Material = nullptr;
+            std::unique_ptr<TMostAbundantEntry> Owned;
+        };
+        std::vector<TDepth> ByDepth;
         TProbes Probes;
     };
     // The material of `e` at depth minShare, taken from `made` or made there.
