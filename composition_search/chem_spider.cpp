@@ -122,6 +122,8 @@ TfrmChemSpider::TfrmChemSpider(QWidget* parent)
     sedNoResults->setMinimumWidth(80);
     btnThumbs = new QPushButton("Get Thumbnails", this);
     btnThumbs->setObjectName("btnThumbs");
+    // Nothing listed yet, so no pictures to fetch.
+    btnThumbs->setEnabled(false);
     btnCancel = new QPushButton("Cancel", this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setEnabled(false);

@@ -175,6 +175,7 @@ private:
     // Ends a details or thumbnail run; a message says why when it failed.
     void EndRowRun(const QString& message);
     void Log(const QString& line);
+    // An answer: its text, then its HTTP status.
     void LogAnswer(const TWebAnswer& a);
     void SetRowText(int row, int column, const QString& text);
     void ApplyTokenState();

@@ -58,6 +58,13 @@ void TfrmChemSpider::Execute(const QUrl& url, const QByteArray* body, qint64 max
     TWebRequest::TOptions options;
     options.TimeoutMs = TimeoutMs;
     options.MaxBytes = maxBytes;
+    // Every request goes into the log as it is sent, the token masked.
+    QString line = QStringLiteral("%1 %2").arg(body ? QStringLiteral("POST") : QStringLiteral("GET"), url.toString());
+    if (!apiKeyHeader_.isEmpty())
+        line += QStringLiteral("  (apikey: ********)");
+    Log(line);
+    if (body)
+        Log(QString::fromUtf8(*body));
     const int run = runId_;
     auto done = [this, run, handler](const TWebAnswer& a) {
         // An answer to a run that was cancelled meanwhile is dropped.
@@ -96,17 +103,14 @@ void TfrmChemSpider::EndRun()
 
 void TfrmChemSpider::btnCancelClick()
 {
-    switch (run_) {
-    case TRun::None:
+    if (run_ == TRun::None)
         return;
-    case TRun::Search:
+    if (run_ == TRun::Search)
         FailSearch(QString());
-        return;
-    case TRun::Details:
-    case TRun::Thumbnails:
+    else
         EndRowRun(QString());
-        return;
-    }
+    JvSpecialProgress1->SetCaption("Cancelled");
+    Log("Cancelled");
 }
 
 void TfrmChemSpider::Log(const QString& line)
@@ -118,7 +122,11 @@ void TfrmChemSpider::Log(const QString& line)
     Memo1->appendPlainText(text);
 }
 
-void TfrmChemSpider::LogAnswer(const TWebAnswer& a) { Log(QString::fromUtf8(a.Body)); }
+void TfrmChemSpider::LogAnswer(const TWebAnswer& a)
+{
+    Log(QString::fromUtf8(a.Body));
+    Log(QString::number(a.Status));
+}
 
 // ---- Search
 
@@ -132,11 +140,12 @@ void TfrmChemSpider::btnSearchClick()
     JvSpecialProgress1->SetCaption("Searching...");
     BeginRun(TRun::Search);
     RunSearch([this](bool complete) {
-        // Only a query that ran to its end gives rows worth details.
+        // Only a query that ran to its end gives rows worth details, and
+        // only listed rows have pictures.
         if (complete)
             btnResults->setEnabled(true);
         btnSearch->setEnabled(!Token.isEmpty());
-        btnThumbs->setEnabled(true);
+        btnThumbs->setEnabled(JvListView1->rowCount() > 0);
     });
 }
 
@@ -176,8 +185,6 @@ void TfrmChemSpider::RESTRequestFormulaAfterExecute(const TWebAnswer& a)
         FailSearch(a.Error);
         return;
     }
-    Log(a.Url.toString());
-    Log(QString::fromUtf8(queryBody_));
     LogAnswer(a);
     LastStatusCode = a.Status;
     if (LastStatusCode != 200) {
@@ -208,9 +215,7 @@ bool TfrmChemSpider::LogFilterAnswer(const TWebAnswer& a)
         FailSearch(a.Error);
         return false;
     }
-    Log(a.Url.toString());
     LogAnswer(a);
-    Log(QString::number(a.Status));
     return true;
 }
 
@@ -395,6 +400,7 @@ void TfrmChemSpider::RESTRequestGetRecordAfterExecute(const TWebAnswer& a)
         EndRowRun(a.Error);
         return;
     }
+    LogAnswer(a);
     if (a.Status == 200) {
         if (const std::optional<QJsonObject> answer = ParseObject(a.Body)) {
             recordRead_ = true;
@@ -459,6 +465,16 @@ void TfrmChemSpider::RESTRequestImageAfterExecute(const TWebAnswer& a)
     if (!a.Answered) {
         EndRowRun(a.Error);
         return;
+    }
+    // The picture's Base64 text would fill the log: its length stands in.
+    const std::optional<QJsonObject> logged = ParseObject(a.Body);
+    if (logged && logged->value("image").isString()) {
+        QJsonObject shown = *logged;
+        shown.insert("image", QStringLiteral("<%1 characters of Base64>").arg(logged->value("image").toString().size()));
+        Log(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
+        Log(QString::number(a.Status));
+    } else {
+        LogAnswer(a);
     }
     if (a.Status == 200) {
         if (const std::optional<QJsonObject> answer = ParseObject(a.Body)) {

@@ -113,7 +113,18 @@ void TWebRequest::Fail(const QString& reason)
     if (over_ || !failure_.isEmpty())
         return;
     failure_ = reason;
-    reply_->abort();
+    Drop();
+    Finish();
+}
+
+void TWebRequest::Drop()
+{
+    // The reply is not aborted but deleted with this object: an abort sets
+    // an error of its own, and an error the network thread had already sent
+    // would then be handled a second time on the same reply. A deleted reply
+    // stops its transfer and receives nothing more.
+    deadline_.stop();
+    reply_->disconnect(this);
 }
 
 void TWebRequest::Abort()
@@ -122,9 +133,7 @@ void TWebRequest::Abort()
         return;
     done_ = nullptr;
     over_ = true;
-    deadline_.stop();
-    reply_->disconnect(this);
-    reply_->abort();
+    Drop();
     deleteLater();
 }
 
@@ -154,7 +163,11 @@ void TWebRequest::Finish()
             a.Body = body_;
         }
     } else {
-        a.Error = reply_->errorString();
+        // Qt's text ("Connection refused") does not say where it tried.
+        a.Error = QStringLiteral("The request to %1 failed: %2.")
+                      .arg(a.Url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                          QUrl::RemoveFragment),
+                           reply_->errorString());
     }
     body_.clear();
     deleteLater();

@@ -64,6 +64,7 @@ private:
     TWebRequest(QNetworkReply* reply, const TOptions& options, QObject* context, TDone done);
     void Finish();
     void Fail(const QString& reason);
+    void Drop();
     bool CheckSize(qint64 size);
     QString TooLarge() const;
 

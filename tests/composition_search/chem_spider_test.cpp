@@ -232,25 +232,28 @@ TEST_F(ChemSpider, SearchSendsTheExactRequestsPollsAndListsTheRecords)
     EXPECT_EQ(server.Requests[4].Path, "/compounds/v1/filter/" + id + "/results");
 
     const QString base = server.Base().toString();
-    const QStringList expected = {base + "compounds/v1/filter/intrinsicproperty",
+    const QString get = "GET " + base + "compounds/v1/filter/" + id;
+    const QString key = "  (apikey: ********)";
+    const QStringList expected = {"POST " + base + "compounds/v1/filter/intrinsicproperty" + key,
                                   QString::fromUtf8(kQueryBody),
                                   R"({"queryId":"5d2b7c3e-0f1a-4b6c-9e8d-123456789abc"})",
+                                  "200",
                                   "Request successfully performed",
                                   id,
-                                  base + "compounds/v1/filter/" + id + "/status",
+                                  get + "/status" + key,
                                   R"({"status":"Queued"})",
                                   "200",
                                   "Queued",
-                                  base + "compounds/v1/filter/" + id + "/status",
+                                  get + "/status" + key,
                                   R"({"status":"Processing"})",
                                   "200",
                                   "Processing",
-                                  base + "compounds/v1/filter/" + id + "/status",
+                                  get + "/status" + key,
                                   R"({"status":"Complete","count":12})",
                                   "200",
                                   "Complete",
                                   "12",
-                                  base + "compounds/v1/filter/" + id + "/results",
+                                  get + "/results" + key,
                                   QString::fromUtf8(service.Results.Body),
                                   "200",
                                   "Sucessfully retrieved results list!"};
@@ -399,8 +402,9 @@ TEST_F(ChemSpider, AnswersThatEndTheSearchLeaveTheButtonsUsable)
         w->Memo1->clear();
         Search();
         EXPECT_EQ(Caption(), c.caption);
-        EXPECT_EQ(Buttons(), std::make_tuple(true, c.resultsEnabled, true));
         EXPECT_EQ(w->JvListView1->rowCount(), c.rows);
+        // No pictures to fetch for an empty list.
+        EXPECT_EQ(Buttons(), std::make_tuple(true, c.resultsEnabled, c.rows > 0));
         EXPECT_EQ(TakeMessages().size(), c.message ? 1u : 0u);
         EXPECT_FALSE(w->btnCancel->isEnabled());
     }
@@ -412,7 +416,7 @@ TEST_F(ChemSpider, ARefusedTokenShowsTheAnswerInTheLogAndStopsAfterTheQuery)
     Search();
     EXPECT_EQ(server.Requests.size(), 1u);
     EXPECT_EQ(w->LastStatusCode, 401);
-    EXPECT_EQ(LogLines().last(), R"({"message":"Invalid API key"})");
+    EXPECT_EQ(LogLines().mid(LogLines().size() - 2), QStringList({R"({"message":"Invalid API key"})", "401"}));
     EXPECT_FALSE(w->btnResults->isEnabled());
 }
 
@@ -447,43 +451,66 @@ TEST_F(ChemSpider, PollingWaitsBetweenRequestsAndGivesUpAtItsDeadline)
     const std::vector<TCapturedMessage> m = TakeMessages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_TRUE(m[0].text.contains("did not finish within 0.4 seconds")) << m[0].text.toStdString();
-    EXPECT_EQ(Buttons(), std::make_tuple(true, false, true));
+    EXPECT_EQ(Buttons(), std::make_tuple(true, false, false));
 }
 
 TEST_F(ChemSpider, NetworkFailuresAreReportedAndTheButtonsComeBack)
 {
+    const quint16 closed = ClosedLocalPort();
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        const char* text;
+        QString text;
+        const char* failedRequest; // the last request logged, "" for none
     };
     const std::vector<Case> cases = {
         {"closed port",
-         [&] { w->ServiceAddress = QUrl(QString("http://127.0.0.1:%1/").arg(ClosedLocalPort())); },
-         "refused"},
+         [&] { w->ServiceAddress = QUrl(QString("http://127.0.0.1:%1/").arg(closed)); },
+         QString("The request to http://127.0.0.1:%1 failed: Connection refused.").arg(closed),
+         "POST http://127.0.0.1:%1/compounds/v1/filter/intrinsicproperty"},
         {"slow answer",
          [&] {
              service.Statuses = {TScriptedAnswer{}};
              service.Statuses[0].Hold = true;
              w->TimeoutMs = 300;
          },
-         "did not answer within 0.3 seconds"},
+         "did not answer within 0.3 seconds", "/status"},
         {"answer too large",
-         [&] { service.Results = {200, QByteArray(TfrmChemSpider::MaxJsonBytes + 1, ' ')}; }, "larger than 10 MB"},
-        {"plain http to another host", [&] { w->ServiceAddress = QUrl("http://api.rsc.org/"); }, "https"},
+         [&] { service.Results = {200, QByteArray(TfrmChemSpider::MaxJsonBytes + 1, ' ')}; }, "larger than 10 MB",
+         "/results"},
+        {"plain http to another host", [&] { w->ServiceAddress = QUrl("http://api.rsc.org/"); }, "https", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service = TFakeService();
         w->ServiceAddress = server.Base();
         w->TimeoutMs = 3000;
+        w->Memo1->clear();
         c.arrange();
         Search();
         EXPECT_EQ(Caption(), "Error");
-        EXPECT_EQ(Buttons(), std::make_tuple(true, false, true));
+        EXPECT_EQ(Buttons(), std::make_tuple(true, false, false));
         const std::vector<TCapturedMessage> m = TakeMessages();
         ASSERT_EQ(m.size(), 1u);
         EXPECT_TRUE(m[0].text.contains(c.text, Qt::CaseInsensitive)) << m[0].text.toStdString();
+        // The log shows the request that failed, then why.
+        const QStringList log = LogLines();
+        EXPECT_EQ(log.last(), m[0].text);
+        if (*c.failedRequest) {
+            qsizetype sent = log.size() - 1;
+            while (sent >= 0 && !log[sent].startsWith("GET ") && !log[sent].startsWith("POST "))
+                --sent;
+            ASSERT_GE(sent, 0);
+            QString request = c.failedRequest;
+            if (request.contains("%1"))
+                request = request.arg(closed);
+            EXPECT_TRUE(log[sent].contains(request) && log[sent].endsWith("(apikey: ********)"))
+                << log[sent].toStdString();
+            // Nothing but the request's body comes between it and the failure.
+            EXPECT_EQ(log.size() - sent, log[sent].startsWith("POST ") ? 3 : 2);
+        } else {
+            EXPECT_EQ(log.size(), 1);
+        }
     }
 }
 
@@ -513,9 +540,78 @@ TEST_F(ChemSpider, CancelStopsARunningSearchAndItsLateAnswerIsIgnored)
     EXPECT_TRUE(w->btnCancel->isEnabled());
     QTest::mouseClick(w->btnCancel, Qt::LeftButton);
     EXPECT_EQ(w->Running(), TfrmChemSpider::TRun::None);
-    EXPECT_EQ(Caption(), "Error");
-    EXPECT_EQ(Buttons(), std::make_tuple(true, false, true));
+    EXPECT_EQ(Caption(), "Cancelled");
+    EXPECT_EQ(Buttons(), std::make_tuple(true, false, false));
+    const QStringList log = LogLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(log[log.size() - 2].startsWith("GET ") && log[log.size() - 2].contains("/status"));
+    EXPECT_EQ(log.last(), "Cancelled");
+    QTest::qWait(50);
+    EXPECT_EQ(log, LogLines());
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ChemSpider, CancelStopsADetailsOrThumbnailRun)
+{
+    Search();
+    for (QPushButton* button : {w->btnResults, w->btnThumbs}) {
+        SCOPED_TRACE(button->text().toStdString());
+        service.Records["241/details"].Hold = true;
+        service.Records["241/image"].Hold = true;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests.back().Path.startsWith("/compounds/v1/records/241"); },
+                                    5000));
+        QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+        EXPECT_EQ(w->Running(), TfrmChemSpider::TRun::None);
+        EXPECT_EQ(Caption(), "Cancelled");
+        EXPECT_EQ(LogLines().last(), "Cancelled");
+        EXPECT_TRUE(w->btnSearch->isEnabled());
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ChemSpider, DetailsAndPicturesAreLoggedWithTheirRequests)
+{
+    service.Results = {200, R"({"limitedToMaxAllowed":false,"results":[10,11]})"};
+    service.Statuses = {{200, R"({"status":"Complete","count":2})"}};
+    const QByteArray details = Details("benzene", "C_{6}H_{6}", 78.04695, 5000);
+    service.Records["10/details"] = {200, details};
+    service.Records["11/details"] = {500, R"({"message":"down"})"};
+    const QByteArray png = PngBytes(20, 20, Qt::red);
+    service.Records["10/image"] = {200, Image(png)};
+    Search();
+    const QString records = "GET " + server.Base().toString() + "compounds/v1/records/";
+    const QString key = "  (apikey: ********)";
+
+    w->Memo1->clear();
+    QTest::mouseClick(w->btnResults, Qt::LeftButton);
+    ASSERT_TRUE(Idle());
+    const QString fields = "?fields=" + QString(chemspider::DetailsFields);
+    EXPECT_EQ(LogLines(), QStringList({records + "10/details" + fields + key, QString::fromUtf8(details), "200",
+                                       records + "11/details" + fields + key, R"({"message":"down"})", "500"}));
+
+    w->Memo1->clear();
+    QTest::mouseClick(w->btnThumbs, Qt::LeftButton);
+    ASSERT_TRUE(Idle());
+    const QString base64 = QString("{\"image\":\"<%1 characters of Base64>\"}").arg(png.toBase64().size());
+    EXPECT_EQ(LogLines(), QStringList({records + "10/image" + key, base64, "200", records + "11/image" + key,
+                                       R"({"message":"not found"})", "404"}));
+    EXPECT_TRUE(HasIcon(0));
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ChemSpider, GetThumbnailsWaitsForListedRows)
+{
+    TfrmChemSpider fresh;
+    EXPECT_FALSE(fresh.btnThumbs->isEnabled());
+    service.Results = {200, R"({"limitedToMaxAllowed":false,"results":[]})"};
+    service.Statuses = {{200, R"({"status":"Complete","count":0})"}};
+    Search();
+    EXPECT_EQ(w->JvListView1->rowCount(), 0);
+    EXPECT_FALSE(w->btnThumbs->isEnabled());
+    service = TFakeService();
+    Search();
+    EXPECT_TRUE(w->btnThumbs->isEnabled());
 }
 
 TEST_F(ChemSpider, TheFormulaIsWrittenAsAJsonStringWhateverItHolds)

@@ -14,9 +14,20 @@
 #include <QSslKey>
 #include <QTest>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -109,15 +120,106 @@ TEST_F(WebRequest, GivesUpOnASilentServerAtItsDeadline)
     EXPECT_LT(clock.elapsed(), 5000);
 }
 
-TEST_F(WebRequest, ReportsAClosedPort)
+TEST_F(WebRequest, ReportsAClosedPortWithTheAddressTried)
 {
     std::optional<TWebAnswer> answer;
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(ClosedLocalPort()));
+    const quint16 port = ClosedLocalPort();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x?fields=a").arg(port));
     TWebRequest::Get(QNetworkRequest(url), {}, &context, [&](const TWebAnswer& a) { answer = a; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->Answered);
-    EXPECT_FALSE(answer->Error.isEmpty());
+    EXPECT_EQ(answer->Error, QStringLiteral("The request to http://127.0.0.1:%1 failed: Connection refused.").arg(port));
+}
+
+// A server on its own thread that answers every connection with text that is
+// no TLS, so that a client's https handshake fails while the test keeps the
+// client's thread busy.
+class TNoTlsServer {
+public:
+    TNoTlsServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        Port = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(listener_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                Accepted = true;
+                while (!Go)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const char text[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+                [[maybe_unused]] const ssize_t sent = ::send(c, text, sizeof text - 1, MSG_NOSIGNAL);
+                open_.push_back(c);
+            }
+        });
+    }
+    ~TNoTlsServer()
+    {
+        Go = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        if (thread_.joinable())
+            thread_.join();
+        for (int c : open_)
+            ::close(c);
+    }
+    quint16 Port = 0;
+    std::atomic<bool> Accepted{false};
+    std::atomic<bool> Go{false}; // answer the connection
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+    std::vector<int> open_;
+};
+
+std::vector<QString> g_warnings;
+
+void KeepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg)
+        g_warnings.push_back(text);
+}
+
+// An error the network thread has already sent when the request is stopped
+// (Cancel) or gives up (its deadline) is handled once: no second error on the
+// same reply, which Qt reports as an internal problem on stderr.
+TEST_F(WebRequest, StoppingARequestWhoseErrorIsUnderWayHandlesThatErrorOnce)
+{
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "deadline");
+        TNoTlsServer server;
+        ASSERT_NE(server.Port, 0);
+        bool called = false;
+        TWebRequest::TOptions o;
+        o.TimeoutMs = cancel ? 30'000 : 100;
+        g_warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(KeepWarnings);
+        QPointer<TWebRequest> r = TWebRequest::Get(
+            QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(server.Port))), o, &context,
+            [&](const TWebAnswer&) { called = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.Accepted.load(); }, 5000));
+        // The handshake fails on the network thread while this one is busy.
+        server.Go = true;
+        QThread::msleep(300);
+        if (cancel && r)
+            r->Abort();
+        QTest::qWait(cancel ? 100 : 400);
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(called, !cancel);
+        EXPECT_TRUE(r.isNull());
+        for (const QString& w : g_warnings)
+            ADD_FAILURE() << w.toStdString();
+    }
 }
 
 TEST_F(WebRequest, FollowsRedirectsOnTheSameServerOnly)
