@@ -4,7 +4,11 @@
 
 #include "engine/mass_peak.h"
 
+#include <functional>
+#include <optional>
 #include <vector>
+
+using TIonSeriesList = std::vector<std::vector<TMassPeak>>;
 
 // Chains the peaks in their list order (the order of the spectrum's mass
 // list, ascending m/z) and returns the series found, each in chain order.
@@ -17,7 +21,15 @@
 // a series of fewer than `minimumLength` peaks is dropped; the last series is
 // kept whatever its length. Every series holds at least two peaks.
 //
+// The list's order only decides which peak is "first"; any order works, and
+// the cost is O(n log n) whatever it is (the peaks are looked up by m/z).
+//
 // Example: with repeatUnit 44 and tolerance 2, the peaks 100, 120, 144, 150,
 // 188, 232, 276 and 320 give one series 100, 144, 188, 232, 276, 320.
-std::vector<std::vector<TMassPeak>> ChainIonSeries(std::vector<TMassPeak>& peaks, float repeatUnit, double tolerance,
-                                                   int minimumLength);
+TIonSeriesList ChainIonSeries(std::vector<TMassPeak>& peaks, double repeatUnit, double tolerance, int minimumLength);
+
+// The same, asking `keepGoing` now and then (every few thousand steps)
+// whether to go on. When it answers false the chaining stops, the result
+// is empty and `peaks` is left as it was.
+std::optional<TIonSeriesList> ChainIonSeries(std::vector<TMassPeak>& peaks, double repeatUnit, double tolerance,
+                                             int minimumLength, const std::function<bool()>& keepGoing);
