@@ -120,16 +120,24 @@ Extended TSeries::NumberAverage()
     return FMn - FOffset;
 }
 
+// The weight average of the chains, Σ(m − a)²I / Σ(m − a)I with the offset
+// a (the adduct), not of the ions: Σm²I / ΣmI − a would weigh each chain by
+// its ion's mass and come out low by about PD·a − a.
 Extended TSeries::WeightAverage()
 {
-    const Extended m2i = SumMass2Intensity();
-    const Extended mi = SumMassIntensity();
-    if (mi == 0) {
+    double s1 = 0, s2 = 0;
+    for (const TMassPeak* p : FItems) {
+        const Extended m = p->Mz - FOffset;
+        s1 = static_cast<double>(s1 + m * p->Intensity);
+        s2 = static_cast<double>(s2 + m * m * p->Intensity);
+    }
+    if (s1 == 0) {
         FMw = 0;
         return 0;
     }
-    FMw = static_cast<double>(m2i / mi);
-    return FMw - FOffset;
+    const double mw = static_cast<double>(s2 / static_cast<Extended>(s1));
+    FMw = mw + FOffset;
+    return mw;
 }
 
 Extended TSeries::Polydispersity()

@@ -63,7 +63,9 @@ public:
     Extended SumMassIntensity();
     Extended SumMass2Intensity();
     Extended NumberAverage();  // FMn - FOffset
-    Extended WeightAverage();  // FMw - FOffset
+    // Σ(m − FOffset)²I / Σ(m − FOffset)I: the weight average of the neutral
+    // chains; FMw holds it plus FOffset.
+    Extended WeightAverage();
     Extended Polydispersity(); // WeightAverage / NumberAverage
     Extended MeanIntensity();
     Extended MeanSpacing();

@@ -22,6 +22,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -250,36 +253,149 @@ Extended TfrmPolymer::RepeatUnitMass(const QString& text)
 
 void TfrmPolymer::UpdateRepeatUnitMass()
 {
-    const float m = static_cast<float>(RepeatUnitMass(edFormulaRepUnit->text()));
-    edRepUnitMass->SetValue(m > 0 ? m : 0);
+    const Extended m = RepeatUnitMass(edFormulaRepUnit->text());
+    FRepUnitMass = m > 0 ? m : 0;
+    edRepUnitMass->SetValue(static_cast<double>(FRepUnitMass));
+    FRepUnitText = edRepUnitMass->text();
 }
 
-void TfrmPolymer::btnExtractSeriesClick() { ExtractIonSeries(Peaks, MinimumSeriesLength); }
-
-const std::vector<std::vector<TMassPeak>>& TfrmPolymer::ExtractIonSeries(std::vector<TMassPeak>& peaks,
-                                                                           int minimumLength)
+Extended TfrmPolymer::ExtractionRepeatUnit() const
 {
-    const float rep = static_cast<float>(edRepUnitMass->Value());
-    SeriesList = ChainIonSeries(peaks, rep, seMassTol->value(), minimumLength);
+    // The field shows 2 decimals: 44.03 for C2H4O (44.0262) would misplace
+    // each next member by 0.004 u.
+    if (!FRepUnitText.isEmpty() && edRepUnitMass->text() == FRepUnitText)
+        return FRepUnitMass;
+    return edRepUnitMass->Value();
+}
 
-    for (std::size_t k = 0; k < SeriesList.size(); ++k) {
-        std::vector<TMassPeak>& peaksOfSeries = SeriesList[k];
-        TSeries series;
-        for (TMassPeak& p : peaksOfSeries)
-            series.Add(&p);
-        const Extended adduct = RepeatUnitMass(edAdductIon->text());
-        series.SetOffset(static_cast<double>(adduct));
-        Memo1->Add("--------" + QString::number(k) + "--------");
-        Memo1->Add("--------" + General(RepeatUnitMass(edAdductIon->text())) + "--------");
-        Memo1->Add(QString::fromUtf8("Länge der Serie: ") + QString::number(series.Count()));
-        Memo1->Add(QString::fromUtf8("Mittl. Intensistät: ") + General(series.MeanIntensity()));
-        Memo1->Add("Mittl. RepUnitMass: " + General(series.MeanSpacing()));
-        Memo1->Add("Zahlenmittel Molmasse: " + General(series.NumberAverage()));
-        Memo1->Add("Massenmittel Molmasse: " + General(series.WeightAverage()));
-        Memo1->Add("PD-Wert: " + General(series.Polydispersity()));
-        for (const TMassPeak* p : series)
-            Memo1->Add("Mass: " + General(p->Mz) + "  Int.: " + General(p->Intensity));
+void TfrmPolymer::btnExtractSeriesClick()
+{
+    if (FExtracting) {
+        FStopRequested = true;
+        return;
     }
+    ExtractIonSeries(Peaks, MinimumSeriesLength);
+}
+
+std::vector<QWidget*> TfrmPolymer::SettingControls() const
+{
+    return {btnConnect,       btnGetAnalyses, btnGetIons,     btnDisconnect, cbAnalyses, cbSpectra,
+            edFormulaRepUnit, cbAveMass,      edRepUnitMass,  edAdductIon,   seMassTol};
+}
+
+void TfrmPolymer::SetExtracting(bool on)
+{
+    FExtracting = on;
+    FStopRequested = false;
+    for (QWidget* w : SettingControls())
+        w->setEnabled(!on);
+    btnExtractSeries->setText(on ? QStringLiteral("Cancel") : QStringLiteral("Extract Ion Series"));
+    if (on) {
+        setCursor(Qt::BusyCursor);
+        btnExtractSeries->setCursor(Qt::ArrowCursor);
+    } else {
+        unsetCursor();
+        btnExtractSeries->unsetCursor();
+    }
+}
+
+namespace {
+
+// The log lines of one series: its statistics, then its peaks.
+void LogSeries(QStringList& lines, std::size_t k, TSeries& series, Extended adduct)
+{
+    series.SetOffset(static_cast<double>(adduct));
+    lines << "--------" + QString::number(k) + "--------";
+    lines << "--------" + General(adduct) + "--------";
+    lines << QString::fromUtf8("Länge der Serie: ") + QString::number(series.Count());
+    lines << QString::fromUtf8("Mittl. Intensistät: ") + General(series.MeanIntensity());
+    lines << "Mittl. RepUnitMass: " + General(series.MeanSpacing());
+    lines << "Zahlenmittel Molmasse: " + General(series.NumberAverage());
+    lines << "Massenmittel Molmasse: " + General(series.WeightAverage());
+    lines << "PD-Wert: " + General(series.Polydispersity());
+}
+
+// Removes the blocks of the memo from `count` on (the memo held `count`
+// blocks before; an empty memo counts as none).
+void TruncateLog(TLogMemo& memo, int count)
+{
+    QTextCursor cursor(memo.document());
+    cursor.movePosition(QTextCursor::End);
+    if (count <= 0) {
+        cursor.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+    } else {
+        const QTextBlock last = memo.document()->findBlockByNumber(count - 1);
+        cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+}
+
+} // namespace
+
+const TIonSeriesList& TfrmPolymer::ExtractIonSeries(std::vector<TMassPeak>& peaks, int minimumLength)
+{
+    if (FExtracting)
+        return SeriesList;
+    const double rep = static_cast<double>(ExtractionRepeatUnit());
+    SeriesList.clear();
+    SetExtracting(true);
+    struct TDone {
+        TfrmPolymer* w;
+        ~TDone() { w->SetExtracting(false); }
+    } done{this};
+    FEvents = TEventPump();
+    const auto keepGoing = [this] {
+        FEvents.Pump();
+        return !FStopRequested;
+    };
+
+    // The peaks as they came, for a stop while the log is written.
+    const std::vector<TMassPeak> imported = peaks;
+    std::optional<TIonSeriesList> found = ChainIonSeries(peaks, rep, seMassTol->value(), minimumLength, keepGoing);
+    const auto stopped = [&]() -> const TIonSeriesList& {
+        peaks = imported;
+        Memo1->Add(QStringLiteral("Extraktion abgebrochen."));
+        return SeriesList;
+    };
+    if (!found)
+        return stopped();
+
+    // The log is made first and then shown in pieces of many lines, which
+    // the memo takes far faster than line by line.
+    QStringList lines;
+    Extended adduct = 0;
+    for (std::size_t k = 0; k < found->size(); ++k) {
+        if (!keepGoing())
+            return stopped();
+        TSeries series;
+        for (TMassPeak& p : (*found)[k])
+            series.Add(&p);
+        // Once for all series: a formula that does not parse shows its
+        // message once, not twice for every series.
+        if (k == 0)
+            adduct = RepeatUnitMass(edAdductIon->text());
+        LogSeries(lines, k, series, adduct);
+        std::size_t written = 0;
+        for (const TMassPeak* p : series) {
+            if (++written % 4096 == 0 && !keepGoing())
+                return stopped();
+            lines << "Mass: " + General(p->Mz) + "  Int.: " + General(p->Intensity);
+        }
+    }
+    // A stop while the pieces go in takes back what this extraction wrote.
+    const int before = Memo1->document()->isEmpty() ? 0 : Memo1->document()->blockCount();
+    constexpr qsizetype kPiece = 20'000;
+    for (qsizetype from = 0; from < lines.size(); from += kPiece) {
+        if (from > 0) {
+            FEvents.Force();
+            if (FStopRequested) {
+                TruncateLog(*Memo1, before);
+                return stopped();
+            }
+        }
+        Memo1->Add(lines.mid(from, kPiece).join(QLatin1Char('\n')));
+    }
+    SeriesList = std::move(*found);
     return SeriesList;
 }
 

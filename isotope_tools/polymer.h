@@ -6,8 +6,10 @@
 // weight-average molar mass less the adduct's mass and polydispersity,
 // followed by its peaks.
 
+#include "engine/ion_series.h"
 #include "engine/mass_peak.h"
 #include "engine/types.h"
+#include "platform/event_pump.h"
 #include "platform/peak_link.h"
 
 #include <QMainWindow>
@@ -41,6 +43,8 @@ public:
     void btnGetIonsClick();
     void edFormulaRepUnitExit() { UpdateRepeatUnitMass(); }
     void cbAveMassClick() { UpdateRepeatUnitMass(); }
+    // Extracts the series; while an extraction runs the button reads
+    // "Cancel" and a click stops it.
     void btnExtractSeriesClick();
     void Memo1DblClick();
 
@@ -51,13 +55,21 @@ public:
     // Lowest-isotope or average mass of a formula as a mass (not m/z); 0
     // for an empty text or one that does not parse (whose error is shown).
     Extended RepeatUnitMass(const QString& text);
+    // Shows the repeat unit's mass in edRepUnitMass (2 decimals) and keeps
+    // it whole for the extraction.
     void UpdateRepeatUnitMass();
-    // Chains `peaks` (consumed) into SeriesList and logs each series.
-    const std::vector<std::vector<TMassPeak>>& ExtractIonSeries(std::vector<TMassPeak>& peaks, int minimumLength);
+    // The repeat unit the extraction uses: the mass computed last, whole,
+    // while edRepUnitMass still shows it; otherwise the typed value.
+    Extended ExtractionRepeatUnit() const;
+    // Chains `peaks` (consumed) into SeriesList and logs each series. The
+    // window stays responsive; a stopped extraction leaves `peaks` as they
+    // were, no series and the log line "Extraktion abgebrochen.".
+    const TIonSeriesList& ExtractIonSeries(std::vector<TMassPeak>& peaks, int minimumLength);
+    bool Extracting() const { return FExtracting; }
 
     // Fields.
     std::vector<TMassPeak> Peaks;
-    std::vector<std::vector<TMassPeak>> SeriesList;
+    TIonSeriesList SeriesList;
     bool Connected = false;
     TPeakLink AppFA1;
 
@@ -86,4 +98,16 @@ protected:
 
 private:
     void BuildControls();
+    // Controls that would change the peaks or the settings of a running
+    // extraction.
+    std::vector<QWidget*> SettingControls() const;
+    void SetExtracting(bool on);
+
+    // The mass UpdateRepeatUnitMass computed, and the text it put in
+    // edRepUnitMass.
+    Extended FRepUnitMass = 0;
+    QString FRepUnitText;
+    bool FExtracting = false;
+    bool FStopRequested = false;
+    TEventPump FEvents;
 };

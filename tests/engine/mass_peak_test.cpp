@@ -125,11 +125,13 @@ TEST(Series, StatisticsOfWorkedSeries)
         double sumI, sumMI, sumM2I, mn, mw, pd, meanI, spacing;
     };
     const double mwEqual = 3273680.0 / 3132.0; // (1000² + 1044² + 1088²) / 3132
+    // The chains less the offset 23: (977² + 1021² + 1065²) / 3063.
+    const double mwChains = 3131195.0 / 3063.0;
     const Case cases[] = {
         {"equal intensities", {{1000, 5}, {1044, 5}, {1088, 5}}, 0,
          15, 15660, 16368400, 1044, mwEqual, mwEqual / 1044, 5, 44},
         {"with an adduct offset", {{1000, 5}, {1044, 5}, {1088, 5}}, 23,
-         15, 15660, 16368400, 1021, mwEqual - 23, (mwEqual - 23) / 1021, 5, 44},
+         15, 15660, 16368400, 1021, mwChains, mwChains / 1021, 5, 44},
         {"weighted", {{100, 1}, {200, 3}}, 0,
          4, 700, 130000, 175, 130000.0 / 700, (130000.0 / 700) / 175, 2, 100},
         // No divisor: the statistic is 0 rather than not a number.
@@ -161,6 +163,34 @@ TEST(Series, StatisticsOfWorkedSeries)
     }
 }
 
+TEST(Series, AveragesOfTheChainsOfASyntheticPolymer)
+{
+    // PEG chains H(C2H4O)nOH of known mass with a broad distribution around
+    // n = 38, seen as their Na+ ions: the averages are those of the chains.
+    const long double endGroups = 18.0105646837L, unit = 44.0262147505L, sodium = 22.9892207029L;
+    std::vector<TMassPeak> peaks;
+    long double si = 0, smi = 0, sm2i = 0;
+    for (int n = 10; n <= 70; ++n) {
+        const long double chain = endGroups + n * unit;
+        const long double intensity = 1000 * std::exp(-(n - 38.0L) * (n - 38.0L) / (2 * 11.0L * 11.0L));
+        si += intensity;
+        smi += chain * intensity;
+        sm2i += chain * chain * intensity;
+        peaks.push_back(Peak(chain + sodium, intensity));
+    }
+    TSeries s;
+    for (auto& p : peaks)
+        s.Add(&p);
+    s.SetOffset(static_cast<double>(sodium));
+    const long double mn = smi / si, mw = sm2i / smi;
+    EXPECT_NEAR(static_cast<double>(s.NumberAverage()), static_cast<double>(mn), 1e-9 * static_cast<double>(mn));
+    EXPECT_NEAR(static_cast<double>(s.WeightAverage()), static_cast<double>(mw), 1e-9 * static_cast<double>(mw));
+    EXPECT_NEAR(static_cast<double>(s.Polydispersity()), static_cast<double>(mw / mn), 1e-9);
+    // The averages of the ions less the adduct lie a few Da lower: the
+    // chains' value is what is asked for.
+    EXPECT_GT(mw / mn, 1.05L);
+}
+
 TEST(Series, StoresAveragesWithoutTheOffset)
 {
     std::vector<TMassPeak> peaks{Peak(1000, 5), Peak(1044, 5), Peak(1088, 5)};
@@ -171,7 +201,7 @@ TEST(Series, StoresAveragesWithoutTheOffset)
     EXPECT_DOUBLE_EQ(static_cast<double>(s.NumberAverage()), 1021);
     EXPECT_DOUBLE_EQ(s.FMn, 1044);
     s.WeightAverage();
-    EXPECT_DOUBLE_EQ(s.FMw, 3273680.0 / 3132.0);
+    EXPECT_DOUBLE_EQ(s.FMw, 3131195.0 / 3063.0 + 23);
     // Statistics follow the peaks, not an earlier call.
     peaks[2].Intensity = 0;
     EXPECT_DOUBLE_EQ(static_cast<double>(s.NumberAverage()), 1022 - 23);

@@ -17,8 +17,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,15 +99,21 @@ TEST_F(Polymer, ExampleSeriesAndItsLog)
 
     // The statistics worked out here from the six members.
     const double m[] = {100, 144, 188, 232, 276, 320}, in[] = {10, 20, 40, 30, 20, 10};
-    double si = 0, smi = 0, sm2i = 0;
+    double si = 0, smi = 0;
     for (int k = 0; k < 6; ++k)
-        si += in[k], smi += m[k] * in[k], sm2i += m[k] * m[k] * in[k];
+        si += in[k], smi += m[k] * in[k];
     MS::TFormula ag;
     ag.SetMzMode(false);
     ASSERT_TRUE(ag.Parse("Ag+"));
     const long double adduct = ag.LowestIsotopeMass();
     EXPECT_NEAR(static_cast<double>(adduct), 106.905092 - 0.000549, 1e-5);
-    const double mn = smi / si - static_cast<double>(adduct), mw = sm2i / smi - static_cast<double>(adduct);
+    // The weight average is that of the neutral chains, m − a.
+    double sci = 0, sc2i = 0;
+    for (int k = 0; k < 6; ++k) {
+        const double chain = m[k] - static_cast<double>(adduct);
+        sci += chain * in[k], sc2i += chain * chain * in[k];
+    }
+    const double mn = smi / si - static_cast<double>(adduct), mw = sc2i / sci;
 
     const QStringList log = w->Memo1->Lines();
     ASSERT_EQ(log.size(), 1 + 8 + 6);
@@ -209,6 +218,149 @@ TEST_F(Polymer, RepeatUnitMassFromTheFormula)
     w->edFormulaRepUnit->clear();
     w->edFormulaRepUnitExit();
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(Polymer, RepeatUnitAndAdductAreLowestIsotopeMasses)
+{
+    // Isotope masses (AME): the lowest isotope of B and Fe is not the most
+    // abundant one.
+    const double h = 1.00782503207, b10 = 10.0129370, fe54 = 53.9396090, electron = 0.000548579909;
+    const struct {
+        const char* formula;
+        double mass;
+        const char* field;
+    } cases[] = {
+        {"C14H20", 14 * 12.0 + 20 * h, "188.16"},
+        {"B10H14", 10 * b10 + 14 * h, "114.24"},
+        {"Fe", fe54, "53.94"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        EXPECT_NEAR(static_cast<double>(w->RepeatUnitMass(c.formula)), c.mass, 2e-6);
+        w->edFormulaRepUnit->setText(c.formula);
+        w->edFormulaRepUnitExit();
+        EXPECT_EQ(w->edRepUnitMass->text(), c.field);
+    }
+
+    // The adduct's mass in the log and in the averages.
+    w->edAdductIon->setText("Fe+");
+    w->edRepUnitMass->setText("44");
+    std::vector<TMassPeak> peaks;
+    for (double mz : {100.0, 144.0, 188.0}) {
+        TMassPeak p;
+        p.Mz = mz;
+        p.Intensity = 1;
+        peaks.push_back(p);
+    }
+    w->ExtractIonSeries(peaks, 5);
+    const QStringList log = w->Memo1->Lines();
+    ASSERT_GE(log.size(), 6);
+    const double adduct = fe54 - electron;
+    EXPECT_NEAR(log[1].mid(8, log[1].size() - 16).toDouble(), adduct, 2e-6) << log[1].toStdString();
+    EXPECT_NEAR(log[5].mid(QString("Zahlenmittel Molmasse: ").size()).toDouble(), 144 - adduct, 2e-6);
+}
+
+TEST_F(Polymer, AnAdductThatDoesNotParseIsReportedOncePerExtraction)
+{
+    w->edAdductIon->setText("Xx+");
+    w->edRepUnitMass->setText("44");
+    std::vector<TMassPeak> peaks;
+    for (double mz : {100.0, 144.0, 188.0, 232.0, 276.0, 1000.0, 1044.0})
+        peaks.push_back(TMassPeak{0, mz, 1});
+    ASSERT_EQ(w->ExtractIonSeries(peaks, 5).size(), 2u);
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    EXPECT_TRUE(w->Memo1->Lines().contains("--------0--------"));
+}
+
+TEST_F(Polymer, ExtractionUsesTheWholeRepeatUnitMass)
+{
+    // C2H4O is 44.0262 u; its field shows 44.03. The third member lies
+    // 0.098 u below its place, inside the tolerance of 0.1 from the whole
+    // unit but not from the field's 44.03.
+    const double unit = 2 * 12.0 + 4 * 1.00782503207 + 15.99491461956;
+    std::vector<double> members{500};
+    for (int k = 1; k < 6; ++k)
+        members.push_back(members.back() + unit - (k == 2 ? 0.098 : 0));
+    const auto list = [&] {
+        std::vector<TMassPeak> peaks;
+        for (double mz : {480.0, 510.0, 530.0, 560.0, 600.0, 650.0, 700.0, 740.0})
+            peaks.push_back(TMassPeak{0, mz, 5});
+        for (double mz : members)
+            peaks.push_back(TMassPeak{0, mz, 10});
+        SortMassPeaksByMz(peaks);
+        return peaks;
+    };
+    w->edFormulaRepUnit->setText("C2H4O");
+    w->edFormulaRepUnitExit();
+    ASSERT_EQ(w->edRepUnitMass->text(), "44.03");
+    w->seMassTol->setValue(0.1);
+    std::vector<TMassPeak> peaks = list();
+    ASSERT_EQ(w->ExtractIonSeries(peaks, 5).size(), 1u);
+    std::vector<double> found;
+    for (const TMassPeak& p : w->SeriesList[0])
+        found.push_back(static_cast<double>(p.Mz));
+    EXPECT_EQ(found, members);
+
+    // A typed mass is taken as typed: 43.9 is no step of these peaks.
+    w->edRepUnitMass->setText("43.9");
+    peaks = list();
+    EXPECT_TRUE(w->ExtractIonSeries(peaks, 5).empty());
+}
+
+TEST_F(Polymer, ExtractionCanBeStoppedAndChangesNothing)
+{
+    // Long enough that the chaining asks whether to go on.
+    std::vector<TMassPeak> big;
+    for (int k = 0; k < 60'000; ++k)
+        big.push_back(TMassPeak{k + 1, 500 + 0.25 * k, 1});
+    w->edRepUnitMass->setText("44");
+    w->Memo1->Add("before");
+    bool lockedWhileRunning = false;
+    QTimer click;
+    click.setSingleShot(true);
+    QObject::connect(&click, &QTimer::timeout, w, [&] {
+        lockedWhileRunning = w->Extracting() && !w->btnGetIons->isEnabled() && !w->seMassTol->isEnabled() &&
+                             w->btnExtractSeries->text() == "Cancel";
+        QTest::mouseClick(w->btnExtractSeries, Qt::LeftButton);
+    });
+    click.start(0);
+    std::vector<TMassPeak> peaks = big;
+    w->ExtractIonSeries(peaks, 5);
+    EXPECT_TRUE(lockedWhileRunning);
+    EXPECT_TRUE(w->SeriesList.empty());
+    ASSERT_EQ(peaks.size(), big.size());
+    EXPECT_EQ(peaks.back().No, big.back().No);
+    EXPECT_EQ(w->Memo1->Lines(), (QStringList{"before", "Extraktion abgebrochen."}));
+    EXPECT_FALSE(w->Extracting());
+    EXPECT_TRUE(w->btnGetIons->isEnabled());
+    EXPECT_EQ(w->btnExtractSeries->text(), "Extract Ion Series");
+
+    // Stopped while the log of one long series goes in: the lines written
+    // are taken back.
+    std::vector<TMassPeak> chain;
+    for (int k = 0; k < 30'000; ++k)
+        chain.push_back(TMassPeak{k + 1, 500 + 44.0 * k, 1});
+    const int before = w->Memo1->document()->blockCount();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, w, [&] {
+        if (w->Memo1->document()->blockCount() > before && w->Extracting())
+            w->btnExtractSeriesClick();
+    });
+    watch.start(0);
+    peaks = chain;
+    w->ExtractIonSeries(peaks, 5);
+    watch.stop();
+    EXPECT_TRUE(w->SeriesList.empty());
+    EXPECT_EQ(peaks.size(), chain.size());
+    EXPECT_EQ(w->Memo1->Lines(),
+              (QStringList{"before", "Extraktion abgebrochen.", "Extraktion abgebrochen."}));
+
+    // Left to run, the same list gives its series.
+    peaks = chain;
+    w->ExtractIonSeries(peaks, 5);
+    ASSERT_EQ(w->SeriesList.size(), 1u);
+    EXPECT_EQ(w->SeriesList[0].size(), chain.size());
+    EXPECT_TRUE(peaks.empty());
 }
 
 } // namespace
