@@ -42,6 +42,19 @@ inline void FreePatternMemory(void* p, std::size_t bytes) noexcept
     ::operator delete(p, whole, std::align_val_t(kHugePage));
 }
 
+// Asks for huge pages over the whole 2 MB blocks inside storage that another
+// allocator made (a vector reserved for a large list that is then filled):
+// the same gain, where the storage's type cannot change. A hint only.
+inline void AdviseHugePages(const void* p, std::size_t bytes) noexcept
+{
+    if (bytes < kHugePageListFrom)
+        return;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // The allocator of the pattern lists. `Initialise` false leaves new elements
 // of a resize unset, for lists that are written in full right after.
 template <class T, bool Initialise = true> struct TPatternAllocator {

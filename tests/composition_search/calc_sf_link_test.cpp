@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -261,6 +262,33 @@ TEST_F(CalcSFLink, PickIsByPositionAndFollowsChargeAndIsoDelta)
     EXPECT_EQ(MzOf(*w->IsotopeSeries), (std::vector<double>{400.0000004, 401.0}));
     w->edIsoDistFactor->setValue(99);
     EXPECT_EQ(w->IsoDelta, 99);
+}
+
+TEST_F(CalcSFLink, PickTakesItsWindowFromTheIsoDeltaField)
+{
+    Toggle();
+    // The isotopes lie 0.985, 1.03 and 0.985 apart: the first step is
+    // inside 20 per mil of the spacing, the second only inside 35, none
+    // inside 10.
+    OpenAnalysis(Write("delta.txt", "m/z\tI\n600.0\t50\n600.985\t40\n602.015\t20\n603.0\t5\n"));
+    ChooseSpectrum(1);
+    const struct {
+        int field;
+        std::vector<double> series;
+    } cases[] = {
+        {10, {600.0}},
+        {20, {600.0, 600.985}},
+        {35, {600.0, 600.985, 602.015, 603.0}},
+        {10, {600.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        // As the user sets it: typed into the field.
+        w->edIsoDistFactor->selectAll();
+        QTest::keyClicks(w->edIsoDistFactor, QString::number(c.field));
+        Pick(0);
+        EXPECT_EQ(MzOf(*w->IsotopeSeries), c.series);
+    }
 }
 
 TEST_F(CalcSFLink, BadFilesChangeNothing)

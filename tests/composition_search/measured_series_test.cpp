@@ -32,6 +32,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -110,6 +112,151 @@ TEST(MeasuredSeries, IntensitiesThatCancelAndNoPositiveIntensity)
     EXPECT_EQ(cancel.Peaks[0].RelIntensity, 0);
     EXPECT_DOUBLE_EQ(static_cast<double>(cancel.MeasuredMz), 200.05);
     EXPECT_TRUE(BuildMeasuredSeries({}, 1, false).Peaks.empty());
+}
+
+namespace {
+
+// The series built the plain way: every row looks through every peak made
+// so far, in the order they were made, for the first one whose window holds
+// it.
+TMeasuredSeries ReferenceSeries(const Rows& rows, double spacing, bool mostAbundant)
+{
+    TMeasuredSeries s;
+    std::vector<TMassPeak>& peaks = s.Peaks;
+    int intensityRef = -1, areaRef = -1;
+    Extended maxIntensity = 0;
+    double maxArea = 0;
+    for (const TMeasuredRow& row : rows) {
+        TMassPeak p;
+        p.Mz = row.Mass;
+        p.Intensity = row.Intensity;
+        p.Area = p.SignalToNoise = p.Width = 1.0;
+        int at = -1;
+        for (std::size_t i = 0; i < peaks.size() && at < 0; ++i)
+            if (SameIsotopePeak(peaks[i].Mz, p.Mz, spacing))
+                at = static_cast<int>(i);
+        if (at >= 0) {
+            TMassPeak& e = peaks[static_cast<std::size_t>(at)];
+            const Extended sum = e.Intensity + p.Intensity;
+            e.Mz = sum != 0 ? (e.Mz * e.Intensity + p.Mz * p.Intensity) / sum : (e.Mz + p.Mz) / 2;
+            e.Intensity = sum;
+        } else {
+            peaks.push_back(p);
+            at = static_cast<int>(peaks.size()) - 1;
+        }
+        const TMassPeak& e = peaks[static_cast<std::size_t>(at)];
+        if (e.Intensity > maxIntensity)
+            maxIntensity = e.Intensity, intensityRef = at;
+        if (e.Area > maxArea)
+            maxArea = e.Area, areaRef = at;
+    }
+    if (peaks.empty())
+        return s;
+    if (intensityRef >= 0 && !(peaks[static_cast<std::size_t>(intensityRef)].Intensity > 0))
+        intensityRef = -1;
+    const TMassPeak intensityPeak = intensityRef >= 0 ? peaks[static_cast<std::size_t>(intensityRef)] : TMassPeak{};
+    const TMassPeak areaPeak = areaRef >= 0 ? peaks[static_cast<std::size_t>(areaRef)] : TMassPeak{};
+    for (TMassPeak& p : peaks) {
+        if (areaRef >= 0)
+            p.SetRelArea(areaPeak);
+        if (intensityRef >= 0)
+            p.SetRelIntensity(intensityPeak);
+    }
+    SortMassPeaksByMz(peaks);
+    s.HasIntensityReference = intensityRef >= 0;
+    s.IntensityReferenceMz = intensityPeak.Mz;
+    s.MeasuredMz = mostAbundant && s.HasIntensityReference ? intensityPeak.Mz : peaks.front().Mz;
+    return s;
+}
+
+// Both series hold the same peaks, bit for bit (not-a-number counts as
+// equal to itself).
+void ExpectSameSeries(const TMeasuredSeries& a, const TMeasuredSeries& b)
+{
+    const auto same = [](Extended x, Extended y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    ASSERT_EQ(a.Peaks.size(), b.Peaks.size());
+    for (std::size_t i = 0; i < a.Peaks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(same(a.Peaks[i].Mz, b.Peaks[i].Mz)) << static_cast<double>(a.Peaks[i].Mz) << " "
+                                                        << static_cast<double>(b.Peaks[i].Mz);
+        EXPECT_TRUE(same(a.Peaks[i].Intensity, b.Peaks[i].Intensity));
+        EXPECT_TRUE(same(a.Peaks[i].RelIntensity, b.Peaks[i].RelIntensity));
+        EXPECT_EQ(a.Peaks[i].RelArea, b.Peaks[i].RelArea);
+    }
+    EXPECT_EQ(a.HasIntensityReference, b.HasIntensityReference);
+    EXPECT_TRUE(same(a.IntensityReferenceMz, b.IntensityReferenceMz));
+    EXPECT_TRUE(same(a.MeasuredMz, b.MeasuredMz));
+}
+
+// Isotope patterns of `count` ions at random places, each peak given as
+// one to three rows around its m/z (a profile read as a list), in m/z order.
+Rows PatternRows(int count, double spacing, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> place(200, 3'000), jitter(-0.04, 0.04), height(1, 1'000);
+    std::uniform_int_distribution<int> rowsPerPeak(1, 3);
+    Rows rows;
+    for (int ion = 0; ion < count; ++ion) {
+        const double mono = place(random);
+        for (int k = 0; k < 5; ++k)
+            for (int r = rowsPerPeak(random); r > 0; --r)
+                rows.push_back({mono + k * spacing + jitter(random) * spacing, height(random) / (k + 1)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const TMeasuredRow& a, const TMeasuredRow& b) { return a.Mass < b.Mass; });
+    return rows;
+}
+
+} // namespace
+
+TEST(MeasuredSeries, SameSeriesAsThePlainSearchOnListsOfEveryShape)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const Rows sorted = PatternRows(400, 1.0, 1);
+    Rows shuffled = sorted;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(2));
+    Rows descending(sorted.rbegin(), sorted.rend());
+    // Rows every 0.05: each merge moves its peak, and the peaks made early
+    // end up close together.
+    Rows dense;
+    for (int k = 0; k < 3'000; ++k)
+        dense.push_back({500 + 0.05 * k + 0.01 * std::sin(k), 1.0 + (k * 7919) % 97});
+    Rows denseShuffled = dense;
+    std::shuffle(denseShuffled.begin(), denseShuffled.end(), std::mt19937(3));
+    // Intensities that are zero or negative move a merged peak anywhere.
+    Rows signs = PatternRows(200, 1.0, 4);
+    std::shuffle(signs.begin(), signs.end(), std::mt19937(5));
+    for (std::size_t k = 0; k < signs.size(); k += 3)
+        signs[k].Intensity = k % 2 ? 0.0 : -signs[k].Intensity * 0.9;
+    Rows odd = PatternRows(100, 1.0, 6);
+    for (std::size_t k = 0; k < odd.size(); k += 17)
+        odd[k].Mass = k % 3 == 0 ? nan : k % 3 == 1 ? inf : -inf;
+    odd.push_back({nan, 5});
+    odd.push_back({odd[3].Mass, nan});
+    Rows equal;
+    for (int k = 0; k < 2'000; ++k)
+        equal.push_back({400.0 + (k * 37) % 50 * 0.5, 1.0 + k % 5});
+    const struct {
+        const char* name;
+        const Rows& rows;
+        double spacing;
+    } cases[] = {
+        {"patterns in m/z order", sorted, 1.0},
+        {"patterns in random order", shuffled, 1.0},
+        {"patterns descending", descending, 1.0},
+        {"charge 2", PatternRows(300, 0.5, 7), 0.5},
+        {"charge 3, random order", shuffled, 1.0 / 3},
+        {"dense rows", dense, 1.0},
+        {"dense rows in random order", denseShuffled, 1.0},
+        {"zero and negative intensities", signs, 1.0},
+        {"numbers that are not finite", odd, 1.0},
+        {"equal masses", equal, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool mostAbundant : {false, true})
+            ExpectSameSeries(BuildMeasuredSeries(c.rows, c.spacing, mostAbundant),
+                             ReferenceSeries(c.rows, c.spacing, mostAbundant));
+    }
 }
 
 namespace {
