@@ -23,6 +23,43 @@ QString UserBlocksFile()
 
 QString ShippedBlocksFile() { return QString::fromStdString(rtl::ProgramFolder()) + "default.bbl"; }
 
+// ------------------------------------------------------------- messages
+
+namespace {
+
+// Problems and line numbers a message names before it only counts the rest.
+constexpr int kProblemsNamed = 10;
+constexpr std::size_t kLinesNamed = 5;
+// A problem is a line of the message, however long the cell it quotes.
+constexpr int kProblemChars = 200;
+
+} // namespace
+
+QString BlockProblemsText(const QStringList& problems)
+{
+    QString text = QStringLiteral("Some rows of the building-block table cannot be read as they stand; each is used "
+                                  "with what could be read of it.\n");
+    for (int i = 0; i < problems.size() && i < kProblemsNamed; ++i)
+        text += QLatin1Char('\n') +
+                (problems[i].size() > kProblemChars ? problems[i].left(kProblemChars) + "..." : problems[i]);
+    if (problems.size() > kProblemsNamed)
+        text += QStringLiteral("\n... and %1 more.").arg(problems.size() - kProblemsNamed);
+    return text;
+}
+
+QString RefusedImportLinesText(const std::vector<int>& lines, const QString& fileName)
+{
+    const QString why =
+        QStringLiteral(" not inserted: a line holds name;abbreviation;formula, with no further \";\".");
+    QStringList numbers;
+    for (std::size_t i = 0; i < lines.size() && i < kLinesNamed; ++i)
+        numbers << QString::number(lines[i]);
+    const QString file = "\"" + fileName + "\"";
+    if (lines.size() <= kLinesNamed)
+        return QString(lines.size() == 1 ? "Line %1" : "Lines %1").arg(numbers.join(", ")) + " of " + file + why;
+    return QStringLiteral("%1 lines of %2 (lines %3, ...)").arg(lines.size()).arg(file, numbers.join(", ")) + why;
+}
+
 // ---------------------------------------------------------------- the model
 
 TBBlockSource::TBBlockSource(rtl::TCsvDataSet& table, QObject* parent)

@@ -86,6 +86,13 @@ private:
     int FPendingInsert = -1;
 };
 
+// The problems met while the block list was built from the rows ("Row 3:
+// ..."), as the text of one message: the first ones, then how many more.
+QString BlockProblemsText(const QStringList& problems);
+// The message on the lines of an import list that were not inserted
+// (1-based numbers, ascending): the first few numbers and the count.
+QString RefusedImportLinesText(const std::vector<int>& lines, const QString& fileName);
+
 // Commits the cell editor of the grid, if one is open, to the table.
 void CommitGridEdit(QTableView* grid);
 // Closes the cell editor of the grid without writing its text.

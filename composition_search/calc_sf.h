@@ -218,6 +218,9 @@ public:
     void BBGridExit();
     // Writes the table's pending changes to its file; a failure is shown.
     bool SaveBlockTable();
+    // The table as it was when its problems were last shown: one message per
+    // change of the table, however often the blocks are built.
+    QByteArray BlockProblemsShownFor;
     rtl::TCsvDataSet DB;
     std::unique_ptr<TBBlock> Blocks;
     QString BlockTabTitle = "Building Blocks";

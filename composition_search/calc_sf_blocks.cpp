@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -136,16 +137,29 @@ void OpenBlockTable(rtl::TCsvDataSet& db, TBBlockSource* source)
     db.Open(BBlockColumns());
 }
 
-// A count field as a number; empty is 0. Text that is no whole number is
-// shown as an error and counts as 0.
-int CountOf(const QString& text)
+// A count field as a number; empty is 0. Text that is no whole number
+// counts as 0 and gives a problem.
+int CountOf(const QString& text, QStringList& problems, int row)
 {
     const QString t = text.trimmed();
     int value = 0;
     if (t.isEmpty() || rtl::TryStrToInt(t.toStdString(), value))
         return value;
-    MessageDlg("'" + t + "' is not a valid integer value", "Error", QMessageBox::Warning);
+    problems << QStringLiteral("Row %1: '%2' is not a valid integer value").arg(row + 1).arg(t);
     return 0;
+}
+
+// What the table holds: its file and every field, as a digest.
+QByteArray TableState(const rtl::TCsvDataSet& db, const TBBlockSource& source)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArray::fromStdString(db.FileName()));
+    for (int row = 0; row < source.rowCount(); ++row)
+        for (int c = 0; c < bcCount; ++c) {
+            hash.addData(QByteArrayView("\x1f", 1));
+            hash.addData(source.Field(row, static_cast<TBBlockColumn>(c)).toUtf8());
+        }
+    return hash.result();
 }
 
 } // namespace
@@ -158,6 +172,11 @@ void TfrmCalcSF::BuildBlocksFromGrid()
     if (!DB.Active())
         return;
     CommitGridEdit(BBGrid);
+    // The problems of all rows go into one message.
+    QStringList problems;
+    const auto note = [&problems](int row, const QString& text) {
+        problems << QStringLiteral("Row %1: ").arg(row + 1) + text;
+    };
     MS::TFormula scratch;
     for (int row = 0; row < BBlockSource->rowCount(); ++row) {
         scratch.SetName(BBlockSource->Field(row, bcName).toStdString());
@@ -169,31 +188,36 @@ void TfrmCalcSF::BuildBlocksFromGrid()
             if (!scratch.Parse(formula.toStdString())) {
                 std::string text, caption;
                 if (scratch.TakeLastError(text, caption))
-                    MessageDlg(QString::fromStdString(text), QString::fromStdString(caption), QMessageBox::Warning,
-                               QMessageBox::Ok, this);
+                    note(row, QString::fromStdString(text));
                 else
-                    MessageDlg("The formula \"" + formula + "\" in row " + QString::number(row + 1) +
-                                   " cannot be read: it begins with a digit.",
-                               "Formula Error", QMessageBox::Warning, QMessageBox::Ok, this);
+                    note(row, "The formula \"" + formula + "\" cannot be read: it begins with a digit.");
             }
         } catch (const rtl::EConvertError& e) {
             scratch.Clear();
-            MessageDlg(QString::fromUtf8(e.what()), "Formula Error", QMessageBox::Warning, QMessageBox::Ok, this);
+            note(row, QString::fromUtf8(e.what()));
         }
         // The row is used in any case, with what could be read of it.
-        scratch.SetMinCount(CountOf(BBlockSource->Field(row, bcMin)));
-        scratch.SetMaxCount(CountOf(BBlockSource->Field(row, bcMax)));
+        scratch.SetMinCount(CountOf(BBlockSource->Field(row, bcMin), problems, row));
+        scratch.SetMaxCount(CountOf(BBlockSource->Field(row, bcMax), problems, row));
         try {
             if (!Blocks->AddBlock(scratch)) {
                 std::string text, caption;
                 if (Blocks->TakeLastError(text, caption))
-                    MessageDlg(QString::fromStdString(text), QString::fromStdString(caption), QMessageBox::Warning,
-                               QMessageBox::Ok, this);
+                    note(row, QString::fromStdString(text));
             }
         } catch (const rtl::EConvertError& e) {
-            MessageDlg(QString::fromUtf8(e.what()), "Error", QMessageBox::Warning, QMessageBox::Ok, this);
+            note(row, QString::fromUtf8(e.what()));
         }
     }
+    if (problems.isEmpty()) {
+        BlockProblemsShownFor.clear();
+        return;
+    }
+    const QByteArray state = TableState(DB, *BBlockSource);
+    if (state == BlockProblemsShownFor)
+        return;
+    BlockProblemsShownFor = state;
+    MessageDlg(BlockProblemsText(problems), "Building Block Error", QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 namespace {
@@ -387,15 +411,9 @@ void TfrmCalcSF::InsertChemSketchList1Click()
         BBlockSource->SetField(row, bcMax, "10");
     }
     BBlockSource->Reload();
-    if (!refused.empty()) {
-        QStringList numbers;
-        for (int n : refused)
-            numbers << QString::number(n);
-        MessageDlg(QString(refused.size() == 1 ? "Line %1" : "Lines %1") .arg(numbers.join(", ")) + " of \"" +
-                       QFileInfo(file).fileName() +
-                       "\" not inserted: a line holds name;abbreviation;formula, with no further \";\".",
-                   "Error", QMessageBox::Warning, QMessageBox::Ok, this);
-    }
+    if (!refused.empty())
+        MessageDlg(RefusedImportLinesText(refused, QFileInfo(file).fileName()), "Error", QMessageBox::Warning,
+                   QMessageBox::Ok, this);
 }
 
 bool TfrmCalcSF::SaveBlockTable()

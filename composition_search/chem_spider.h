@@ -61,6 +61,8 @@ public:
     // Largest picture the list shows at full size, and the largest accepted.
     static constexpr int MaxThumbnailSide = 256;
     static constexpr int MaxPictureSide = 4096;
+    // The most record ids a search lists (the log says when there are more).
+    static constexpr int MaxListedRecords = 10'000;
 
     enum class TRun { None, Search, Details, Thumbnails };
 

@@ -254,8 +254,9 @@ void TfrmChemSpider::RESTRequestResultsReadyAfterExecute(const TWebAnswer& a)
     }
     hitCount_ = *count;
     QueryStatus = QString::number(hitCount_);
-    sedNoResults->setMaximum(hitCount_);
-    sedNoResults->setValue(hitCount_);
+    // Details are fetched for listed rows only.
+    sedNoResults->setMaximum(std::min(hitCount_, MaxListedRecords));
+    sedNoResults->setValue(std::min(hitCount_, MaxListedRecords));
     Log(QueryStatus);
     JvSpecialProgress1->SetCaption(QueryStatus);
     JvListView1->setRowCount(0);
@@ -276,12 +277,19 @@ void TfrmChemSpider::RESTRequestResultsAfterExecute(const TWebAnswer& a)
     if (answer && ValueText(answer->value("limitedToMaxAllowed")) == QLatin1String("false")) {
         Log("Sucessfully retrieved results list!");
         const QJsonArray results = answer->value("results").toArray();
+        // A list is for reading: an answer of millions of ids would freeze
+        // the window and fill the memory with rows.
+        const qsizetype listed = std::min<qsizetype>(results.size(), MaxListedRecords);
+        if (listed < results.size())
+            Log(QStringLiteral("The answer lists %1 record ids; only the first %2 are shown.")
+                    .arg(results.size())
+                    .arg(listed));
         // Every id is checked before the first row is made; the rows before
         // an invalid one are listed.
         std::vector<int> ids;
-        ids.reserve(static_cast<size_t>(results.size()));
+        ids.reserve(static_cast<size_t>(listed));
         qsizetype bad = -1;
-        for (qsizetype i = 0; i < results.size() && bad < 0; ++i) {
+        for (qsizetype i = 0; i < listed && bad < 0; ++i) {
             if (const std::optional<int> id = ReadRecordId(results.at(i)))
                 ids.push_back(*id);
             else

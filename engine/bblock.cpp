@@ -43,8 +43,11 @@ bool TBBlock::AddBlock(MS::TFormula& formula)
     const std::string abbreviation = formula.GetAbbreviation();
     MS::TFormula* sameName = nullptr;
     MS::TFormula* match = nullptr;
+    // A block without abbreviation (a formula alone) names nothing that a
+    // second block could repeat: it is always a block of its own.
+    const bool named = !rtl::Trim(abbreviation).empty();
     for (const auto& block : FItems)
-        if (block->GetAbbreviation() == abbreviation) {
+        if (named && block->GetAbbreviation() == abbreviation) {
             sameName = block.get();
             if (SameComposition(*block, formula))
                 match = block.get();

@@ -40,7 +40,8 @@ public:
     // the same abbreviation and composition. A block whose abbreviation is
     // taken by a block of another composition is added as a block of its
     // own, and false is returned with an error text: merging them would
-    // change the formula silently. The caller keeps the formula and may
+    // change the formula silently. A block without abbreviation is always
+    // added as a block of its own. The caller keeps the formula and may
     // reuse it. Raises rtl::EConvertError when a count leaves the integer
     // range; the list is then unchanged.
     bool AddBlock(MS::TFormula& formula);

@@ -570,13 +570,18 @@ void TfrmLabelChecker::LabelCheckerReportBeforePrint(TReportObject& object)
     if (!chart || !object.IsPicture() || size.isEmpty())
         return;
     // The charts travel as pictures of their own in the report and its PDF:
-    // bitmaps of the object's size at print resolution, drawn as they stand.
-    QImage picture(size * kReportPictureScale, QImage::Format_RGB32);
-    picture.setDevicePixelRatio(kReportPictureScale);
+    // bitmaps of the object's size at print resolution, drawn as they stand;
+    // a picture too large for that gets a coarser bitmap.
+    const double scale = object.BitmapScale(kReportPictureScale);
+    QImage picture(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale)),
+                   QImage::Format_RGB32);
+    if (picture.isNull())
+        return;
     picture.fill(Qt::white);
     {
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
         chart->Chart().render(painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
     object.Svg.clear();

@@ -95,12 +95,44 @@ QRectF ReadBounds(const TAttributes& a)
     return QRectF(x, y, w, h);
 }
 
+// The file `name` stands for in `folder`, with every symbolic link
+// resolved, when it is a file directly in that folder (itself resolved);
+// empty otherwise.
+QString InsideFolder(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QString();
+    const QString real = QFileInfo(QDir(folder).filePath(name)).canonicalFilePath();
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || realFolder.isEmpty() || !QFileInfo(real).isFile() ||
+        QFileInfo(real).absolutePath() != realFolder)
+        return QString();
+    return real;
+}
+
 } // namespace
 
 QSize TReportObject::PixelSize() const
 {
     const auto px = [](double mm) { return static_cast<int>(std::floor(std::fabs(mm) / kMmPerInch * 96 + 0.5)); };
     return QSize(px(Bounds.width()), px(Bounds.height()));
+}
+
+double TReportObject::BitmapScale(double wanted) const
+{
+    const QSize size = PixelSize();
+    const double pixels = static_cast<double>(size.width()) * size.height();
+    if (pixels <= 0 || !(wanted > 0))
+        return 0;
+    const double most = std::sqrt(static_cast<double>(MaxBitmapPixels) / pixels);
+    // Rounding each side up must not pass the bound either.
+    const auto fits = [&](double k) {
+        return std::ceil(size.width() * k) * std::ceil(size.height() * k) <= static_cast<double>(MaxBitmapPixels);
+    };
+    double k = std::min(wanted, most);
+    while (k > 0 && !fits(k))
+        k *= 0.999;
+    return k;
 }
 
 bool TReport::LoadFromFile(const QString& fileName)
@@ -180,11 +212,12 @@ bool TReport::LoadFromXml(const QByteArray& data, const QString& baseFolder)
                 object.Frame = o.Flag("frame", false);
                 const QString file = o.Text("file");
                 // A picture of the template lies in the template's folder;
-                // a name that leads elsewhere is refused.
+                // a name that leads elsewhere is refused, also through a
+                // symbolic link in that folder: the check is made on the
+                // file the name finally stands for.
                 if (!file.isEmpty()) {
-                    const QString path = QDir(baseFolder).filePath(file);
-                    if (file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || baseFolder.isEmpty() ||
-                        !object.Image.load(path))
+                    const QString path = InsideFolder(baseFolder, file);
+                    if (path.isEmpty() || !object.Image.load(path))
                         o.Fail(QStringLiteral("picture \"%1\" cannot be read").arg(file));
                 }
                 xml.skipCurrentElement();

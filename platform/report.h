@@ -97,6 +97,14 @@ struct TReportObject {
     // The size at 96 pixels per inch, rounded to whole pixels: the rectangle
     // a picture is drawn into before it is stretched to the bounds.
     QSize PixelSize() const;
+    // The largest bitmap a picture is drawn into (64 MB at 32 bits): a
+    // picture as large as a page may be (5000 mm) would otherwise take
+    // gigabytes at print resolution.
+    static constexpr qint64 MaxBitmapPixels = qint64(4096) * 4096;
+    // The factor from PixelSize() to the bitmap a picture is drawn into:
+    // `wanted` (for print resolution), or less where the bitmap would have
+    // more than MaxBitmapPixels; 0 for a picture without area.
+    double BitmapScale(double wanted) const;
     // Records `draw` into a new picture of PixelSize() (the rectangle
     // handed to it starts at 0, 0); the object keeps its own copy, so what
     // `draw` reads may change afterwards.

@@ -421,6 +421,54 @@ TEST_F(BuildingBlocks, ImportListsInUtf16AndTheWindowsCodePageReadAsTheirText)
     }
 }
 
+TEST(BuildingBlockImport, RefusedLinesAreNamedFirstFewAndCounted)
+{
+    std::vector<int> thousand;
+    for (int k = 1; k <= 1000; ++k)
+        thousand.push_back(2 * k);
+    const QString why = " not inserted: a line holds name;abbreviation;formula, with no further \";\".";
+    const struct {
+        std::vector<int> lines;
+        QString text;
+    } cases[] = {
+        {{2}, "Line 2 of \"l.txt\"" + why},
+        {{2, 5, 7, 9, 11}, "Lines 2, 5, 7, 9, 11 of \"l.txt\"" + why},
+        {thousand, "1000 lines of \"l.txt\" (lines 2, 4, 6, 8, 10, ...)" + why},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.size());
+        EXPECT_EQ(RefusedImportLinesText(c.lines, "l.txt"), c.text);
+    }
+}
+
+TEST(BuildingBlockProblems, AreNamedFirstTenAndCutShort)
+{
+    const QString longFormula = "The formula \"" + QString(10'000, 'C') + "(\" cannot be read.";
+    const QStringList problems{"Row 1: " + longFormula, "Row 2: 'x' is not a valid integer value"};
+    const QStringList lines = BlockProblemsText(problems).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], "Row 1: " + longFormula.left(193) + "...");
+    EXPECT_EQ(lines[2], problems[1]);
+}
+
+TEST_F(BuildingBlocks, AThousandRefusedImportLinesGiveAShortMessage)
+{
+    answers.push_back(Path("r.bbl"));
+    w->New2Click();
+    QByteArray list = "Glycine;Gly;C2H3NO\n";
+    for (int k = 0; k < 1000; ++k)
+        list += "a;b;c;d\n";
+    WriteFile(Path("many.txt"), list);
+    answers.push_back(Path("many.txt"));
+    w->InsertChemSketchList1Click();
+    EXPECT_EQ(Rows(), 1);
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("1000 lines of \"many.txt\" (lines 2, 3, 4, 5, 6, ...)"))
+        << messages[0].text.toStdString();
+    EXPECT_LT(messages[0].text.size(), 200);
+}
+
 TEST_F(BuildingBlocks, LeavingTheGridWritesTheBlockResultsToTheLog)
 {
     const QString file = Path("p.bbl");
@@ -450,23 +498,79 @@ TEST_F(BuildingBlocks, LeavingTheGridWritesTheBlockResultsToTheLog)
     EXPECT_EQ(lines[4], "1");
 }
 
-TEST_F(BuildingBlocks, RowsThatCannotBeReadAreShownAndStillCount)
+TEST_F(BuildingBlocks, RowsThatCannotBeReadAreShownInOneMessageAndStillCount)
 {
     const QString file = Path("e.bbl");
     WriteFile(file, kHeader + "Bad,Bd,C2H3NO(,0,10\r\nDigit,Dg,2H2O,0,10\r\nAla,Ala,C3H5NO,x,10\r\n"
                               "Beta-alanine,Ala,C3H7NO2,0,10\r\n");
     Load(file);
-    const auto messages = TakeMessages();
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0].text, "Open and Closed Parentheses do not match!");
-    EXPECT_EQ(messages[0].caption, "Parenthesis Error");
-    EXPECT_EQ(messages[1].text, "The formula \"2H2O\" in row 2 cannot be read: it begins with a digit.");
-    EXPECT_EQ(messages[2].text, "'x' is not a valid integer value");
-    EXPECT_EQ(messages[3].caption, "Building Block Error");
-    EXPECT_TRUE(messages[3].text.contains("\"Ala\" stands for C3 H5 N O and for C3 H7 N O2"));
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Building Block Error");
+    const QStringList lines = messages[0].text.split('\n');
+    EXPECT_TRUE(lines.contains("Row 1: Open and Closed Parentheses do not match!")) << messages[0].text.toStdString();
+    EXPECT_TRUE(lines.contains("Row 2: The formula \"2H2O\" cannot be read: it begins with a digit."));
+    EXPECT_TRUE(lines.contains("Row 3: 'x' is not a valid integer value"));
+    EXPECT_TRUE(messages[0].text.contains("Row 4: The abbreviation \"Ala\" stands for C3 H5 N O and for C3 H7 N O2"));
     EXPECT_EQ(w->Blocks->Count(), 4);
     EXPECT_EQ(w->Blocks->SequenceText(), "Bd1 Dg1 Ala1 Ala1");
     EXPECT_EQ(w->Blocks->Items(0)->Count(), 0);
+
+    // Built again from the same rows (the grid left, Save as): no message.
+    w->BBGridExit();
+    w->BuildBlocksFromGrid();
+    EXPECT_TRUE(TakeMessages().empty());
+    // A change brings the message back, once.
+    w->BBlockSource->SetField(2, bcMin, "y");
+    w->BBGridExit();
+    w->BBGridExit();
+    messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("Row 3: 'y' is not a valid integer value"));
+    // Mended rows give none, and a problem that comes back is shown again.
+    for (int row = 0; row < Rows(); ++row)
+        w->BBlockSource->SetField(row, bcFormula, "C2H4");
+    w->BBlockSource->SetField(2, bcMin, "0");
+    w->BBlockSource->SetField(3, bcAbbrev, "Bal");
+    w->BBGridExit();
+    EXPECT_TRUE(TakeMessages().empty());
+    w->BBlockSource->SetField(2, bcMin, "y");
+    w->BBGridExit();
+    EXPECT_EQ(TakeMessages().size(), 1u);
+}
+
+TEST_F(BuildingBlocks, HundredsOfBadRowsGiveOneShortMessage)
+{
+    QByteArray rows = kHeader;
+    for (int k = 0; k < 300; ++k)
+        rows += "Bad " + QByteArray::number(k) + ",B" + QByteArray::number(k % 10) + ",C2(H3,a,b\r\n";
+    const QString file = Path("bad.bbl");
+    WriteFile(file, rows);
+    Load(file);
+    auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    // Three problems a row: the first ten are named, the rest counted.
+    const QStringList lines = messages[0].text.split('\n', Qt::SkipEmptyParts);
+    EXPECT_LE(lines.size(), 12) << messages[0].text.toStdString();
+    EXPECT_TRUE(lines.last().contains("890 more")) << lines.last().toStdString();
+    w->BBGridExit();
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(BuildingBlocks, FormulaOnlyImportLinesAreNoDuplicates)
+{
+    answers.push_back(Path("f.bbl"));
+    w->New2Click();
+    QByteArray list;
+    for (int k = 0; k < 40; ++k)
+        list += (k % 2 ? "C2H4\r\n" : "C" + QByteArray::number(k + 1) + "H4\r\n");
+    WriteFile(Path("formulas.txt"), list);
+    answers.push_back(Path("formulas.txt"));
+    w->InsertChemSketchList1Click();
+    ASSERT_EQ(Rows(), 40);
+    w->BBGridExit();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(w->Blocks->Count(), 40);
 }
 
 TEST_F(BuildingBlocks, NavigatorInsertsDeletesAndDropsAnEmptyInsertWhenTheGridIsLeft)

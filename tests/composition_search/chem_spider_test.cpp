@@ -649,6 +649,28 @@ TEST_F(ChemSpider, ProgressCopesWithACountOfZeroAndWithMoreIdsThanCounted)
     }
 }
 
+TEST_F(ChemSpider, AnAnswerOfTooManyIdsListsTheFirstAndSaysSo)
+{
+    const int listed = TfrmChemSpider::MaxListedRecords;
+    for (const int total : {listed, 2'000'000}) {
+        SCOPED_TRACE(total);
+        service = TFakeService();
+        service.Statuses = {{200, Json({{"status", "Complete"}, {"count", total}})}};
+        QByteArray ids = R"({"limitedToMaxAllowed":false,"results":[)";
+        for (int i = 0; i < total; ++i)
+            ids += i ? ",7" : "7";
+        service.Results = {200, ids + "]}"};
+        w->Memo1->clear();
+        Search();
+        EXPECT_EQ(w->JvListView1->rowCount(), listed);
+        EXPECT_EQ(w->sedNoResults->maximum(), listed);
+        const bool told = w->Memo1->toPlainText().contains(
+            QStringLiteral("The answer lists %1 record ids; only the first %2 are shown.").arg(total).arg(listed));
+        EXPECT_EQ(told, total > listed);
+        EXPECT_EQ(Caption(), QString::number(total));
+    }
+}
+
 TEST_F(ChemSpider, TheTokenNeverShowsInTheLog)
 {
     service.Query = {403, QByteArray("{\"message\":\"key ") + kToken + " is blocked\"}"};

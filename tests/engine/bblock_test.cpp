@@ -118,6 +118,24 @@ TEST(BBlock, SameAbbreviationWithAnotherFormulaIsNotMerged)
     EXPECT_FALSE(b.TakeLastError(text, caption));
 }
 
+TEST(BBlock, BlocksWithoutAbbreviationAreNeverDuplicates)
+{
+    // Formula-only lines of an import list: none repeats another, whatever
+    // its formula.
+    TBBlock b;
+    std::string text, caption;
+    for (const char* formula : {"C2H4", "CH4", "C2H4", "NH3"}) {
+        SCOPED_TRACE(formula);
+        TFormula f;
+        f.SetAbbreviation("  ");
+        ASSERT_TRUE(f.Parse(formula));
+        EXPECT_TRUE(b.AddBlock(f));
+        EXPECT_FALSE(b.TakeLastError(text, caption));
+    }
+    EXPECT_EQ(b.Count(), 4);
+    EXPECT_EQ(Entries(*b.CombinedFormula()), "C:5 H:15 N:1");
+}
+
 TEST(BBlock, MergedBlocksTakeTheListsElectronMassSwitch)
 {
     TBBlock b;

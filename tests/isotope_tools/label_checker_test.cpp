@@ -754,6 +754,32 @@ TEST_F(LabelChecker, ReportHoldsFormulaFamiliesAndBothCharts)
     EXPECT_TRUE(info.contains("QVX LabelChecker"));
 }
 
+TEST_F(LabelChecker, ReportChartsOfAnyPictureSizeStayWithinTheBitmapBound)
+{
+    Load(MixtureRows({{Ethanol(0), 0.5}, {Ethanol(1), 0.5}}));
+    Settings("C2H6O", 2);
+    Start();
+    for (const QSizeF mm : {QSizeF(80, 50), QSizeF(1000, 1000), QSizeF(5000, 5000)}) {
+        SCOPED_TRACE(testing::Message() << mm.width() << " x " << mm.height());
+        TReportObject o;
+        o.Kind = TReportObject::TKind::Picture;
+        o.Name = "DistributionFitted";
+        o.Bounds = QRectF(QPointF(10, 10), mm);
+        w->LabelCheckerReportBeforePrint(o);
+        ASSERT_FALSE(o.Image.isNull());
+        EXPECT_LE(qint64(o.Image.width()) * o.Image.height(), TReportObject::MaxBitmapPixels);
+        // The picture keeps its proportions.
+        EXPECT_NEAR(double(o.Image.width()) / o.Image.height(), mm.width() / mm.height(), 0.01);
+        // Something of the chart is drawn: not only the white ground.
+        const QImage small = o.Image.scaled(64, 64);
+        bool drawn = false;
+        for (int y = 0; y < small.height() && !drawn; ++y)
+            for (int x = 0; x < small.width() && !drawn; ++x)
+                drawn = small.pixelColor(x, y) != QColor(Qt::white);
+        EXPECT_TRUE(drawn);
+    }
+}
+
 TEST_F(LabelChecker, AReportBeforeAnyFitKeepsTheTemplatesStatistics)
 {
     ASSERT_NE(frmReport, nullptr);

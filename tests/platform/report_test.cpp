@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 const QByteArray kLayout = R"(<?xml version="1.0"?>
@@ -131,6 +133,76 @@ TEST_F(ReportTest, DamagedLayoutsAreRefusedWithTheLine)
         EXPECT_TRUE(report.LastError().contains(c.error)) << report.LastError().toStdString();
         EXPECT_TRUE(report.TemplatePages().empty());
     }
+}
+
+TEST_F(ReportTest, TemplatePicturesComeOnlyFromTheTemplatesFolderWhateverTheLinks)
+{
+    // templates/ holds the template and its pictures; a picture elsewhere
+    // must not be reached through a link inside templates/.
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("templates") && root.mkpath("elsewhere"));
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(Path("templates/logo.png")));
+    ASSERT_TRUE(red.save(Path("elsewhere/secret.png")));
+    ASSERT_TRUE(QFile::link(Path("elsewhere/secret.png"), Path("templates/outside.png")));
+    ASSERT_TRUE(QFile::link("../elsewhere/secret.png", Path("templates/relative.png")));
+    ASSERT_TRUE(QFile::link(Path("templates/logo.png"), Path("templates/inside.png")));
+    ASSERT_TRUE(QFile::link(Path("elsewhere"), Path("templates/sub")));
+    // The folder itself may be reached through a link.
+    ASSERT_TRUE(QFile::link(Path("templates"), Path("linked")));
+    const auto layout = [](const char* file) {
+        return QByteArray("<report><page><picture name=\"P\" width=\"10\" height=\"10\" file=\"") + file +
+               "\"/></page></report>";
+    };
+    const struct {
+        const char* file;
+        bool loads;
+    } cases[] = {
+        {"logo.png", true},   {"inside.png", true},         {"outside.png", false},
+        {"relative.png", false}, {"sub/secret.png", false}, {"missing.png", false},
+    };
+    for (const QString& folder : {Path("templates"), Path("linked")})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(folder.toStdString() + " " + c.file);
+            EXPECT_EQ(report.LoadFromXml(layout(c.file), folder), c.loads) << report.LastError().toStdString();
+            if (c.loads)
+                EXPECT_EQ(report.FindObject("P")->Image.pixelColor(1, 1), QColor(Qt::red));
+            else
+                EXPECT_TRUE(report.LastError().contains("cannot be read")) << report.LastError().toStdString();
+        }
+}
+
+TEST(ReportObject, BitmapsOfPicturesAreBoundedInPixels)
+{
+    const struct {
+        double widthMm, heightMm;
+        double scale; // the wanted factor that comes back
+    } cases[] = {
+        {170, 60, 4},       // a chart on a page: at print resolution
+        {1000, 1000, 0},    // a square metre: less
+        {5000, 5000, 0},    // the largest page: less still
+        {5000, 1, 4},       // a thin strip keeps its resolution as far as the bound allows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.widthMm << " x " << c.heightMm);
+        TReportObject o;
+        o.Kind = TReportObject::TKind::Picture;
+        o.Bounds = QRectF(0, 0, c.widthMm, c.heightMm);
+        const double k = o.BitmapScale(4);
+        ASSERT_GT(k, 0);
+        const QSize size = o.PixelSize();
+        EXPECT_LE(std::ceil(size.width() * k) * std::ceil(size.height() * k),
+                  static_cast<double>(TReportObject::MaxBitmapPixels));
+        if (c.scale > 0)
+            EXPECT_DOUBLE_EQ(k, c.scale);
+        else
+            EXPECT_GT(std::ceil(size.width() * k) * std::ceil(size.height() * k),
+                      0.9 * static_cast<double>(TReportObject::MaxBitmapPixels));
+    }
+    TReportObject none;
+    none.Kind = TReportObject::TKind::Picture;
+    EXPECT_EQ(none.BitmapScale(4), 0);
 }
 
 TEST_F(ReportTest, BeforePrintSeesEveryObjectOnceInOrderAndChangesOnlyThePreparedCopy)
