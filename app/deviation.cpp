@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
-#include "composition_search/search_controls.h"
+#include "components/number_edit.h"
 #include "engine/formula.h"
 #include "platform/enter_key.h"
 #include "platform/number_text.h"

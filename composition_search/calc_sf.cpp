@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/window_set.h"
+#include "components/number_edit.h"
 #include "composition_search/building_blocks.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/elemental_results.h"

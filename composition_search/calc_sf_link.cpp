@@ -5,12 +5,12 @@
 // to its m/z, builds the measured isotope series that
 // starts at that peak and hands the peak's resolving power to the search.
 
+#include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 
 #include "app/window_set.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/measured_series.h"
-#include "composition_search/search_controls.h"
 #include "engine/picked_series.h"
 #include "platform/control_colour.h"
 #include "platform/mass_list_model.h"

@@ -3,12 +3,12 @@
 // link is connected the series comes from a picked peak instead, and the
 // menu is disabled.
 
+#include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 
 #include "app/window_set.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/measured_series.h"
-#include "composition_search/search_controls.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/measured_table.h"
 #include "rtl/convert.h"

@@ -2,11 +2,11 @@
 // at every show and written at every close, constraint files, and the
 // factory values.
 
+#include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 
 #include "app/window_set.h"
 #include "composition_search/elemental_results.h"
-#include "composition_search/search_controls.h"
 #include "composition_search/search_settings.h"
 #include "engine/formula.h"
 #include "platform/file_dialog.h"

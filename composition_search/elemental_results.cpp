@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/window_set.h"
+#include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/filter_dialog.h"
 #include "composition_search/result_list_layout.h"

@@ -1,6 +1,7 @@
 #include "composition_search/results_options.h"
 
 #include "app/window_set.h"
+#include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/search_controls.h"

@@ -2,7 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/window_set.h"
-#include "composition_search/search_controls.h"
+#include "components/number_edit.h"
 #include "engine/formula.h"
 #include "engine/ion_series.h"
 #include "platform/control_colour.h"

@@ -7,7 +7,7 @@
 #include "app/mass_diff.h"
 #include "app/window_set.h"
 #include "components/formula_view.h"
-#include "composition_search/search_controls.h"
+#include "components/number_edit.h"
 #include "engine/formula.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"

@@ -1,6 +1,7 @@
 // The building-block tab of the search window driven offscreen: its file
 // commands, the grid, the import list and the block list read from the rows.
 
+#include "components/number_edit.h"
 #include "ordinary_user.h"
 #include "qt_test_support.h"
 
@@ -8,7 +9,6 @@
 #include "app/window_set.h"
 #include "composition_search/building_blocks.h"
 #include "composition_search/calc_sf.h"
-#include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "platform/file_dialog.h"
 #include "platform/registry.h"

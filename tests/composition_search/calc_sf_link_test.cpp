@@ -2,6 +2,7 @@
 // peak-list files the test writes: connecting, opening, listing spectra,
 // reading a mass list and the series a pick builds.
 
+#include "components/number_edit.h"
 #include "mzml_fixture.h"
 #include "qt_test_support.h"
 #include "search_steps.h"
@@ -10,7 +11,6 @@
 #include "composition_search/accu_report.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
-#include "composition_search/search_controls.h"
 #include "engine/picked_series.h"
 #include "isotope_tools/isotope_list.h"
 #include "platform/control_colour.h"

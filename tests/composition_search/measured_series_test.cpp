@@ -1,6 +1,7 @@
 // The measured isotope series from the measured isotope list: the builder
 // alone, then the search window's IsotopeList menu and Calculate.
 
+#include "components/number_edit.h"
 #include "qt_test_support.h"
 
 #include "app/window_set.h"
@@ -8,7 +9,6 @@
 #include "composition_search/elemental_results.h"
 #include "composition_search/measured_series.h"
 #include "composition_search/result_list_model.h"
-#include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/measured_table.h"

@@ -1,6 +1,7 @@
 // The result list's comparison view and its hand-over to the accurate-mass
 // report, driven through a real search.
 
+#include "components/number_edit.h"
 #include "qt_test_support.h"
 
 #include "app/window_set.h"
@@ -10,7 +11,6 @@
 #include "composition_search/elemental_results.h"
 #include "composition_search/iso_comp.h"
 #include "composition_search/result_list_model.h"
-#include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "platform/bar_chart.h"
 #include "platform/report.h"

@@ -1,6 +1,7 @@
 // The result list's filter and options dialogs, its printout, picture and
 // CSV file, driven offscreen through the results window.
 
+#include "components/number_edit.h"
 #include "qt_test_support.h"
 #include "search_steps.h"
 

@@ -1,6 +1,7 @@
 // Stored search settings and constraint files, each test with a settings
 // folder of its own.
 
+#include "components/number_edit.h"
 #include "qt_test_support.h"
 
 #include "app/window_set.h"

@@ -1,9 +1,9 @@
 #pragma once
 // Steps on the search parameters window that the window tests share.
 
+#include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
-#include "composition_search/search_controls.h"
 
 #include <QCheckBox>
 #include <QPushButton>

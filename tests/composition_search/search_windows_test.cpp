@@ -1,5 +1,6 @@
 // The parameters window and the results window driven offscreen.
 
+#include "components/number_edit.h"
 #include "qt_test_support.h"
 #include "search_steps.h"
 

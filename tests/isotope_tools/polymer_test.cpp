@@ -2,11 +2,11 @@
 // spectra from files the test writes, the mass box's states, the series
 // extraction and its German log.
 
+#include "components/number_edit.h"
 #include "mzml_fixture.h"
 #include "qt_test_support.h"
 
 #include "app/window_set.h"
-#include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "isotope_tools/polymer.h"
 #include "platform/control_colour.h"
