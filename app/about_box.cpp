@@ -1,8 +1,8 @@
 #include "app/about_box.h"
 
 #include "app/main_window.h"
-#include "app/version_info.h"
-#include "app/window_set.h"
+#include "platform/file_version.h"
+#include "platform/window_set.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,28 +105,7 @@ TfrmInfo::TfrmInfo(QWidget* parent)
     setFixedHeight(std::max(165, layout->heightForWidth(width)));
 }
 
-QString TfrmInfo::FileVersionText(const QString& buildVersion)
-{
-    const QString text = buildVersion.trimmed();
-    if (text.isEmpty())
-        return QStringLiteral("unknown");
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() > 4)
-        return text;
-    QStringList numbers;
-    for (const QString& part : parts) {
-        bool ok = false;
-        const uint n = part.toUInt(&ok);
-        if (!ok || part.isEmpty() || n > 65535)
-            return text;
-        numbers << QString::number(n);
-    }
-    while (numbers.size() < 4)
-        numbers << QStringLiteral("0");
-    return numbers.join(QLatin1Char('.'));
-}
-
-void TfrmInfo::ReadVersionInfo() { ReadVersionInfo(QStringLiteral(ZORVANE_BUILD_VERSION), QStringLiteral(ZORVANE_LEGAL_COPYRIGHT)); }
+void TfrmInfo::ReadVersionInfo() { ReadVersionInfo(BuildVersion(), LegalCopyright()); }
 
 void TfrmInfo::ReadVersionInfo(const QString& buildVersion, const QString& legalNotice)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// The about box: program title, version and legal notice of this build. It
-// also supplies the version text to the result printout and the reports.
+// The about box: program title, version and legal notice of this build
+// (platform/file_version.h).
 
 #include <QDialog>
 #include <QString>
@@ -31,11 +31,6 @@ public:
     // string is shown as it stands.
     void ReadVersionInfo();
     void ReadVersionInfo(const QString& buildVersion, const QString& legalNotice);
-
-    // The four-number file version of a build version such as "1.2.3"
-    // ("1.2.3.0"); the trimmed text itself when it is not one to four
-    // numbers, and "unknown" when it is empty.
-    static QString FileVersionText(const QString& buildVersion);
 
 protected:
     void showEvent(QShowEvent* event) override;

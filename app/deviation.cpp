@@ -2,13 +2,13 @@
 
 #include "app/formula_input.h"
 #include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "components/number_edit.h"
 #include "engine/formula.h"
 #include "platform/enter_key.h"
 #include "platform/number_text.h"
 #include "platform/tool_window.h"
+#include "platform/window_set.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,6 @@
 #include "app/element_info.h"
 
 #include "app/main_window.h"
-#include "app/window_set.h"
 #include "engine/formula.h"
 #include "engine/iso_peak.h"
 #include "platform/bar_chart.h"
@@ -9,6 +8,7 @@
 #include "platform/number_text.h"
 #include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_set.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/formula_input.h"
 
-#include "app/application.h"
 #include "engine/formula.h"
+#include "platform/application.h"
 #include "platform/message_box.h"
 
 bool ParseWithMessage(MS::TFormula& formula, const QString& text, bool mzMode, QWidget* parent)

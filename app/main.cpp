@@ -1,10 +1,10 @@
 // Program start: the application object, the data module over the element
 // and isotope tables, then every window in its fixed order, then the loop.
 
-#include "app/application.h"
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "app/window_set.h"
+#include "platform/application.h"
+#include "platform/window_set.h"
 #include "rtl/program_folder.h"
 
 int main(int argc, char** argv)

@@ -1,12 +1,10 @@
 #include "app/main_window.h"
 
 #include "app/about_box.h"
-#include "app/application.h"
 #include "app/deviation.h"
 #include "app/element_info.h"
 #include "app/mass_diff.h"
 #include "app/options_dialog.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
@@ -15,11 +13,13 @@
 #include "isotope_tools/iso_fitter.h"
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/polymer.h"
+#include "platform/application.h"
 #include "platform/enter_key.h"
 #include "platform/message_box.h"
-#include "platform/wait_cursor.h"
 #include "platform/registry.h"
+#include "platform/wait_cursor.h"
 #include "platform/window_placement.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 #include "rtl/error_text.h"
 
@@ -175,8 +175,8 @@ void TfrmPSE::ShowModeless(QWidget* window)
 }
 
 TfrmPSE::TfrmPSE(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : TMainForm(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                        Qt::WindowCloseButtonHint)
 {
     setObjectName("frmPSE");
     setWindowTitle("Vestrago");
@@ -347,7 +347,7 @@ void TfrmPSE::EnableMenuEntries()
 
 void TfrmPSE::showEvent(QShowEvent* event)
 {
-    QMainWindow::showEvent(event);
+    TMainForm::showEvent(event);
     // Also sent when the window is restored from the task bar.
     if (FShown)
         return;

@@ -3,7 +3,7 @@
 // of the last formula and the menu that opens every tool. Closing it saves
 // the settings and ends the program.
 
-#include <QMainWindow>
+#include "platform/main_form.h"
 
 #include <functional>
 #include <memory>
@@ -21,24 +21,14 @@ namespace MS {
 class TFormula;
 }
 
-class TfrmPSE : public QMainWindow {
+class TfrmPSE : public TMainForm {
     Q_OBJECT
 public:
     explicit TfrmPSE(QWidget* parent = nullptr);
     ~TfrmPSE() override;
 
-    // Significant digits of the fixed-point values; they never change.
-    int AvePrecision = 15;
-    int MonoPrecision = 15;
-    // The program settings (stored under ProgDefaults).
-    int AveDigits = 3;
-    int MonoDigits = 6;
-    bool IonMass = true;
-    bool IgnoreElectronMasses = false;
-
-    // The decimals the options dialog offers; stored values are kept inside.
-    static constexpr int MaxMonoDigits = 8;
-    static constexpr int MaxAveDigits = 6;
+    // The precisions and the program settings (MonoDigits, AveDigits,
+    // IonMass, IgnoreElectronMasses) are those of TMainForm.
 
     QComboBox* cbFormula = nullptr;
     QPushButton* btnGo = nullptr;

@@ -1,7 +1,7 @@
 #include "app/options_dialog.h"
 
 #include "app/main_window.h"
-#include "app/window_set.h"
+#include "platform/window_set.h"
 
 #include <QCheckBox>
 #include <QComboBox>

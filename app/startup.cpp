@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include "app/application.h"
-#include "app/window_set.h"
 #include "engine/tables.h"
+#include "platform/application.h"
 #include "platform/message_box.h"
+#include "platform/window_set.h"
 
 int StartProgram(const std::string& folder)
 {

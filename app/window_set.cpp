@@ -1,4 +1,4 @@
-#include "app/window_set.h"
+#include "platform/window_set.h"
 
 #include "app/about_box.h"
 #include "app/deviation.h"
@@ -6,7 +6,6 @@
 #include "app/main_window.h"
 #include "app/mass_diff.h"
 #include "app/options_dialog.h"
-#include "app/report_host.h"
 #include "composition_search/accu_report.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/chem_spider.h"
@@ -20,27 +19,7 @@
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/polymer.h"
-
-TfrmPSE* frmPSE = nullptr;
-TfrmCalcSF* frmCalcSF = nullptr;
-TfrmDeviation* frmDeviation = nullptr;
-TfrmFilter* frmFilter = nullptr;
-TfrmInfo* frmInfo = nullptr;
-TfrmIsoComp* frmIsoComp = nullptr;
-TfrmIsoDist* frmIsoDist = nullptr;
-TfrmMassDiff* frmMassDiff = nullptr;
-TfrmPolymer* frmPolymer = nullptr;
-TfrmPSEOptions* frmPSEOptions = nullptr;
-TfrmElementalResults* frmElementalResults = nullptr;
-TfrmElemResultsOptions* frmElemResultsOptions = nullptr;
-TfrmAccuReport* frmAccuReport = nullptr;
-TfrmChemSpiderSettings* frmChemSpiderSettings = nullptr;
-TfrmLabelChecker* frmLabelChecker = nullptr;
-TfrmIsoFitter* frmIsoFitter = nullptr;
-TfrmChemSpider* frmChemSpider = nullptr;
-TfrmReport* frmReport = nullptr;
-TfrmIsotopeList* frmIsotopeList = nullptr;
-TfrmElementInfo* frmElementInfo = nullptr;
+#include "platform/report_host.h"
 
 void CreateWindowSet()
 {

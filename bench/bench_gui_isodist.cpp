@@ -12,14 +12,14 @@
 // width of the peaks.
 
 #include "bench/bench_gui_support.h"
-#include "app/application.h"
-#include "app/window_set.h"
 #include "components/xy_plot.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
 #include "isotope_tools/gaussian_profile.h"
 #include "isotope_tools/iso_dist.h"
+#include "platform/application.h"
 #include "platform/message_box.h"
+#include "platform/window_set.h"
 #include "rtl/program_folder.h"
 
 #include <QApplication>

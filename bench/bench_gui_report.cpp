@@ -3,10 +3,10 @@
 // preparing the pages and writing the PDF, as "Print Report" and the
 // preview's PDF export do. Target: under 1 s.
 
-#include "app/window_set.h"
 #include "bench/bench_gui_support.h"
 #include "composition_search/accu_report.h"
 #include "platform/report.h"
+#include "platform/window_set.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,12 +5,12 @@
 // printout; heap_growth_kB is its largest rise over the heap before
 // printing, to be compared between the row counts.
 
-#include "app/window_set.h"
 #include "bench/bench_gui_support.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/result_sheet.h"
 #include "platform/file_dialog.h"
+#include "platform/window_set.h"
 
 #include <QFileInfo>
 #include <QPageSize>

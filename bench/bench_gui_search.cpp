@@ -6,14 +6,14 @@
 // hits with every display rule on, none of which passes, under 2 s.
 
 #include "bench/bench_gui_support.h"
-#include "app/application.h"
-#include "app/window_set.h"
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/result_list_model.h"
 #include "engine/tables.h"
+#include "platform/application.h"
 #include "platform/message_box.h"
+#include "platform/window_set.h"
 #include "rtl/program_folder.h"
 
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // settings folder, message boxes answered with OK, the tables and the whole
 // window set, as the program starts.
 
-#include "app/application.h"
-#include "app/window_set.h"
 #include "bench/bench_support.h"
+#include "platform/application.h"
 #include "platform/message_box.h"
+#include "platform/window_set.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,8 +1,34 @@
 # zorvane_library(name [QT] [DEPS ...]): a static library of every source in
-# the folder, so that a new file needs no edit here.
+# the folder, so that a new file needs no edit here. The folders of the
+# project a library stands on are its own and, through DEPS, those of the
+# project libraries below it (which must be added first); a source that
+# includes a header of any other folder of the project fails the build, so
+# that the folders depend downward only and the link order says how.
 function(zorvane_library name)
   cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(floors ${folder})
+  foreach(dep ${ARG_DEPS})
+    get_property(known GLOBAL PROPERTY ZORVANE_FLOORS_${dep} SET)
+    if(known)
+      get_property(below GLOBAL PROPERTY ZORVANE_FLOORS_${dep})
+      list(APPEND floors ${below})
+    elseif(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dep})
+      message(FATAL_ERROR "${name} stands on ${dep}, which must be added before it")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES floors)
+  set_property(GLOBAL PROPERTY ZORVANE_FLOORS_${name} ${floors})
+  foreach(f ${srcs})
+    file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*" "\\1" dir "${line}")
+      if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} AND NOT dir IN_LIST floors)
+        message(FATAL_ERROR "${f} includes ${dir}/, which ${folder}/ does not stand on: ${line}")
+      endif()
+    endforeach()
+  endforeach()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   set(cpp ${srcs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")

@@ -1,11 +1,11 @@
 #include "composition_search/accu_report.h"
 
-#include "app/report_host.h"
-#include "app/window_set.h"
 #include "composition_search/iso_comp.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/report.h"
+#include "platform/report_host.h"
+#include "platform/window_set.h"
 #include "rtl/file_io.h"
 #include "rtl/program_folder.h"
 

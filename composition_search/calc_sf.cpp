@@ -1,7 +1,5 @@
 #include "composition_search/calc_sf.h"
 
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/number_edit.h"
 #include "composition_search/building_blocks.h"
 #include "composition_search/chem_spider.h"
@@ -13,9 +11,11 @@
 #include "engine/formula.h"
 #include "engine/tables.h"
 #include "platform/control_colour.h"
+#include "platform/main_form.h"
 #include "platform/message_box.h"
 #include "platform/tool_window.h"
 #include "platform/window_placement.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 #include "rtl/error_text.h"
 
@@ -872,7 +872,7 @@ bool TfrmCalcSF::AcceptTypedNumbers()
 void TfrmCalcSF::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous())
-        CentreOnOwner(this, frmPSE);
+        CentreOnOwner(this, MainForm());
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return; // a window restored from the task bar keeps what it shows

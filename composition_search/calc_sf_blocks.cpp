@@ -2,10 +2,10 @@
 // the file commands of the "Building Blocks" menu, the import of a
 // name;abbreviation;formula list, and the block list built from the rows.
 
-#include "app/application.h"
 #include "composition_search/building_blocks.h"
 #include "composition_search/calc_sf.h"
 #include "engine/formula.h"
+#include "platform/application.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"

@@ -8,13 +8,13 @@
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 
-#include "app/window_set.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/measured_series.h"
 #include "engine/picked_series.h"
 #include "platform/control_colour.h"
 #include "platform/mass_list_model.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_set.h"
 
 #include <QAction>
 #include <QComboBox>

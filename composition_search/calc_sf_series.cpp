@@ -6,11 +6,11 @@
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 
-#include "app/window_set.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/measured_series.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/measured_table.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

@@ -5,13 +5,13 @@
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 
-#include "app/window_set.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/search_settings.h"
 #include "engine/formula.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/window_set.h"
 #include "rtl/file_io.h"
 #include "rtl/ini_file.h"
 

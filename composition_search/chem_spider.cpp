@@ -1,6 +1,5 @@
 #include "composition_search/chem_spider.h"
 
-#include "app/window_set.h"
 #include "composition_search/chem_spider_api.h"
 #include "composition_search/chem_spider_settings.h"
 #include "engine/element.h"
@@ -10,6 +9,7 @@
 #include "platform/registry.h"
 #include "platform/token_store.h"
 #include "platform/tool_window.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 #include "rtl/error_text.h"
 

@@ -1,7 +1,5 @@
 #include "composition_search/elemental_results.h"
 
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/filter_dialog.h"
@@ -10,9 +8,11 @@
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "engine/formula_filter.h"
+#include "platform/main_form.h"
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "platform/window_placement.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>
@@ -238,7 +238,7 @@ void TfrmElementalResults::FitWidthToColumns()
         return;
     // Widened to the right, moved left and cut to the screen's available
     // width where it must.
-    ResizeOnScreen(this, QSize(needed, height()), frmPSE);
+    ResizeOnScreen(this, QSize(needed, height()), MainForm());
 }
 
 void TfrmElementalResults::BuildColumns()
@@ -717,7 +717,7 @@ void TfrmElementalResults::mnExitClick() { close(); }
 void TfrmElementalResults::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous())
-        CentreOnOwner(this, frmPSE);
+        CentreOnOwner(this, MainForm());
     QMainWindow::showEvent(event);
 }
 

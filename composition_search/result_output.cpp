@@ -1,7 +1,6 @@
 // The results window's output commands: the printout, the picture on the
 // clipboard or in a file, the CSV file; and its filter and options dialogs.
 
-#include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/filter_dialog.h"
@@ -14,6 +13,7 @@
 #include "platform/printer.h"
 #include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_set.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -2,7 +2,6 @@
 // comparison view, its entry in the accurate-mass report and the web
 // look-up of its formula.
 
-#include "app/window_set.h"
 #include "composition_search/accu_report.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/elemental_results.h"
@@ -10,8 +9,9 @@
 #include "composition_search/result_list_model.h"
 #include "engine/formula.h"
 #include "platform/message_box.h"
-#include "platform/window_placement.h"
 #include "platform/tool_window.h"
+#include "platform/window_placement.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

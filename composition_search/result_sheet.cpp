@@ -1,13 +1,13 @@
 #include "composition_search/result_sheet.h"
 
-#include "app/about_box.h"
-#include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_texts.h"
+#include "platform/file_version.h"
 #include "platform/number_text.h"
 #include "platform/picture_export.h"
+#include "platform/window_set.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -77,7 +77,7 @@ TResultSheet ResultSheetOf(const TfrmElementalResults& w)
     s.ChargeText = SignedChargeText(w.GetCharge());
     s.ParityText = ParityWords(w.GetElectronParity());
     s.RatioText = RatioRangeText(ratios, common);
-    s.VersionLine = w.FooterCaption + (frmInfo ? frmInfo->GetVersion() : QString());
+    s.VersionLine = w.FooterCaption + ProgramVersionText();
     s.SampleMass = SampleMassText(w.GetRefMass(), digits);
     s.Constraints = w.ConstraintModel;
     s.Results = w.ResultModel;

@@ -1,6 +1,5 @@
 #include "composition_search/results_options.h"
 
-#include "app/window_set.h"
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
@@ -8,6 +7,7 @@
 #include "composition_search/search_texts.h"
 #include "platform/control_colour.h"
 #include "platform/tool_window.h"
+#include "platform/window_set.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 #include "isotope_tools/iso_dist.h"
 
-#include "app/application.h"
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "components/xy_plot.h"
 #include "engine/formula.h"
+#include "platform/application.h"
+#include "platform/main_form.h"
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 #include "rtl/file_io.h"
 
@@ -499,7 +499,7 @@ void TfrmIsoDist::CalculateGuarded()
             rows.push_back({c.Mass, c.RelAbundance});
         }
     }
-    MassListModel->SetRows(std::move(rows), frmPSE ? frmPSE->MonoDigits : 6);
+    MassListModel->SetRows(std::move(rows), MainForm() ? MainForm()->MonoDigits : 6);
     lblResultTotalProb->setText(Fixed(total * 100, 4));
     lblNoMolecules->setText(QString::number(fineCount));
     FPatternShown = true;

@@ -1,7 +1,5 @@
 #include "isotope_tools/iso_fitter.h"
 
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "engine/element.h"
 #include "engine/formula.h"
 #include "engine/line_search.h"
@@ -9,9 +7,11 @@
 #include "isotope_tools/measured_table.h"
 #include "platform/bar_chart.h"
 #include "platform/log_memo.h"
+#include "platform/main_form.h"
 #include "platform/message_box.h"
 #include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QGridLayout>
@@ -55,7 +55,7 @@ void TfrmIsoFitter::showEvent(QShowEvent* event)
     // Over the main window, like the other tool windows; a window restored
     // from the task bar stays where it was.
     if (!event->spontaneous())
-        CentreToolWindow(this, frmPSE);
+        CentreToolWindow(this, MainForm());
     QMainWindow::showEvent(event);
 }
 

@@ -1,12 +1,12 @@
 #include "isotope_tools/isotope_list.h"
 
-#include "app/window_set.h"
 #include "isotope_tools/isotope_list_io.h"
 #include "isotope_tools/measured_table.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/tool_window.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_set.h"
 
 #include <QApplication>
 #include <QClipboard>

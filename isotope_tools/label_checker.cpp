@@ -1,14 +1,14 @@
 #include "isotope_tools/label_checker.h"
 
-#include "app/about_box.h"
-#include "app/main_window.h"
-#include "app/report_host.h"
-#include "app/window_set.h"
 #include "components/radio_group.h"
 #include "engine/formula.h"
 #include "isotope_tools/label_checker_private.h"
+#include "platform/file_version.h"
+#include "platform/main_form.h"
 #include "platform/message_box.h"
+#include "platform/report_host.h"
 #include "platform/tool_window.h"
+#include "platform/window_set.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,7 +99,7 @@ void TfrmLabelChecker::showEvent(QShowEvent* event)
     // Over the main window, like the other tool windows; a window restored
     // from the task bar stays where it was.
     if (!event->spontaneous())
-        CentreToolWindow(this, frmPSE);
+        CentreToolWindow(this, MainForm());
     QMainWindow::showEvent(event);
 }
 
@@ -536,7 +536,7 @@ void TfrmLabelChecker::PrintReportClick()
     if (!frmReport || !frmReport->LoadTemplate(TfrmReport::TemplatePath(QString::fromLatin1(kReportTemplate))))
         return;
     TReport& report = frmReport->QVXReport;
-    report.SetMemoText(QStringLiteral("QVXVersion"), CitationText(frmInfo ? frmInfo->GetVersion() : QString()));
+    report.SetMemoText(QStringLiteral("QVXVersion"), CitationText(ProgramVersionText()));
     if (Formula) {
         Formula->Parse(edFormula->text().toStdString());
         report.SetMemoText(QStringLiteral("Formula"), QString::fromStdString(Formula->FormulaText()));

@@ -3,12 +3,12 @@
 // its commands (label_checker.cpp), the measured pattern and the fit
 // (label_checker_fit.cpp).
 
-#include "app/window_set.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/measured_table.h"
 #include "platform/bar_chart.h"
 #include "platform/number_text.h"
+#include "platform/window_set.h"
 
 #include <QString>
 

@@ -1,15 +1,15 @@
 #include "isotope_tools/polymer.h"
 
-#include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/number_edit.h"
 #include "engine/formula.h"
 #include "engine/ion_series.h"
 #include "platform/control_colour.h"
-#include "platform/mass_list_model.h"
 #include "platform/log_memo.h"
+#include "platform/main_form.h"
+#include "platform/mass_list_model.h"
 #include "platform/message_box.h"
 #include "platform/tool_window.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>
@@ -58,7 +58,7 @@ void TfrmPolymer::showEvent(QShowEvent* event)
     // Over the main window, like the other tool windows; a window restored
     // from the task bar stays where it was.
     if (!event->spontaneous())
-        CentreToolWindow(this, frmPSE);
+        CentreToolWindow(this, MainForm());
     QMainWindow::showEvent(event);
 }
 

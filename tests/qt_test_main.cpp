@@ -1,8 +1,8 @@
 #include "qt_test_support.h"
 
-#include "app/application.h"
-#include "app/window_set.h"
 #include "engine/tables.h"
+#include "platform/application.h"
+#include "platform/window_set.h"
 #include "rtl/program_folder.h"
 
 #include <QFile>

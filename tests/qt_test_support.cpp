@@ -1,8 +1,8 @@
 #include "qt_test_support.h"
 
 #include "app/main_window.h"
-#include "app/window_set.h"
 #include "platform/message_box.h"
+#include "platform/window_set.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/about_box.h"
 #include "app/main_window.h"
-#include "app/report_host.h"
-#include "app/window_set.h"
+#include "platform/report_host.h"
+#include "platform/window_set.h"
 #include "qt_test_support.h"
 
 #include <QAction>
@@ -16,30 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-
-TEST(AboutBox, FileVersionOfTheBuildVersion)
-{
-    struct Case {
-        const char* build;
-        const char* shown;
-    } cases[] = {
-        {"1.2.3.4", "1.2.3.4"},
-        {"1.0.0", "1.0.0.0"},
-        {"7", "7.0.0.0"},
-        {" 2.10 ", "2.10.0.0"},
-        {"01.2.3.4", "1.2.3.4"},
-        // Not a file version: shown as the build gives it.
-        {"1.2.3.4.5", "1.2.3.4.5"},
-        {"1.2-beta", "1.2-beta"},
-        {"1..2", "1..2"},
-        {"70000.1", "70000.1"},
-        {"", "unknown"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.build);
-        EXPECT_EQ(TfrmInfo::FileVersionText(c.build), c.shown);
-    }
-}
 
 TEST(AboutBox, LabelsAndGetVersionComeFromTheVersionData)
 {

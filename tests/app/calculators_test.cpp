@@ -5,10 +5,10 @@
 #include "app/deviation.h"
 #include "app/main_window.h"
 #include "app/mass_diff.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "components/number_edit.h"
 #include "engine/formula.h"
+#include "platform/window_set.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"
 

@@ -4,9 +4,9 @@
 
 #include "app/element_info.h"
 #include "app/main_window.h"
-#include "app/window_set.h"
 #include "engine/formula.h"
 #include "platform/bar_chart.h"
+#include "platform/window_set.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"
 

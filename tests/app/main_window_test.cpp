@@ -3,12 +3,12 @@
 
 #include "app/main_window.h"
 #include "app/options_dialog.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "composition_search/calc_sf.h"
 #include "engine/formula.h"
 #include "engine/tables.h"
 #include "platform/app_title.h"
+#include "platform/window_set.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"
 
@@ -537,4 +537,17 @@ TEST_F(MainWindowTest, EveryNamedControlAndMenuItemCarriesItsName)
     for (const char* name : {"cbMonoMassDigits", "cbAveMassDigits", "cbMZ", "cbIgEMass", "btnOK", "btnCancel"})
         EXPECT_NE(frmPSEOptions->findChild<QObject*>(name), nullptr) << name;
     EXPECT_EQ(frmPSEOptions->objectName(), "frmPSEOptions");
+}
+
+TEST(MainForm, IsTheMainWindowOfTheSetWhateverIsMadeLater)
+{
+    // The windows below app/ place themselves on MainForm() and read its
+    // digits: it must be frmPSE, also while another main form exists.
+    ASSERT_NE(frmPSE, nullptr);
+    EXPECT_EQ(MainForm(), frmPSE);
+    {
+        TMainForm other;
+        EXPECT_EQ(MainForm(), frmPSE);
+    }
+    EXPECT_EQ(MainForm(), frmPSE);
 }

@@ -4,11 +4,11 @@
 
 #include "app/main_window.h"
 #include "app/options_dialog.h"
-#include "app/window_set.h"
 #include "components/formula_view.h"
 #include "composition_search/calc_sf.h"
 #include "platform/app_title.h"
 #include "platform/registry.h"
+#include "platform/window_set.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"
 

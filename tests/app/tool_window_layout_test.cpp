@@ -7,7 +7,6 @@
 #include "app/element_info.h"
 #include "app/main_window.h"
 #include "app/mass_diff.h"
-#include "app/window_set.h"
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
 #include "isotope_tools/iso_fitter.h"
@@ -15,6 +14,7 @@
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/measured_table.h"
 #include "isotope_tools/polymer.h"
+#include "platform/window_set.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"
 

@@ -4,10 +4,10 @@
 #include "ordinary_user.h"
 #include "qt_test_support.h"
 
-#include "app/report_host.h"
-#include "app/window_set.h"
 #include "composition_search/accu_report.h"
 #include "platform/report.h"
+#include "platform/report_host.h"
+#include "platform/window_set.h"
 #include "rtl/program_folder.h"
 
 #include <QApplication>

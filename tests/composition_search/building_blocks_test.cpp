@@ -6,12 +6,12 @@
 #include "qt_test_support.h"
 
 #include "app/main_window.h"
-#include "app/window_set.h"
 #include "composition_search/building_blocks.h"
 #include "composition_search/calc_sf.h"
 #include "engine/formula.h"
 #include "platform/file_dialog.h"
 #include "platform/registry.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

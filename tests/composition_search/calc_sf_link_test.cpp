@@ -7,7 +7,6 @@
 #include "qt_test_support.h"
 #include "search_steps.h"
 
-#include "app/window_set.h"
 #include "composition_search/accu_report.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
@@ -16,6 +15,7 @@
 #include "platform/control_colour.h"
 #include "platform/file_dialog.h"
 #include "platform/mass_list_model.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

@@ -4,7 +4,6 @@
 #include "local_http_server.h"
 #include "qt_test_support.h"
 
-#include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/chem_spider_api.h"
@@ -12,6 +11,7 @@
 #include "engine/formula.h"
 #include "platform/registry.h"
 #include "platform/token_store.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

@@ -4,7 +4,6 @@
 #include "components/number_edit.h"
 #include "qt_test_support.h"
 
-#include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/measured_series.h"
@@ -13,6 +12,7 @@
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/measured_table.h"
 #include "platform/file_dialog.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

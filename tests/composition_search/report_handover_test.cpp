@@ -4,7 +4,6 @@
 #include "components/number_edit.h"
 #include "qt_test_support.h"
 
-#include "app/window_set.h"
 #include "composition_search/accu_report.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/chem_spider.h"
@@ -15,6 +14,7 @@
 #include "platform/bar_chart.h"
 #include "platform/report.h"
 #include "platform/token_store.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

@@ -6,7 +6,6 @@
 #include "search_steps.h"
 
 #include "app/about_box.h"
-#include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/filter_dialog.h"
@@ -17,6 +16,7 @@
 #include "engine/formula.h"
 #include "platform/file_dialog.h"
 #include "platform/printer.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

@@ -4,7 +4,6 @@
 #include "components/number_edit.h"
 #include "qt_test_support.h"
 
-#include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/search_controls.h"
@@ -12,6 +11,7 @@
 #include "engine/formula.h"
 #include "platform/file_dialog.h"
 #include "platform/registry.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>

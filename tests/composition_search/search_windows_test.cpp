@@ -5,13 +5,13 @@
 #include "search_steps.h"
 
 #include "app/main_window.h"
-#include "app/window_set.h"
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
 #include "composition_search/result_list_model.h"
 #include "composition_search/search_controls.h"
 #include "engine/formula.h"
 #include "platform/app_title.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

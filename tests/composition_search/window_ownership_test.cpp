@@ -10,7 +10,6 @@
 #include "app/element_info.h"
 #include "app/main_window.h"
 #include "app/mass_diff.h"
-#include "app/window_set.h"
 #include "composition_search/accu_report.h"
 #include "composition_search/chem_spider.h"
 #include "composition_search/chem_spider_settings.h"
@@ -24,6 +23,7 @@
 #include "isotope_tools/polymer.h"
 #include "platform/token_store.h"
 #include "platform/tool_window.h"
+#include "platform/window_set.h"
 
 #include <QAction>
 #include <QApplication>

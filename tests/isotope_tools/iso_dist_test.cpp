@@ -2,18 +2,18 @@
 // engine, the plot's data sets, the controls that recalculate, the pattern
 // files and the picture exports.
 
-#include "qt_test_support.h"
 #include "file_size_limit.h"
 #include "memory_limit.h"
+#include "qt_test_support.h"
 #include "time_limit.h"
 
 #include "app/main_window.h"
-#include "app/window_set.h"
 #include "components/xy_plot.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_dist.h"
 #include "platform/app_title.h"
 #include "platform/message_box.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

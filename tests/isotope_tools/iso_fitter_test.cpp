@@ -4,7 +4,6 @@
 
 #include "qt_test_support.h"
 
-#include "app/window_set.h"
 #include "engine/element.h"
 #include "engine/formula.h"
 #include "isotope_tools/iso_fitter.h"
@@ -12,6 +11,7 @@
 #include "isotope_tools/measured_table.h"
 #include "platform/bar_chart.h"
 #include "platform/log_memo.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QLabel>

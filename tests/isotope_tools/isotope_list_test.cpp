@@ -2,11 +2,11 @@
 
 #include "qt_test_support.h"
 
-#include "app/window_set.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/isotope_list_io.h"
 #include "isotope_tools/measured_table.h"
 #include "platform/file_dialog.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QApplication>

@@ -6,8 +6,6 @@
 
 #include "app/about_box.h"
 #include "app/main_window.h"
-#include "app/report_host.h"
-#include "app/window_set.h"
 #include "components/radio_group.h"
 #include "engine/formula.h"
 #include "engine/label_pattern_reference.h"
@@ -17,6 +15,8 @@
 #include "platform/bar_chart.h"
 #include "platform/number_text.h"
 #include "platform/report.h"
+#include "platform/report_host.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QAction>

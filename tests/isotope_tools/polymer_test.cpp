@@ -6,12 +6,12 @@
 #include "mzml_fixture.h"
 #include "qt_test_support.h"
 
-#include "app/window_set.h"
 #include "engine/formula.h"
 #include "isotope_tools/polymer.h"
 #include "platform/control_colour.h"
 #include "platform/file_dialog.h"
 #include "platform/log_memo.h"
+#include "platform/window_set.h"
 #include "rtl/convert.h"
 
 #include <QCheckBox>

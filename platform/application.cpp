@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "platform/application.h"
 
 #include "platform/app_title.h"
 #include "platform/message_box.h"

@@ -1,4 +1,4 @@
-#include "app/report_host.h"
+#include "platform/report_host.h"
 
 #include "platform/message_box.h"
 #include "rtl/program_folder.h"

@@ -2,6 +2,15 @@
 // The program's windows: each one instance for the life of the process,
 // reached through its global, created in this order by CreateWindowSet().
 // A constructor may use the data module and the windows created before it.
+//
+// The windows of app/, isotope_tools/ and composition_search/ find each
+// other through these globals. They live here, on the lowest floor every
+// window stands on, because they need nothing but the class names: a window
+// includes the header of another window only where it uses its members, and
+// none of the floors below the windows includes this one. The pointers are
+// defined here as well; CreateWindowSet is defined in app/window_set.cpp, the
+// one place that includes every window, and only the program's start, the
+// tests and the benchmarks call it.
 
 class TfrmPSE;
 class TfrmCalcSF;
