@@ -584,8 +584,10 @@ void WriteInMassOrder(TWalkOutput& walk, Extended best, TIsoPeakList& out)
     // Probabilities that underflow to 0 leave nothing to divide by.
     const Extended norm = best > 0 ? best : 1;
     const size_t n = walk.Peaks.size();
-    // A list left large by a deeper pattern gives its memory back.
-    if (out.capacity() > 2 * n + 4096)
+    // A list left large by a deeper pattern gives its memory back; one of
+    // the size that the most abundant mass makes keeps it, as that
+    // alternates between a shallow and a deeper pattern of one entry.
+    if (out.capacity() > 2 * n + 65536)
         TIsoPeakList().swap(out);
     out.clear();
     out.reserve(n);

@@ -4,10 +4,12 @@
 #include "engine/fourier.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace MS {
@@ -109,6 +111,310 @@ struct TAtomDistribution {
     long long MaxShift = 0;
 };
 
+// The mass defects of a formula's atoms: each atom's mass above its
+// element's lightest isotope less the whole mass units. Within one nominal
+// mass the peaks differ as their sums X over the atoms do; how far X reaches
+// there follows from Chernoff's bound with a second tilt on the nominal mass
+// S, which is 1 on that nominal mass: P(X >= t, S = s) <= E[e^(l X + m (S - s))]
+// e^(-l t) for every l >= 0 and m. Doubles serve: the reaches are taken
+// with margins far above their rounding.
+class TDefectTails {
+public:
+    explicit TDefectTails(std::span<const TMostAbundantEntry* const> entries)
+    {
+        for (const TMostAbundantEntry* e : entries) {
+            TAtom a;
+            a.Count = static_cast<double>(e->Count);
+            Extended total = 0, lightest = 0;
+            bool any = false;
+            for (size_t i = 0; i < e->Masses.size(); ++i)
+                if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
+                    lightest = any ? std::min(lightest, e->Masses[i]) : e->Masses[i];
+                    total += e->Abundances[i];
+                    any = true;
+                }
+            if (!any || !(total > 0) || !std::isfinite(total)) {
+                valid_ = false;
+                return;
+            }
+            for (size_t i = 0; i < e->Masses.size(); ++i)
+                if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
+                    const Extended above = e->Masses[i] - lightest;
+                    if (!(above < 1e6L)) {
+                        valid_ = false;
+                        return;
+                    }
+                    const Extended shift = std::round(above);
+                    a.Shift.push_back(static_cast<double>(shift));
+                    a.X.push_back(static_cast<double>(above - shift));
+                    a.P.push_back(static_cast<double>(e->Abundances[i] / total));
+                }
+            lnCompositions_ += std::lgamma(static_cast<Extended>(e->Count) + static_cast<Extended>(a.X.size())) -
+                               std::lgamma(static_cast<Extended>(e->Count) + 1) -
+                               std::lgamma(static_cast<Extended>(a.X.size()));
+            lightest_ += e->Count * lightest;
+            atoms_.push_back(std::move(a));
+        }
+    }
+    bool Valid() const { return valid_ && !atoms_.empty(); }
+    // ln of the number of compositions; the mass of the lightest one.
+    Extended LnCompositions() const { return lnCompositions_; }
+    Extended Lightest() const { return lightest_; }
+
+    // A value of X on nominal mass s (whole units above the lightest
+    // composition) beyond which (above it with sign +1, below with -1) less
+    // than e^lnShare of the probability lies; false where none was found.
+    bool Reach(int sign, double s, double lnShare, double& reach) const
+    {
+        double mu = 0;
+        // lambda g'(lambda) - g(lambda) grows with lambda, where g(lambda)
+        // is the least over m of ln E[e^(lambda X + m S)] - m s.
+        double lo = 0, hi = 1, at = 0;
+        auto rate = [&](double lambda, double& t) {
+            double g = 0;
+            if (!Tilt(sign, lambda, s, mu, g, t))
+                return std::numeric_limits<double>::quiet_NaN();
+            return lambda * t - g;
+        };
+        double r = rate(0, at);
+        if (!(r == r))
+            return false;
+        if (r >= -lnShare) {
+            // The nominal mass itself holds less: nothing lies beyond any value.
+            reach = -sign * std::numeric_limits<double>::infinity();
+            return true;
+        }
+        for (;; hi *= 4) {
+            r = rate(hi, at);
+            if (!(r == r))
+                return false;
+            if (r >= -lnShare)
+                break;
+            if (hi > 1e9) {
+                // Beyond the largest value of X on that nominal mass,
+                // which t approaches, nothing lies.
+                reach = sign * (at + 1e-6);
+                return true;
+            }
+        }
+        for (int i = 0; i < 60 && hi - lo > hi * 1e-7; ++i) {
+            const double mid = (lo + hi) / 2;
+            double t = 0;
+            r = rate(mid, t);
+            if (!(r == r))
+                return false;
+            (r < -lnShare ? lo : hi) = mid;
+        }
+        rate(hi, at);
+        reach = sign * at;
+        return true;
+    }
+
+private:
+    struct TAtom {
+        double Count = 0;
+        std::vector<double> X, P, Shift;
+    };
+    // For lambda, the m that makes the tilted mean of S equal s (by Newton's
+    // steps from the last m), g and g' = the tilted mean of sign X.
+    bool Tilt(int sign, double lambda, double s, double& mu, double& g, double& slope) const
+    {
+        double muLo = -std::numeric_limits<double>::infinity(), muHi = std::numeric_limits<double>::infinity();
+        for (int step = 0; step < 200; ++step) {
+            double psi = 0, meanS = 0, varS = 0, meanX = 0;
+            for (const TAtom& a : atoms_) {
+                double m = -std::numeric_limits<double>::infinity();
+                for (size_t i = 0; i < a.X.size(); ++i)
+                    m = std::max(m, lambda * sign * a.X[i] + mu * a.Shift[i]);
+                double s0 = 0, s1 = 0, s2 = 0, sx = 0;
+                for (size_t i = 0; i < a.X.size(); ++i) {
+                    const double w = a.P[i] * std::exp(lambda * sign * a.X[i] + mu * a.Shift[i] - m);
+                    s0 += w;
+                    s1 += w * a.Shift[i];
+                    s2 += w * a.Shift[i] * a.Shift[i];
+                    sx += w * sign * a.X[i];
+                }
+                psi += a.Count * (m + std::log(s0));
+                meanS += a.Count * s1 / s0;
+                varS += a.Count * (s2 / s0 - (s1 / s0) * (s1 / s0));
+                meanX += a.Count * sx / s0;
+            }
+            const double miss = meanS - s;
+            if (std::fabs(miss) < 1e-9 * std::max(1.0, s) || !(varS > 0)) {
+                g = psi - mu * s;
+                slope = meanX;
+                return std::isfinite(g) && std::isfinite(slope);
+            }
+            // The tilted mean of S grows with m: Newton's step, kept within
+            // the interval that the signs have left, else halving it.
+            (miss > 0 ? muHi : muLo) = mu;
+            const double next = mu + std::clamp(-miss / varS, -8.0, 8.0);
+            mu = next > muLo && next < muHi ? next
+                 : std::isfinite(muLo) && std::isfinite(muHi) ? (muLo + muHi) / 2
+                                                               : next;
+        }
+        return false;
+    }
+
+    std::vector<TAtom> atoms_;
+    bool valid_ = true;
+    Extended lnCompositions_ = 0, lightest_ = 0;
+};
+
+struct TComposition {
+    double Ln = -std::numeric_limits<double>::infinity();
+    Extended Lo = 0, Hi = 0;
+};
+
+// The most probable composition of the whole made of the entries' 3-digit
+// peaks on nominal mass `shift` (whole units above the lightest
+// composition): its ln probability and the masses of those as large
+// (within rounding), and in `absent` a bound above every composition with
+// a part below its entry's cut-off. A 3-digit pattern holds every
+// composition of its entry above its cut-off, so each of its units holds
+// that unit's largest composition.
+bool LargestComposition(std::span<const TMostAbundantEntry* const> entries, long long shift, TComposition& found,
+                        double& absent)
+{
+    using TBest = TComposition;
+    auto keep = [](TBest& o, const TBest& b) {
+        if (b.Ln > o.Ln + 1e-9) {
+            o = b;
+        } else if (b.Ln > o.Ln - 1e-9) {
+            o.Ln = std::max(o.Ln, b.Ln);
+            o.Lo = std::min(o.Lo, b.Lo);
+            o.Hi = std::max(o.Hi, b.Hi);
+        }
+    };
+    // Units from `first` on.
+    long long first = 0;
+    std::vector<TBest> best(1, TBest{0.0, 0, 0});
+    // Any composition with a part below its entry's cut-off is less probable
+    // than this.
+    double lnTops = 0;
+    absent = -std::numeric_limits<double>::infinity();
+    std::vector<double> tops;
+    std::vector<TBest> own, next;
+    std::vector<long long> units;
+    for (const TMostAbundantEntry* e : entries) {
+        if (!e->HasPattern || e->Pattern.empty())
+            return false;
+        Extended lightest = 0;
+        bool any = false;
+        for (size_t i = 0; i < e->Masses.size(); ++i)
+            if (e->Abundances[i] > 0) {
+                lightest = any ? std::min(lightest, e->Masses[i]) : e->Masses[i];
+                any = true;
+            }
+        // The whole units u of a peak's composition follow from its mass m
+        // above the lightest composition: each atom off the lightest isotope
+        // adds s units and a defect of at most r s, so m lies within u (1 +- r).
+        Extended r = 0;
+        for (size_t i = 0; i < e->Masses.size(); ++i)
+            if (e->Abundances[i] > 0) {
+                const Extended above = e->Masses[i] - lightest;
+                const Extended units = std::round(above);
+                if (above == 0)
+                    continue;
+                if (units < 1)
+                    return false;
+                r = std::max(r, std::fabs(above - units) / units);
+            }
+        if (!(r < 0.25L))
+            return false;
+        units.clear();
+        long long ownFirst = LLONG_MAX, ownLast = LLONG_MIN;
+        for (const TIsoPeak& q : e->Pattern) {
+            const Extended m = q.Mass - e->Count * lightest;
+            const Extended lo = std::ceil(m / (1 + r) - 1e-9L), hi = std::floor(m / (1 - r) + 1e-9L);
+            if (lo != hi || !(std::fabs(lo) < 1e15L))
+                return false;
+            units.push_back(static_cast<long long>(lo));
+            ownFirst = std::min(ownFirst, units.back());
+            ownLast = std::max(ownLast, units.back());
+        }
+        if (ownLast < ownFirst || ownLast - ownFirst > 1'000'000 ||
+            static_cast<double>(best.size()) * static_cast<double>(ownLast - ownFirst + 1) > 4e6)
+            return false;
+        own.assign(static_cast<size_t>(ownLast - ownFirst + 1), TBest());
+        double top = -std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < e->Pattern.size(); ++i)
+            if (const TIsoPeak& q = e->Pattern[i]; q.Abundance > 0) {
+                const double ln = static_cast<double>(std::log(q.Abundance));
+                keep(own[static_cast<size_t>(units[i] - ownFirst)], {ln, q.Mass, q.Mass});
+                top = std::max(top, ln);
+            }
+        if (!(top > -std::numeric_limits<double>::infinity()))
+            return false;
+        tops.push_back(e->Share >= 1 ? std::numeric_limits<double>::quiet_NaN() : top);
+        lnTops += top;
+        next.assign(best.size() + own.size() - 1, TBest());
+        for (size_t u = 0; u < best.size(); ++u)
+            if (best[u].Ln > -std::numeric_limits<double>::infinity())
+                for (size_t w = 0; w < own.size(); ++w)
+                    if (own[w].Ln > -std::numeric_limits<double>::infinity())
+                        keep(next[u + w], {best[u].Ln + own[w].Ln, best[u].Lo + own[w].Lo, best[u].Hi + own[w].Hi});
+        best.swap(next);
+        first += ownFirst;
+    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (tops[i] == tops[i])
+            absent = std::max(absent, static_cast<double>(entries[i]->ShallowCutoff) + lnTops - tops[i]);
+    if (shift < first || shift - first >= static_cast<long long>(best.size()))
+        return false;
+    found = best[static_cast<size_t>(shift - first)];
+    return found.Ln > -std::numeric_limits<double>::infinity();
+}
+
+// Whether the most probable nominal mass, `top`, is the largest cluster as
+// the whole fine structure would form it, its probability and mass those of
+// the whole nominal mass to a part in 1e7: its peaks lie within the summing
+// window around its largest one but for less than that share, its
+// neighbours' peaks lie further from them than the gap that splits groups,
+// and the next nominal mass stays below it by more.
+bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> entries, const TNominalTop& top)
+{
+    if (!top.Valid || !(top.Abundance > 0) || !(top.Abundance * (1 - 2e-9L) > top.Second))
+        return false;
+    const TDefectTails tails(entries);
+    if (!tails.Valid())
+        return false;
+    const double s = static_cast<double>(top.Shift);
+    const double lnLoss = static_cast<double>(std::log(top.Abundance)) + std::log(1e-7 / 2);
+    double up = 0, down = 0;
+    if (!tails.Reach(1, s, lnLoss, up) || !tails.Reach(-1, s, lnLoss, down))
+        return false;
+    TComposition found;
+    double absent = 0;
+    const bool composed = LargestComposition(entries, top.Shift, found, absent);
+    const double width = static_cast<double>(ClusterWidth(tails.Lightest(), kResolvingPower)) - 1e-7;
+    double peakUp = 0, peakDown = 0;
+    if (composed && found.Ln > absent + 1e-6) {
+        // That is the largest peak of the nominal mass itself.
+        peakUp = static_cast<double>(found.Hi - tails.Lightest() - top.Shift) + 1e-9;
+        peakDown = static_cast<double>(found.Lo - tails.Lightest() - top.Shift) - 1e-9;
+    } else {
+        // The largest peak is at least as probable as that composition, or
+        // as the nominal mass over the number of compositions, and lies
+        // where less than that lies beyond.
+        const Extended lnCompositions = tails.LnCompositions();
+        const double lnShare = static_cast<double>(
+            std::log(top.Abundance) - (lnCompositions > 50 ? lnCompositions : std::log1p(std::exp(lnCompositions))));
+        const double lnPeak = (composed ? std::max(found.Ln, lnShare) : lnShare) - std::log(2.0) - 1e-6;
+        if (!tails.Reach(1, s, lnPeak, peakUp) || !tails.Reach(-1, s, lnPeak, peakDown))
+            return false;
+    }
+    if (!(up - peakDown < width && peakUp - down < width))
+        return false;
+    // The neighbours: the heaviest of the one below and the lightest of the
+    // one above, each but for that share.
+    double belowUp = -std::numeric_limits<double>::infinity(), aboveDown = std::numeric_limits<double>::infinity();
+    if ((s > 0 && !tails.Reach(1, s - 1, lnLoss, belowUp)) || !tails.Reach(-1, s + 1, lnLoss, aboveDown))
+        return false;
+    const double gap = static_cast<double>(kTolerance) + 1e-6;
+    return (s + down) - (s - 1 + belowUp) > gap && (s + 1 + aboveDown) - (s + up) > gap;
+}
+
 } // namespace
 
 bool IsLabel(TElement& e, TChosenIsotopes chosen)
@@ -191,7 +497,8 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
         out.ShallowPeaks = size.Peaks;
     }
     int cutoff = out.ShallowCutoff;
-    const Extended want = minShare > 0 ? minShare : (out.ShallowShare < kKeepShare ? kDeepShare : 0);
+    const Extended want =
+        minShare > 0 ? minShare : (minShare == 0 && out.ShallowShare < kKeepShare ? kDeepShare : 0);
     if (out.ShallowPeaks > 0 && out.ShallowShare < want) {
         TProbes local;
         if (!DeepenedCutoff(e, out.ShallowCutoff, want, probes ? *probes : local, cutoff))
@@ -246,9 +553,14 @@ const TMostAbundantEntry* TMostAbundantMass::Material(TElement& e, TChosenIsotop
             return d.Material;
     TMade::TDepth depth;
     depth.MinShare = minShare;
-    const TMostAbundantEntry* shallow = minShare > 0 ? Material(e, chosen, 0, made) : nullptr;
-    if (minShare > 0 && (!shallow || !shallow->HasPattern || shallow->ShallowShare >= minShare ||
-                         (shallow->Deepened && minShare == kDeepShare))) {
+    const TMostAbundantEntry* shallow =
+        minShare >= 0 ? Material(e, chosen, minShare > 0 ? 0 : ThreeDigits, made) : nullptr;
+    if (minShare == 0 && (!shallow || !shallow->HasPattern || shallow->ShallowPeaks == 0 ||
+                          shallow->ShallowShare >= kKeepShare)) {
+        // An entry that keeps its 3-digit pattern.
+        depth.Material = shallow;
+    } else if (minShare > 0 && (!shallow || !shallow->HasPattern || shallow->ShallowShare >= minShare ||
+                                (shallow->Deepened && minShare == kDeepShare))) {
         // A depth that changes nothing gives the same material, which the
         // calculator then recognises by its address.
         depth.Material = shallow;
@@ -560,9 +872,33 @@ void TMostAbundantMass::Collect(size_t i, long long target, Extended mass, Exten
     }
 }
 
+bool TMostAbundantMass::WholeNominalMass(size_t count, const TSupply& supply, int charge, Extended& mass)
+{
+    entries_.clear();
+    bool deepened = false;
+    for (size_t i = 0; i < count; ++i)
+        if (const TMostAbundantEntry* e = supply(i, ThreeDigits)) {
+            entries_.push_back(e);
+            deepened = deepened || (e->HasPattern && e->ShallowPeaks > 0 && e->ShallowShare < kKeepShare);
+        }
+    if (!deepened)
+        return false;
+    TNominalTop top;
+    const Extended m = MostAbundantByNominalMass(entries_, charge, nullptr, &top);
+    if (!WholeNominalMassIsTheCluster(entries_, top))
+        return false;
+    madeFine_ = false;
+    parts_.clear();
+    size_ = 0;
+    mass = m;
+    return true;
+}
+
 Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int charge, TIsoPeakList* fine)
 {
     Extended mass = 0, gap = 0, missing = 0;
+    if (WholeNominalMass(count, supply, charge, mass))
+        return mass;
     Extended minShare = 0;
     while (!Pass(count, supply, minShare, charge, fine != nullptr, mass, gap, missing) && minShare < kDeepestShare) {
         // Each entry leaves out less than half the lead, shared among them;
@@ -576,10 +912,12 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
 }
 
 Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> entries, int charge,
-                                   Extended* abundance)
+                                   Extended* abundance, TNominalTop* nominalTop)
 {
     if (abundance)
         *abundance = 0;
+    if (nominalTop)
+        *nominalTop = TNominalTop();
     // The single-atom distributions and the moments of their sum.
     std::vector<TAtomDistribution> atoms;
     Extended base = 0, mean = 0, variance = 0, third = 0, defect = 0, covariance = 0, support = 0;
@@ -732,15 +1070,25 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
     };
 
     long long bestShift = 0;
-    Extended bestProb = -1, bestDefect = 0;
-    if (L <= kTransformPoints) {
+    Extended bestProb = -1, bestDefect = 0, secondProb = 0;
+    // Which points of the lower half count. Where they are few beside the
+    // cost of the whole transform (wide distributions of few isotopes), the
+    // sums are taken only around the mode below.
+    std::vector<char> counts(points / 2 + 1, 0);
+    size_t counted = 0;
+    for (size_t point = 0; point <= points / 2; ++point)
+        if (!negligible(point)) {
+            counts[point] = 1;
+            ++counted;
+        }
+    if (L <= kTransformPoints && (L < kTransformPoints / 2 || counted * 128 >= points * std::bit_width(points))) {
         const std::vector<TComplex> roots = FourierRoots<Extended>(points);
         auto root = [&](size_t r) { return roots[r]; };
         std::vector<TComplex> prob(points), weighted(points);
         // The values are real, so the points of the upper half are the
         // conjugates of those of the lower.
         for (size_t point = 0; point <= points / 2; ++point)
-            if (!negligible(point)) {
+            if (counts[point]) {
                 evaluate(point, root, prob[point], weighted[point]);
                 if (point > 0 && 2 * point < points) {
                     prob[points - point] = std::conj(prob[point]);
@@ -755,9 +1103,12 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
             const size_t r = static_cast<size_t>(((s % L) + L) % L);
             const Extended p = prob[r].real();
             if (p > bestProb) {
+                secondProb = std::max(secondProb, bestProb);
                 bestProb = p;
                 bestShift = s;
                 bestDefect = weighted[r].real();
+            } else if (p > secondProb) {
+                secondProb = p;
             }
         }
     } else {
@@ -776,7 +1127,7 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
         };
         std::vector<TPoint> kept;
         for (size_t point = 0; point <= points / 2; ++point)
-            if (!negligible(point)) {
+            if (counts[point]) {
                 TPoint q{point, 0, 0};
                 evaluate(point, root, q.P, q.W);
                 kept.push_back(q);
@@ -807,6 +1158,9 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
                 bestShift = from + static_cast<long long>(best);
                 bestProb = p[best];
                 bestDefect = w[best];
+                for (size_t s = 0; s < p.size(); ++s)
+                    if (s != best)
+                        secondProb = std::max(secondProb, p[s]);
                 break;
             }
         }
@@ -815,6 +1169,12 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
     bestDefect /= static_cast<Extended>(points);
     if (abundance)
         *abundance = bestProb;
+    if (nominalTop) {
+        nominalTop->Valid = bestProb > 0;
+        nominalTop->Shift = bestShift;
+        nominalTop->Abundance = bestProb;
+        nominalTop->Second = secondProb / static_cast<Extended>(points);
+    }
     if (!(bestProb > 0))
         return 0;
     return asMz(base + static_cast<Extended>(bestShift) + bestDefect / bestProb);

@@ -81,13 +81,17 @@ public:
     // it fits, and its size), shared by the depths of one computation.
     using TProbes = std::map<int, std::pair<bool, TElement::TPatternSize>>;
 
+    // The depth of the 3-digit patterns as they are, none deepened.
+    static constexpr Extended ThreeDigits = -1;
+
     // The material of entry `e` at its present count, its pattern keeping at
-    // least minShare of the probability (0: the depth described above);
-    // false for an entry that takes no part in the pattern (count 0, not
-    // valid, no isotopes). A label is one peak of its isotope. The entry's
-    // raw pattern list is left empty. `shallow`, where given, is the
-    // material of the same entry and count at depth 0, whose 3-digit pattern
-    // is then not measured again; `probes` keeps the sizes measured.
+    // least minShare of the probability (0: the depth described above,
+    // ThreeDigits: the 3-digit pattern); false for an entry that takes no
+    // part in the pattern (count 0, not valid, no isotopes). A label is one
+    // peak of its isotope. The entry's raw pattern list is left empty.
+    // `shallow`, where given, is the material of the same entry and count at
+    // a shallower depth, whose 3-digit pattern is then not measured again;
+    // `probes` keeps the sizes measured.
     static bool Prepare(TElement& e, TChosenIsotopes chosen, TMostAbundantEntry& out, Extended minShare = 0,
                         const TMostAbundantEntry* shallow = nullptr, TProbes* probes = nullptr);
 
@@ -154,6 +158,11 @@ private:
     // difference and `missing` the probability left out.
     bool Pass(size_t count, const TSupply& supply, Extended minShare, int charge, bool list, Extended& mass,
               Extended& gap, Extended& missing);
+    // Where an entry's 3-digit pattern keeps too little, the clusters come
+    // from the isotope distributions by nominal mass if each nominal mass
+    // near the top is sure to be one cluster of the whole fine structure:
+    // false where that is not sure.
+    bool WholeNominalMass(size_t count, const TSupply& supply, int charge, Extended& mass);
     // The largest cluster from the whole fine structure.
     void TopOfFineStructure(int charge, TTop& top);
     // The largest cluster without the whole fine structure: the clusters of
@@ -208,7 +217,15 @@ private:
 // The clusters by nominal mass of entries given as isotope lists: the mass
 // of the most probable one, and its probability in `abundance` (relative to
 // the total). Also used where no fine structure is wanted at all.
+// With `top`, also the most probable nominal mass (whole mass units above
+// the lightest composition) and the probability of the next most probable;
+// Valid is false where the normal approximation stood in.
+struct TNominalTop {
+    bool Valid = false;
+    long long Shift = 0;
+    Extended Abundance = 0, Second = 0;
+};
 Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> entries, int charge,
-                                   Extended* abundance = nullptr);
+                                   Extended* abundance = nullptr, TNominalTop* top = nullptr);
 
 } // namespace MS

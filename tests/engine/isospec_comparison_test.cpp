@@ -96,6 +96,21 @@ TEST(MostAbundantMass, AgreesWithIsoSpecToTheDigitsShown)
     }
 }
 
+// Where an element's 3-digit pattern keeps too little and each nominal mass
+// near the top is one cluster of the whole fine structure, the value is that
+// of the exact clustering, far below the digits shown: IsoSpec down to 1e-14
+// of the largest peak.
+TEST(MostAbundantMass, WholeNominalMassesAreTheExactClusters)
+{
+    for (const char* formula : {"Xe10", "Xe15", "Hg15", "Sn12", "Nd20", "Hg15+2", "Xe10Cl4"}) {
+        SCOPED_TRACE(formula);
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse(formula));
+        const long double reference = cluster_ref::TopCluster(IsoSpecFineStructure(f, 1e-14), f.GetCharge());
+        EXPECT_NEAR(static_cast<double>(f.MostAbundantMass()), static_cast<double>(reference), 1e-9);
+    }
+}
+
 // A formula with chosen isotopes peaks where the formula as written does:
 // ^13C6H12O6 at its monoisotopic m/z, not at that of natural glucose.
 TEST(MostAbundantMass, OfLabelledFormulasAgreesWithIsoSpec)

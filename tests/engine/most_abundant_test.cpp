@@ -195,7 +195,10 @@ TEST(MostAbundantMass, TheSearchCacheGivesTheFormulasValue)
 // entry of many isotopes, nominal masses summed without their peaks
 // (C1500...), the isotope distributions by nominal mass, narrow and wide
 // (the 200 kDa protein, C2147483647), the normal approximation
-// (Sn2147483647), charges and labels.
+// (Sn2147483647), charges and labels. Where whole nominal masses are sure
+// to be the clusters (Xe12C36H53, Hg15), the reference is the exact
+// clustering (IsoSpec down to 1e-15 of the largest peak), which the value
+// as computed before missed by 0.24 and 0.15 uDa.
 TEST(MostAbundantMass, FasterRoutesKeepTheValues)
 {
     const struct {
@@ -210,14 +213,14 @@ TEST(MostAbundantMass, FasterRoutesKeepTheValues)
         {"Sn10", 1187.02349374637127499L},
         {"Mo6Cl14-2", 536.494654734088737225L},
         {"Si15Dy3C29H45", 1301.78930012878165723L},
-        {"Xe12C36H53", 2060.27403575258757717L},
+        {"Xe12C36H53", 2060.27403599611490200L},
         {"C1500H2300N400O450S15", 33617.5725321824394172L},
         {"C2000H3100N540O600S20", 44950.3778550232964761L},
         {"C2934H4615N781O897S39", 66431.9638339538158434L},
         {"C2934H4615N781O897S39+20", 3321.59764311778172718L},
         {"C9000H13500N2250O2700S90", 199302.628263123742258L},
         {"Xe15", 1968.57269703806119299L},
-        {"Hg15", 3008.54144213691569298L},
+        {"Hg15", 3008.54144228852952200L},
         {"C200H300Sn6Hg6Cl10Br10", 5773.44050763887328737L},
         {"Cl20000Br20000", 2307121.32283638872582L},
         {"Sn1000", 118709.407646818746755L},
