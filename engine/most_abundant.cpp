@@ -1082,7 +1082,11 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
             ++counted;
         }
     if (L <= kTransformPoints && (L < kTransformPoints / 2 || counted * 128 >= points * std::bit_width(points))) {
-        const std::vector<TComplex> roots = FourierRoots<Extended>(points);
+        // The roots of a size serve every later call of it.
+        thread_local std::vector<std::vector<TComplex>> rootsBySize(64);
+        std::vector<TComplex>& roots = rootsBySize[static_cast<size_t>(std::countr_zero(points))];
+        if (roots.empty())
+            roots = FourierRoots<Extended>(points);
         auto root = [&](size_t r) { return roots[r]; };
         std::vector<TComplex> prob(points), weighted(points);
         // The values are real, so the points of the upper half are the
