@@ -235,6 +235,35 @@ TEST(MeasuredSeries, SameSeriesAsThePlainSearchOnListsOfEveryShape)
     Rows equal;
     for (int k = 0; k < 2'000; ++k)
         equal.push_back({400.0 + (k * 37) % 50 * 0.5, 1.0 + k % 5});
+    Rows infinite = PatternRows(100, 1.0, 8);
+    for (std::size_t k = 0; k < infinite.size(); k += 13)
+        infinite[k].Mass = k % 2 ? inf : -inf;
+    std::shuffle(infinite.begin(), infinite.end(), std::mt19937(9));
+    // Peaks 0.2 apart, then rows of intensity 0 that each move a peak
+    // halfway to themselves, from the top down, until all of them lie
+    // within a thousandth: then more rows into that crowd.
+    Rows pile;
+    std::vector<double> at;
+    for (int k = 0; k < 120; ++k) {
+        at.push_back(700 + 0.2 * k);
+        pile.push_back({at.back(), 0});
+    }
+    for (int k = 118; k >= 0; --k)
+        while (at[k] < at[k + 1] - 0.001) {
+            const double step = std::min(0.07, at[k + 1] - at[k]);
+            pile.push_back({at[k] + 2 * step, 0});
+            at[k] += step;
+        }
+    for (int k = 0; k < 300; ++k)
+        pile.push_back({at.back() - 0.3 + 0.002 * k, 1.0 + k % 7});
+    // A merge of opposite intensities throws a peak far below every row.
+    Rows thrown = PatternRows(100, 1.0, 10);
+    thrown.insert(thrown.begin() + 50, {{thrown[49].Mass + 0.5, 10.0}, {thrown[49].Mass + 0.6, -9.999}});
+    // Rows too far apart for cells of the window's size.
+    Rows wide = shuffled;
+    wide.push_back({1e-3, 5});
+    wide.push_back({1e12, 5});
+    wide.push_back({1e12 + 0.1, 7});
     const struct {
         const char* name;
         const Rows& rows;
@@ -250,6 +279,10 @@ TEST(MeasuredSeries, SameSeriesAsThePlainSearchOnListsOfEveryShape)
         {"zero and negative intensities", signs, 1.0},
         {"numbers that are not finite", odd, 1.0},
         {"equal masses", equal, 1.0},
+        {"infinite masses in random order", infinite, 1.0},
+        {"many peaks moved close together", pile, 1.0},
+        {"a peak thrown off the rows' range", thrown, 1.0},
+        {"masses far apart", wide, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
