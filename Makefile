@@ -15,7 +15,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
   poppler-utils zbar-tools libisospec++-dev \
   fonts-dejavu-core \
   bodr python3 \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 
 .PHONY: all deps build run test bench fuzz-build fuzz clean
 
