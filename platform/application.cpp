@@ -2,6 +2,7 @@
 
 #include "platform/app_title.h"
 #include "platform/message_box.h"
+#include "platform/working_memory.h"
 
 #include "engine/busy_hook.h"
 #include "rtl/error_text.h"
@@ -12,6 +13,7 @@
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    PrepareWorkingMemory();
     setApplicationName("Zorvane");
     setOrganizationName("QVX");
     // Fusion stands in for the "Windows10" style; without it Qt's default look stays.
