@@ -21,6 +21,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -74,8 +75,29 @@ struct TPlotListMember {
     std::vector<TPlotPoint> FDrawnPoints;  // the points of the last drawing, after thinning
     bool FSortedX = true;                  // x ascending: the visible range is found by bisection
 
-    // Copies x, y and the largest y from the points.
-    void SetPoints(std::span<const TPlotPoint> points);
+    // Copies x, y and the largest y from the points, or from records that
+    // begin with a point (sticks with their relative abundance, say).
+    template <class Record>
+        requires std::derived_from<Record, TPlotPoint>
+    void SetPoints(std::span<const Record> points)
+    {
+        const size_t n = points.size();
+        FX.resize(n);
+        FY.resize(n);
+        FMaxY = 0;
+        FSortedX = true;
+        for (size_t i = 0; i < n; ++i) {
+            FX[i] = points[i].x;
+            FY[i] = points[i].y;
+            if (FY[i] > FMaxY)
+                FMaxY = FY[i];
+            if (std::isnan(FX[i]) || (i > 0 && FX[i] < FX[i - 1]))
+                FSortedX = false;
+        }
+        if (FMaxY == 0)
+            FMaxY = 1.0;
+        FCount = static_cast<std::int32_t>(n);
+    }
     void SetLabels(std::span<const TPlotPoint> labels) { FLabels.assign(labels.begin(), labels.end()); }
 };
 
@@ -94,8 +116,26 @@ public:
 
     // Replaces the points and labels of the member with this key (keeping
     // its colour, style and place) or adds a new head; true when it existed.
-    bool AddOrReplace(std::span<const TPlotPoint> points, std::span<const TPlotPoint> labels, int key, TColor color,
-                      int style);
+    template <class Record>
+        requires std::derived_from<Record, TPlotPoint>
+    bool AddOrReplace(std::span<const Record> points, std::span<const TPlotPoint> labels, int key, TColor color,
+                      int style)
+    {
+        if (TPlotListMember* m = FindKey(key)) {
+            // A replaced set keeps its colour, style and place in the drawing order.
+            m->SetPoints(points);
+            m->SetLabels(labels);
+            return true;
+        }
+        auto m = std::make_unique<TPlotListMember>();
+        m->SetPoints(points);
+        m->FKey = key;
+        m->FColor = color;
+        m->FStyle = style;
+        m->SetLabels(labels);
+        FMembers.insert(FMembers.begin(), std::move(m));
+        return false;
+    }
 
 private:
     std::vector<std::unique_ptr<TPlotListMember>> FMembers;
@@ -161,13 +201,15 @@ public:
     bool AddPlot(std::span<const TPlotPoint* const> points, std::span<const TPlotPoint* const> labels, int key,
                  TColor color, int style);
     // Records that begin with a TPlotPoint (a stick with its relative
-    // abundance, say): only x and y are read.
+    // abundance, say): only x and y are read, in place.
     template <class Record>
         requires(std::derived_from<Record, TPlotPoint> && !std::same_as<Record, TPlotPoint>)
     bool AddPlot(const std::vector<Record>& points, std::span<const TPlotPoint> labels, int key, TColor color,
                  int style)
     {
-        return AddPlot(std::vector<TPlotPoint>(points.begin(), points.end()), labels, key, color, style);
+        if (!CanAdd(points.size(), labels.size()))
+            return false;
+        return Added(FPlotList.AddOrReplace(std::span<const Record>(points), labels, key, color, style));
     }
     // Removes every data set; neither rescales nor redraws at once.
     void ClearPlots();
@@ -402,6 +444,10 @@ private:
     bool BeginLiveDrawing();
     void MarkStale();
     void RedrawOrMarkStale();
+    // The counts are 32-bit like the rest of the control's integers.
+    static bool CanAdd(size_t points, size_t labels);
+    // Scales and redraws after a data set was added or replaced; returns `found`.
+    bool Added(bool found);
     void SetBound(double& bound, double v);
     void RequestUpdate();
     // Only the coordinate box's place: the box is drawn anew, the rest stays.

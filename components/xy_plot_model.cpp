@@ -11,51 +11,12 @@
 // ---------------------------------------------------------------------------
 // Data sets
 
-void TPlotListMember::SetPoints(std::span<const TPlotPoint> points)
-{
-    const size_t n = points.size();
-    FX.resize(n);
-    FY.resize(n);
-    FMaxY = 0;
-    FSortedX = true;
-    for (size_t i = 0; i < n; ++i) {
-        FX[i] = points[i].x;
-        FY[i] = points[i].y;
-        if (FY[i] > FMaxY)
-            FMaxY = FY[i];
-        if (std::isnan(FX[i]) || (i > 0 && FX[i] < FX[i - 1]))
-            FSortedX = false;
-    }
-    if (FMaxY == 0)
-        FMaxY = 1.0;
-    FCount = static_cast<std::int32_t>(n);
-}
-
 TPlotListMember* TPlotList::FindKey(int key)
 {
     for (auto& m : FMembers)
         if (m->FKey == key)
             return m.get();
     return nullptr;
-}
-
-bool TPlotList::AddOrReplace(std::span<const TPlotPoint> points, std::span<const TPlotPoint> labels, int key,
-                             TColor color, int style)
-{
-    if (TPlotListMember* m = FindKey(key)) {
-        // A replaced set keeps its colour, style and place in the drawing order.
-        m->SetPoints(points);
-        m->SetLabels(labels);
-        return true;
-    }
-    auto m = std::make_unique<TPlotListMember>();
-    m->SetPoints(points);
-    m->FKey = key;
-    m->FColor = color;
-    m->FStyle = style;
-    m->SetLabels(labels);
-    FMembers.insert(FMembers.begin(), std::move(m));
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -88,10 +49,18 @@ void TXYPlot::SetDefaults()
 bool TXYPlot::AddPlot(std::span<const TPlotPoint> points, std::span<const TPlotPoint> labels, int key, TColor color,
                       int style)
 {
-    // The counts are 32-bit like the rest of the control's integers.
-    if (points.empty() || points.size() > static_cast<size_t>(INT_MAX) || labels.size() > static_cast<size_t>(INT_MAX))
+    if (!CanAdd(points.size(), labels.size()))
         return false;
-    const bool found = FPlotList.AddOrReplace(points, labels, key, color, style);
+    return Added(FPlotList.AddOrReplace(points, labels, key, color, style));
+}
+
+bool TXYPlot::CanAdd(size_t points, size_t labels)
+{
+    return points > 0 && points <= static_cast<size_t>(INT_MAX) && labels <= static_cast<size_t>(INT_MAX);
+}
+
+bool TXYPlot::Added(bool found)
+{
     AutoScaleX();
     AutoScaleY();
     RedrawOrMarkStale();

@@ -53,6 +53,11 @@ const char* const kNoMemoryCaption = "Not Enough Memory";
 
 // Sticks below this relative abundance are listed but not drawn.
 constexpr double kMinStickRelAbundance = 1e-5;
+// The sticks are at most the peaks of the fine structure, mostly a few
+// percent of them. Room for as many, up to this count, is taken at once: it
+// is address space until written, and spares the list a chain of ever larger
+// copies, each written in full, while it grows.
+constexpr std::uint64_t kSticksReservedAtOnce = 1'000'000;
 // Gap that separates the clusters of the low-resolution list.
 constexpr Extended kClusterTolerance = 0.8L;
 
@@ -459,6 +464,8 @@ void TfrmIsoDist::CalculateGuarded()
     std::uint64_t fineCount = 0;
     const auto visit = [&](std::span<const TIsoPeak> peaks, std::uint64_t size) {
         fineCount = size;
+        if (Sticks->empty())
+            Sticks->reserve(static_cast<size_t>(std::min(size, kSticksReservedAtOnce)));
         if (highResolution) {
             if (rows.empty())
                 rows.reserve(static_cast<size_t>(size));
