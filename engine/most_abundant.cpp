@@ -581,17 +581,23 @@ bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minSh
     madeFine_ = false;
     mass = 0;
     size_ = 0;
-    entries_.clear();
     parts_.clear();
     bool patterns = true;
     Extended kept = 1;
-    for (size_t i = 0; i < count; ++i)
-        if (const TMostAbundantEntry* e = supply(i, minShare)) {
-            entries_.push_back(e);
-            parts_.push_back(&e->Pattern);
-            patterns = patterns && e->HasPattern;
-            kept *= e->Share;
-        }
+    // Where no entry is deepened, the 3-digit materials that were just
+    // asked for are those of depth 0.
+    if (!(minShare == 0 && shallowIsDepth0_)) {
+        entries_.clear();
+        for (size_t i = 0; i < count; ++i)
+            if (const TMostAbundantEntry* e = supply(i, minShare))
+                entries_.push_back(e);
+    }
+    shallowIsDepth0_ = false;
+    for (const TMostAbundantEntry* e : entries_) {
+        parts_.push_back(&e->Pattern);
+        patterns = patterns && e->HasPattern;
+        kept *= e->Share;
+    }
     missing = 1 - kept;
     if (!patterns) {
         parts_.clear();
@@ -881,6 +887,7 @@ bool TMostAbundantMass::WholeNominalMass(size_t count, const TSupply& supply, in
             entries_.push_back(e);
             deepened = deepened || (e->HasPattern && e->ShallowPeaks > 0 && e->ShallowShare < kKeepShare);
         }
+    shallowIsDepth0_ = !deepened;
     if (!deepened)
         return false;
     TNominalTop top;

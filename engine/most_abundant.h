@@ -211,6 +211,7 @@ private:
     TIsoPeakList binList_, binSorted_;
     TMassKeyList binKeys_, binBuffer_;
     bool madeFine_ = false;
+    bool shallowIsDepth0_ = false;
     std::uint64_t size_ = 0;
 };
 
