@@ -1,5 +1,6 @@
 #include "isotope_tools/isotope_list_io.h"
 
+#include "platform/number_text.h"
 #include "rtl/convert.h"
 
 #include <QFile>
@@ -231,15 +232,6 @@ QString NumberText(double v)
     return QString::fromLatin1(buf, static_cast<qsizetype>(res.ptr - buf));
 }
 
-QString ValueText(double v)
-{
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v > 0 ? "infinity" : "-infinity";
-    return QString::number(v, 'g', 15);
-}
-
 bool ParseNumber(QStringView text, double& v)
 {
     const QByteArray bytes = text.toLatin1();
@@ -282,7 +274,7 @@ bool ReadIsotopeListXml(const QString& fileName, std::vector<TMeasuredRow>& rows
                 return fail(xml, QString("row %1 has the %2 %3; a measured list holds only finite values of 0 or "
                                          "more.")
                                      .arg(read.size() + 1)
-                                     .arg(name, ValueText(v)));
+                                     .arg(name, RefusedValueText(v)));
         if (read.size() >= MaxMeasuredRows)
             return fail(xml, QString("more than %1 rows.").arg(MaxMeasuredRows));
         read.push_back(row);

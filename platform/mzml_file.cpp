@@ -3,6 +3,7 @@
 #include "engine/huge_pages.h"
 #include "engine/profile_data.h"
 #include "platform/huge_page_hint.h"
+#include "platform/number_text.h"
 
 #include <QDir>
 #include <QtEndian>
@@ -530,15 +531,6 @@ TValues DecodeArray(const TBinaryArray& a, qint64 count, const QString& where)
     return values;
 }
 
-QString ValueText(double v)
-{
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v > 0 ? "infinity" : "-infinity";
-    return QString::number(v, 'g', 15);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -879,7 +871,7 @@ std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
                                              "of 0 or more.")
                                          .arg(where)
                                          .arg(j + 1)
-                                         .arg(ArrayTitle(kind), ValueText(values[j])));
+                                         .arg(ArrayTitle(kind), RefusedValueText(values[j])));
     }
     if (!xml.Profile && !xml.Centroid && LooksLikeProfileData(mz->data(), count))
         throw EPeakLinkError(QString("Spectrum \"%1\" of \"%2\" holds profile data, not a peak list: it does not "

@@ -3,6 +3,7 @@
 
 #include "ordinary_user.h"
 #include "qt_test_support.h"
+#include "utf16_text.h"
 
 #include "composition_search/accu_report.h"
 #include "platform/report.h"
@@ -225,14 +226,6 @@ TEST_F(AccuReport, WorkGroupsComeFromGroupsIniWhichIsLeftAsItIs)
     EXPECT_FALSE(QFile::exists(file));
 
     const QString mueller = QString::fromUtf8("AG M\u00fcller"), koenig = QString::fromUtf8("K\u00f6nig");
-    const auto utf16 = [](const QString& text, bool bigEndian) {
-        QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-        for (QChar c : text) {
-            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
-            out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
-        }
-        return out;
-    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -245,8 +238,8 @@ TEST_F(AccuReport, WorkGroupsComeFromGroupsIniWhichIsLeftAsItIs)
         {"CR only", "AG A\rAG B\rAG C", {"AG A", "AG B", "AG C"}},
         {"LF", mueller.toUtf8() + "\nB\n", {mueller, "B"}},
         {"UTF-8 with mark", "\xEF\xBB\xBF" + koenig.toUtf8() + "\r\n", {koenig}},
-        {"UTF-16 LE", utf16(mueller + "\r\n" + koenig + "\r\n", false), {mueller, koenig}},
-        {"UTF-16 BE", utf16(mueller + "\r\nB", true), {mueller, "B"}},
+        {"UTF-16 LE", Utf16Bytes(mueller + "\r\n" + koenig + "\r\n", false), {mueller, koenig}},
+        {"UTF-16 BE", Utf16Bytes(mueller + "\r\nB", true), {mueller, "B"}},
     };
     QDir().mkpath(QFileInfo(file).absolutePath());
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "components/number_edit.h"
 #include "ordinary_user.h"
 #include "qt_test_support.h"
+#include "utf16_text.h"
 
 #include "app/main_window.h"
 #include "composition_search/building_blocks.h"
@@ -394,18 +395,10 @@ TEST_F(BuildingBlocks, ImportListsInUtf16AndTheWindowsCodePageReadAsTheirText)
     answers.push_back(Path("new.bbl"));
     w->New2Click();
     const QString dash = QString::fromUtf8("Ala\u2013Gly"); // an en dash
-    const auto utf16 = [](const QString& text, bool bigEndian) {
-        QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-        for (QChar c : text) {
-            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
-            out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
-        }
-        return out;
-    };
     const std::pair<const char*, QByteArray> lists[] = {
         {"code page 1252", "Ala\x96Gly;AG;C5H8N2O2\r\n"},
-        {"UTF-16 LE", utf16(dash + ";AG;C5H8N2O2\r\n", false)},
-        {"UTF-16 BE", utf16(dash + ";AG;C5H8N2O2", true)},
+        {"UTF-16 LE", Utf16Bytes(dash + ";AG;C5H8N2O2\r\n", false)},
+        {"UTF-16 BE", Utf16Bytes(dash + ";AG;C5H8N2O2", true)},
     };
     for (const auto& [name, bytes] : lists) {
         SCOPED_TRACE(name);

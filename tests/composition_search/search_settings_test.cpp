@@ -3,6 +3,7 @@
 
 #include "components/number_edit.h"
 #include "qt_test_support.h"
+#include "utf16_text.h"
 
 #include "composition_search/calc_sf.h"
 #include "composition_search/elemental_results.h"
@@ -388,20 +389,14 @@ TEST_F(SearchSettings, FilesThatAreNoConstraintFilesAreRefusedAndChangeNothing)
 TEST_F(SearchSettings, CrOnlyAndUtf16ConstraintFilesReadAsTheTextTheyAre)
 {
     w->show();
-    const auto utf16 = [](const QByteArray& ascii, bool bigEndian, bool mark) {
-        QByteArray out = mark ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
-        for (char c : ascii)
-            bigEndian ? out.append('\0').append(c) : out.append(c).append('\0');
-        return out;
-    };
     const QByteArray crlf = "[Elemental]\r\nCharge=2\r\nMassTol=3\r\nElement0=13\r\nElement0Min=1\r\nElement0Max=7\r\n";
     QByteArray cr = crlf;
     cr.replace("\r\n", "\r");
     const std::pair<const char*, QByteArray> cases[] = {
         {"CR only", cr},
-        {"UTF-16 LE", utf16(crlf, false, true)},
-        {"UTF-16 BE", utf16(crlf, true, true)},
-        {"UTF-16 LE without mark", utf16(crlf, false, false)},
+        {"UTF-16 LE", Utf16Bytes(QString::fromLatin1(crlf), false, true)},
+        {"UTF-16 BE", Utf16Bytes(QString::fromLatin1(crlf), true, true)},
+        {"UTF-16 LE without mark", Utf16Bytes(QString::fromLatin1(crlf), false, false)},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);

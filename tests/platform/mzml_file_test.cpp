@@ -4,7 +4,7 @@
 // limits, the values it refuses and its judgement of spectra that do not say
 // whether they hold peaks or a raw scan.
 
-#include "mzml_fixture.h"
+#include "peak_file_test_base.h"
 #include "platform/mzml_file.h"
 
 #include <QTemporaryDir>
@@ -16,26 +16,7 @@
 
 namespace {
 
-class MzMLFile : public ::testing::Test {
-protected:
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(WriteFixtureFile(path, bytes));
-        return path;
-    }
-    template <class F>
-    static std::string ErrorOf(F f)
-    {
-        try {
-            f();
-        } catch (const EPeakLinkError& e) {
-            return e.what();
-        }
-        return {};
-    }
-    QTemporaryDir dir;
-};
+class MzMLFile : public TPeakFileTest {};
 
 struct TKnownPeaks {
     std::vector<double> mz, intensity;

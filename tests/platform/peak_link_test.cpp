@@ -1,4 +1,4 @@
-#include "mzml_fixture.h"
+#include "peak_file_test_base.h"
 #include "platform/mzml_file.h"
 #include "platform/peak_link.h"
 #include "platform/peak_text_file.h"
@@ -10,27 +10,7 @@
 
 namespace {
 
-class PeakLinkTest : public ::testing::Test {
-protected:
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(WriteFixtureFile(path, bytes));
-        return path;
-    }
-    // The message of the link error that `f` raises; empty when none.
-    template <class F>
-    static std::string ErrorOf(F f)
-    {
-        try {
-            f();
-        } catch (const EPeakLinkError& e) {
-            return e.what();
-        }
-        return {};
-    }
-    QTemporaryDir dir;
-};
+class PeakLinkTest : public TPeakFileTest {};
 
 // Three spectra: the second with signal-to-noise, width and area arrays.
 std::vector<TFixtureSpectrum> ThreeSpectra(int mzBits, int intensityBits, bool zlib)
