@@ -160,6 +160,21 @@ public:
     // ln of the number of compositions; the mass of the lightest one.
     Extended LnCompositions() const { return lnCompositions_; }
     Extended Lightest() const { return lightest_; }
+    // The least and largest X of any composition at all.
+    double LeastX() const
+    {
+        double x = 0;
+        for (const TAtom& a : atoms_)
+            x += a.Count * *std::min_element(a.X.begin(), a.X.end());
+        return x;
+    }
+    double LargestX() const
+    {
+        double x = 0;
+        for (const TAtom& a : atoms_)
+            x += a.Count * *std::max_element(a.X.begin(), a.X.end());
+        return x;
+    }
 
     // A value of X on nominal mass s (whole units above the lightest
     // composition) beyond which (above it with sign +1, below with -1) less
@@ -259,6 +274,190 @@ private:
     std::vector<TAtom> atoms_;
     bool valid_ = true;
     Extended lnCompositions_ = 0, lightest_ = 0;
+};
+
+// Where the compositions of one nominal mass are few, they are walked one
+// by one: where the largest of them lies and how much lies beyond the
+// summing window around it are then exact rather than bounds.
+class TExactNominalMass {
+public:
+    // At most this many compositions are walked.
+    static constexpr double MaxCompositions = 30'000;
+
+    TExactNominalMass(std::span<const TMostAbundantEntry* const> entries, long long shift)
+    {
+        int maxCount = 0;
+        for (const TMostAbundantEntry* e : entries) {
+            TEntry en;
+            en.Count = e->Count;
+            Extended total = 0, lightest = 0;
+            bool any = false;
+            for (size_t i = 0; i < e->Masses.size(); ++i)
+                if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
+                    lightest = any ? std::min(lightest, e->Masses[i]) : e->Masses[i];
+                    total += e->Abundances[i];
+                    any = true;
+                }
+            if (!any || !(total > 0) || !std::isfinite(total) || e->Count <= 0)
+                return;
+            for (size_t i = 0; i < e->Masses.size(); ++i)
+                if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
+                    const Extended above = e->Masses[i] - lightest;
+                    if (!(above < 1e6L))
+                        return;
+                    const Extended units = std::round(above);
+                    en.Shift.push_back(static_cast<long long>(units));
+                    en.X.push_back(static_cast<double>(above - units));
+                    en.LnP.push_back(static_cast<double>(std::log(e->Abundances[i] / total)));
+                }
+            // The least and largest shift of the isotopes from each one on.
+            const size_t k = en.Shift.size();
+            en.MinFrom.assign(k, 0);
+            en.MaxFrom.assign(k, 0);
+            for (size_t i = k; i-- > 0;) {
+                en.MinFrom[i] = i + 1 < k ? std::min(en.Shift[i], en.MinFrom[i + 1]) : en.Shift[i];
+                en.MaxFrom[i] = i + 1 < k ? std::max(en.Shift[i], en.MaxFrom[i + 1]) : en.Shift[i];
+            }
+            if (en.MaxFrom[0] > 1000)
+                return;
+            maxCount = std::max(maxCount, en.Count);
+            entries_.push_back(std::move(en));
+        }
+        if (entries_.empty() || !Few(shift))
+            return;
+        restMin_.assign(entries_.size() + 1, 0);
+        restMax_.assign(entries_.size() + 1, 0);
+        for (size_t e = entries_.size(); e-- > 0;) {
+            restMin_[e] = restMin_[e + 1] + entries_[e].Count * entries_[e].MinFrom[0];
+            restMax_[e] = restMax_[e + 1] + entries_[e].Count * entries_[e].MaxFrom[0];
+        }
+        lnFactorial_.assign(static_cast<size_t>(maxCount) + 1, 0);
+        for (int i = 2; i <= maxCount; ++i)
+            lnFactorial_[static_cast<size_t>(i)] = lnFactorial_[static_cast<size_t>(i) - 1] + std::log(double(i));
+        // The largest composition first, then what lies beyond the window.
+        Walk(0, 0, entries_[0].Count, shift, 0, lnFactorial_[static_cast<size_t>(entries_[0].Count)]);
+        valid_ = !found_.empty();
+    }
+
+    bool Valid() const { return valid_; }
+
+    // The defects X of the compositions (above the lightest composition less
+    // the whole units): the least and largest, those of the largest
+    // composition (and of those within rounding as large), and the
+    // probabilities of all and of those at or above `up` and at or below
+    // `down`.
+    double Least() const { return least_; }
+    double Largest() const { return largest_; }
+    double PeakLo() const { return peakLo_; }
+    double PeakHi() const { return peakHi_; }
+    double Total() const { return total_; }
+    // The cluster around the largest composition: the compositions within
+    // `width` of it, their probability and mean X.
+    void Cluster(double width, double& probability, double& meanX) const
+    {
+        double sum = 0, weighted = 0;
+        for (const auto& [x, p] : found_)
+            if (std::fabs(x - peakLo_) < width) {
+                sum += p;
+                weighted += p * x;
+            }
+        probability = sum;
+        meanX = sum > 0 ? weighted / sum : peakLo_;
+    }
+    double Beyond(double down, double up) const
+    {
+        double sum = 0;
+        for (const auto& [x, p] : found_)
+            if (x >= up || x <= down)
+                sum += p;
+        return sum;
+    }
+
+private:
+    struct TEntry {
+        int Count = 0;
+        std::vector<long long> Shift, MinFrom, MaxFrom;
+        std::vector<double> X, LnP;
+    };
+
+    // Whether the compositions on `shift` are few enough, counted by shift
+    // for each entry and then combined.
+    bool Few(long long shift) const
+    {
+        std::vector<double> product(1, 1);
+        double work = 0;
+        for (const TEntry& en : entries_) {
+            const size_t n = static_cast<size_t>(en.Count);
+            const size_t width = n * static_cast<size_t>(en.MaxFrom[0]) + 1;
+            work += static_cast<double>(en.Shift.size()) * static_cast<double>(n) * static_cast<double>(width) +
+                    static_cast<double>(product.size()) * static_cast<double>(width);
+            if (work > 2e6)
+                return false;
+            // count[r][u]: compositions of r atoms u units up.
+            std::vector<double> count((n + 1) * width, 0);
+            count[0] = 1;
+            for (long long u : en.Shift)
+                for (size_t r = 1; r <= n; ++r)
+                    for (size_t v = static_cast<size_t>(u); v < width; ++v)
+                        count[r * width + v] += count[(r - 1) * width + v - static_cast<size_t>(u)];
+            std::vector<double> next(product.size() + width - 1, 0);
+            for (size_t a = 0; a < product.size(); ++a)
+                if (product[a] != 0)
+                    for (size_t b = 0; b < width; ++b)
+                        next[a + b] += product[a] * count[n * width + b];
+            product.swap(next);
+        }
+        return shift >= 0 && shift < static_cast<long long>(product.size()) &&
+               product[static_cast<size_t>(shift)] <= MaxCompositions;
+    }
+
+    void Walk(size_t e, size_t i, int left, long long target, double x, double ln)
+    {
+        const TEntry& en = entries_[e];
+        const size_t k = en.Shift.size();
+        if (target < left * en.MinFrom[i] + restMin_[e + 1] || target > left * en.MaxFrom[i] + restMax_[e + 1])
+            return;
+        if (i + 1 == k) {
+            const long long rest = target - left * en.Shift[i];
+            const double xx = x + left * en.X[i];
+            const double ll = ln + left * en.LnP[i] - lnFactorial_[static_cast<size_t>(left)];
+            if (e + 1 < entries_.size()) {
+                const int n = entries_[e + 1].Count;
+                Walk(e + 1, 0, n, rest, xx, ll + lnFactorial_[static_cast<size_t>(n)]);
+            } else if (rest == 0) {
+                Leaf(xx, ll);
+            }
+            return;
+        }
+        for (int c = 0; c <= left; ++c)
+            Walk(e, i + 1, left - c, target - c * en.Shift[i], x + c * en.X[i],
+                 ln + c * en.LnP[i] - lnFactorial_[static_cast<size_t>(c)]);
+    }
+
+    void Leaf(double x, double ln)
+    {
+        const double p = std::exp(ln);
+        found_.push_back({x, p});
+        total_ += p;
+        least_ = std::min(least_, x);
+        largest_ = std::max(largest_, x);
+        if (ln > peakLn_ + 1e-9) {
+            peakLn_ = ln;
+            peakLo_ = peakHi_ = x;
+        } else if (ln > peakLn_ - 1e-9) {
+            peakLn_ = std::max(peakLn_, ln);
+            peakLo_ = std::min(peakLo_, x);
+            peakHi_ = std::max(peakHi_, x);
+        }
+    }
+
+    std::vector<TEntry> entries_;
+    std::vector<long long> restMin_, restMax_;
+    std::vector<double> lnFactorial_;
+    std::vector<std::pair<double, double>> found_;
+    bool valid_ = false;
+    double least_ = std::numeric_limits<double>::infinity(), largest_ = -std::numeric_limits<double>::infinity();
+    double peakLn_ = -std::numeric_limits<double>::infinity(), peakLo_ = 0, peakHi_ = 0, total_ = 0;
 };
 
 struct TComposition {
@@ -366,28 +565,18 @@ bool LargestComposition(std::span<const TMostAbundantEntry* const> entries, long
     return found.Ln > -std::numeric_limits<double>::infinity();
 }
 
-// Whether the most probable nominal mass, `top`, is the largest cluster as
-// the whole fine structure would form it, its probability and mass those of
-// the whole nominal mass to a part in 1e7: its peaks lie within the summing
-// window around its largest one but for less than that share, its
-// neighbours' peaks lie further from them than the gap that splits groups,
-// and the next nominal mass stays below it by more.
-bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> entries, const TNominalTop& top)
+// Whether, by the bounds on the defects, the nominal mass lies within the
+// summing window around its largest peak but for the share e^lnLoss on
+// each side; `up` and `down` then bound its defects but for that share.
+bool WithinTheWindow(std::span<const TMostAbundantEntry* const> entries, const TDefectTails& tails,
+                     const TNominalTop& top, double lnLoss, double width, double& up, double& down)
 {
-    if (!top.Valid || !(top.Abundance > 0) || !(top.Abundance * (1 - 2e-9L) > top.Second))
-        return false;
-    const TDefectTails tails(entries);
-    if (!tails.Valid())
-        return false;
     const double s = static_cast<double>(top.Shift);
-    const double lnLoss = static_cast<double>(std::log(top.Abundance)) + std::log(1e-7 / 2);
-    double up = 0, down = 0;
     if (!tails.Reach(1, s, lnLoss, up) || !tails.Reach(-1, s, lnLoss, down))
         return false;
     TComposition found;
     double absent = 0;
     const bool composed = LargestComposition(entries, top.Shift, found, absent);
-    const double width = static_cast<double>(ClusterWidth(tails.Lightest(), kResolvingPower)) - 1e-7;
     double peakUp = 0, peakDown = 0;
     if (composed && found.Ln > absent + 1e-6) {
         // That is the largest peak of the nominal mass itself.
@@ -404,14 +593,59 @@ bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> ent
         if (!tails.Reach(1, s, lnPeak, peakUp) || !tails.Reach(-1, s, lnPeak, peakDown))
             return false;
     }
-    if (!(up - peakDown < width && peakUp - down < width))
+    return up - peakDown < width && peakUp - down < width;
+}
+
+// Whether the most probable nominal mass, `top`, is the largest cluster as
+// the whole fine structure would form it, its probability and mass those of
+// the whole nominal mass to a part in 1e7: its peaks lie within the summing
+// window around its largest one but for less than that share, its
+// neighbours' peaks lie further from them than the gap that splits groups,
+// and the next nominal mass stays below it by more.
+bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> entries, const TNominalTop& top,
+                                  bool& counted, Extended& mass)
+{
+    counted = false;
+    if (!top.Valid || !(top.Abundance > 0) || !(top.Abundance * (1 - 2e-9L) > top.Second))
         return false;
+    const TDefectTails tails(entries);
+    if (!tails.Valid())
+        return false;
+    const double s = static_cast<double>(top.Shift);
+    const double lnLoss = static_cast<double>(std::log(top.Abundance)) + std::log(1e-7 / 2);
+    const double width = static_cast<double>(ClusterWidth(tails.Lightest(), kResolvingPower)) - 1e-7;
+    double up = 0, down = 0;
+    // The nominal mass as a whole stands for its cluster where the share it
+    // may hold beyond its window (1e-7) cannot reorder it and the next one.
+    if (!(top.Abundance * (1 - 1.1e-7L) > top.Second &&
+          WithinTheWindow(entries, tails, top, lnLoss, width, up, down))) {
+        // The bounds are loose by a factor that grows with the atoms; where
+        // the compositions are few, they are counted instead.
+        const TExactNominalMass exact(entries, top.Shift);
+        if (!exact.Valid() || !(std::fabs(exact.Total() - static_cast<double>(top.Abundance)) <= 1e-6 * exact.Total()))
+            return false;
+        // One group (no gap as wide as the one that splits groups), one
+        // largest composition, and a cluster around it larger than any
+        // other nominal mass as a whole: that cluster, counted.
+        double probability = 0, meanX = 0;
+        exact.Cluster(width, probability, meanX);
+        if (exact.PeakLo() != exact.PeakHi() || !(exact.Largest() - exact.Least() < kTolerance - 1e-6L) ||
+            !(probability * (1 - 1e-9) > static_cast<double>(top.Second)))
+            return false;
+        up = exact.Largest();
+        down = exact.Least();
+        counted = true;
+        mass = tails.Lightest() + static_cast<Extended>(top.Shift) + meanX;
+    }
     // The neighbours: the heaviest of the one below and the lightest of the
-    // one above, each but for that share.
+    // one above, each but for that share; no composition at all reaches
+    // beyond the atoms' extremes.
+    const double gap = static_cast<double>(kTolerance) + 1e-6;
+    if ((s + down) - (s - 1 + tails.LargestX()) > gap && (s + 1 + tails.LeastX()) - (s + up) > gap)
+        return true;
     double belowUp = -std::numeric_limits<double>::infinity(), aboveDown = std::numeric_limits<double>::infinity();
     if ((s > 0 && !tails.Reach(1, s - 1, lnLoss, belowUp)) || !tails.Reach(-1, s + 1, lnLoss, aboveDown))
         return false;
-    const double gap = static_cast<double>(kTolerance) + 1e-6;
     return (s + down) - (s - 1 + belowUp) > gap && (s + 1 + aboveDown) - (s + up) > gap;
 }
 
@@ -891,9 +1125,13 @@ bool TMostAbundantMass::WholeNominalMass(size_t count, const TSupply& supply, in
     if (!deepened)
         return false;
     TNominalTop top;
-    const Extended m = MostAbundantByNominalMass(entries_, charge, nullptr, &top);
-    if (!WholeNominalMassIsTheCluster(entries_, top))
+    Extended m = MostAbundantByNominalMass(entries_, charge, nullptr, &top);
+    bool counted = false;
+    Extended cluster = 0;
+    if (!WholeNominalMassIsTheCluster(entries_, top, counted, cluster))
         return false;
+    if (counted)
+        m = charge != 0 && std::abs(charge) > 1 ? cluster / std::fabs(static_cast<Extended>(charge)) : cluster;
     madeFine_ = false;
     parts_.clear();
     size_ = 0;

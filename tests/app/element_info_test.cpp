@@ -135,7 +135,7 @@ TEST_F(ElementInfoTest, MostAbundantPeakIsTheMainWindowsValue)
         const char* symbol;
         int n;
         const char* shown; // where known beforehand
-    } cases[] = {{"Sn", 20, "2374.047625"}, {"Sn", 10, "1187.023494"}, {"Hg", 15, ""}, {"Xe", 12, ""},
+    } cases[] = {{"Sn", 20, "2374.047625"}, {"Sn", 10, "1187.023496"}, {"Hg", 15, ""}, {"Xe", 12, ""},
                  {"Mo", 6, ""},           {"Br", 2, ""},             {"C", 300, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + std::to_string(c.n));

@@ -97,12 +97,15 @@ TEST(MostAbundantMass, AgreesWithIsoSpecToTheDigitsShown)
 }
 
 // Where an element's 3-digit pattern keeps too little and each nominal mass
-// near the top is one cluster of the whole fine structure, the value is that
-// of the exact clustering, far below the digits shown: IsoSpec down to 1e-14
-// of the largest peak.
+// near the top is one cluster of the whole fine structure, or the largest
+// nominal mass has few enough compositions to count (Sn10, Sn9, Sn6,
+// Mo6Cl14-2, Sn8Cl2: the deepened patterns missed them by up to 2.3 uDa),
+// the value is that of the exact clustering, far below the digits shown:
+// IsoSpec down to 1e-14 of the largest peak.
 TEST(MostAbundantMass, WholeNominalMassesAreTheExactClusters)
 {
-    for (const char* formula : {"Xe10", "Xe15", "Hg15", "Sn12", "Nd20", "Hg15+2", "Xe10Cl4"}) {
+    for (const char* formula :
+         {"Xe10", "Xe15", "Hg15", "Sn12", "Nd20", "Hg15+2", "Xe10Cl4", "Sn10", "Sn9", "Sn6", "Mo6Cl14-2", "Sn8Cl2"}) {
         SCOPED_TRACE(formula);
         MS::TFormula f;
         ASSERT_TRUE(f.Parse(formula));

@@ -198,7 +198,10 @@ TEST(MostAbundantMass, TheSearchCacheGivesTheFormulasValue)
 // (Sn2147483647), charges and labels. Where whole nominal masses are sure
 // to be the clusters (Xe12C36H53, Hg15), the reference is the exact
 // clustering (IsoSpec down to 1e-15 of the largest peak), which the value
-// as computed before missed by 0.24 and 0.15 uDa.
+// as computed before missed by 0.24 and 0.15 uDa; where the compositions of
+// the largest nominal mass are counted (Sn10, Mo6Cl14-2), it is the exact
+// clustering of every composition in rational numbers, which the deepened
+// patterns missed by 2.0 uDa and 4.8 nDa.
 TEST(MostAbundantMass, FasterRoutesKeepTheValues)
 {
     const struct {
@@ -210,8 +213,8 @@ TEST(MostAbundantMass, FasterRoutesKeepTheValues)
         {"C254H377N65O75S6", 5732.60799206229578306L},
         {"C254H377N65O75S6+2", 2866.30344745123882655L},
         {"C257H383N65O77S6", 5806.64480864078256239L},
-        {"Sn10", 1187.02349374637127499L},
-        {"Mo6Cl14-2", 536.494654734088737225L},
+        {"Sn10", 1187.02349577086402951L},
+        {"Mo6Cl14-2", 536.494654738866731891L},
         {"Si15Dy3C29H45", 1301.78930012878165723L},
         {"Xe12C36H53", 2060.27403599611490200L},
         {"C1500H2300N400O450S15", 33617.5725321824394172L},
@@ -301,6 +304,43 @@ TEST(MostAbundantMass, NominalMassesSplitByAGapAreNotSummedWhole)
                 fine.push_back({p.Mass + q.Mass, p.Abundance * q.Abundance});
         std::stable_sort(fine.begin(), fine.end(), [](const auto& x, const auto& y) { return x.mass < y.mass; });
         EXPECT_NEAR(static_cast<double>(mass), static_cast<double>(cluster_ref::TopCluster(fine, 0)), 1e-9);
+    }
+}
+
+// Two nominal masses nearly tied: one atom whose isotope at 101 u shares its
+// nominal mass with a light companion 0.01 u up, outside the 0.002-wide
+// summing window, while the isotope at 100 u holds 2e-8 less than both
+// together. Where the companion holds more than that, the heavier nominal
+// mass is the larger one but its cluster is not the largest: the isotope at
+// 100 u is. The companion's share runs from where bounds on the defects
+// might let the nominal mass pass to where only counting its compositions
+// can.
+TEST(MostAbundantMass, ANominalMassNearlyTiedWithTheNextIsNotTakenForItsCluster)
+{
+    const struct {
+        long double companion, mass;
+    } cases[] = {{1e-8L, 101.0L}, {4e-8L, 100.0L}, {1e-6L, 100.0L}, {1e-4L, 100.0L}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<double>(c.companion));
+        const long double heavier = 1 / (2 - 2e-8L), lighter = 1 - heavier;
+        MS::TMostAbundantEntry e;
+        e.Count = 1;
+        e.Masses = {100.0L, 101.0L, 101.01L};
+        e.Abundances = {lighter, heavier * (1 - c.companion), heavier * c.companion};
+        for (size_t i = 0; i < e.Masses.size(); ++i) {
+            TIsoPeak p;
+            p.Mass = e.Masses[i];
+            p.Abundance = e.Abundances[i];
+            p.Multiplicity = 1;
+            e.Pattern.push_back(p);
+        }
+        MS::TMostAbundantMass::MakeBuckets(e);
+        // As if its 3-digit pattern kept too little, so that whole nominal
+        // masses are tried first.
+        e.ShallowPeaks = e.Pattern.size();
+        e.ShallowShare = 0.5L;
+        MS::TMostAbundantMass calc;
+        EXPECT_EQ(calc.Compute(1, [&](size_t, long double) { return &e; }, 0), c.mass);
     }
 }
 
