@@ -133,6 +133,21 @@ private:
     Extended z_ = 0;
 };
 
+// Whether `list` is in mass order (as the element patterns are made), and its
+// largest abundance in `best`, in one pass.
+bool InMassOrder(const TIsoPeakList& list, Extended& best)
+{
+    bool sorted = true;
+    best = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0 && MassSortKey(list[i - 1].Mass) > MassSortKey(list[i].Mass))
+            sorted = false;
+        if (list[i].Abundance > best)
+            best = list[i].Abundance;
+    }
+    return sorted;
+}
+
 } // namespace
 
 void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, TIsoPeakList& out,
@@ -152,14 +167,8 @@ void BuildFineStructure(std::span<const TIsoPeakList* const> parts, int charge, 
         // written normalised in one pass after the one that finds its
         // largest peak.
         const TIsoPeakList& only = *parts[0];
-        bool sorted = true;
         Extended best = 0;
-        for (size_t i = 0; i < only.size(); ++i) {
-            if (i > 0 && MassSortKey(only[i - 1].Mass) > MassSortKey(only[i].Mass))
-                sorted = false;
-            if (only[i].Abundance > best)
-                best = only[i].Abundance;
-        }
+        const bool sorted = InMassOrder(only, best);
         if (!sorted) {
             out = only;
             SortPeaksByMass(out);
@@ -419,14 +428,8 @@ TFineStructureStream::TFineStructureStream(std::span<const TIsoPeakList* const> 
         // A pattern in mass order (as the element patterns are made) is
         // handed out as it is, normalised on the way.
         const TIsoPeakList& only = *parts[0];
-        bool sorted = true;
         Extended best = 0;
-        for (size_t i = 0; i < only.size(); ++i) {
-            if (i > 0 && MassSortKey(only[i - 1].Mass) > MassSortKey(only[i].Mass))
-                sorted = false;
-            if (only[i].Abundance > best)
-                best = only[i].Abundance;
-        }
+        const bool sorted = InMassOrder(only, best);
         if (sorted) {
             list_ = &only;
             normaliseList_ = true;
