@@ -34,6 +34,21 @@ constexpr size_t kMaxPoints = size_t(1) << 18;
 // points are summed only for the nominal masses around the mode.
 constexpr long long kTransformPoints = 8192;
 
+// The lightest mass and the total abundance of the isotopes of `e` that take
+// part (abundance above 0, finite mass); false when none does.
+bool LightestAndTotal(const TMostAbundantEntry& e, Extended& lightest, Extended& total)
+{
+    bool any = false;
+    lightest = total = 0;
+    for (size_t i = 0; i < e.Masses.size(); ++i)
+        if (e.Abundances[i] > 0 && std::isfinite(e.Masses[i])) {
+            lightest = any ? std::min(lightest, e.Masses[i]) : e.Masses[i];
+            total += e.Abundances[i];
+            any = true;
+        }
+    return any;
+}
+
 // The shallowest cut-off below `from` whose pattern keeps `share`, found
 // by doubling the step and then halving the interval; false when that
 // pattern is larger than the limit. Patterns of many isotopes need a dozen
@@ -126,13 +141,7 @@ public:
             TAtom a;
             a.Count = static_cast<double>(e->Count);
             Extended total = 0, lightest = 0;
-            bool any = false;
-            for (size_t i = 0; i < e->Masses.size(); ++i)
-                if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
-                    lightest = any ? std::min(lightest, e->Masses[i]) : e->Masses[i];
-                    total += e->Abundances[i];
-                    any = true;
-                }
+            const bool any = LightestAndTotal(*e, lightest, total);
             if (!any || !(total > 0) || !std::isfinite(total)) {
                 valid_ = false;
                 return;
@@ -291,13 +300,7 @@ public:
             TEntry en;
             en.Count = e->Count;
             Extended total = 0, lightest = 0;
-            bool any = false;
-            for (size_t i = 0; i < e->Masses.size(); ++i)
-                if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
-                    lightest = any ? std::min(lightest, e->Masses[i]) : e->Masses[i];
-                    total += e->Abundances[i];
-                    any = true;
-                }
+            const bool any = LightestAndTotal(*e, lightest, total);
             if (!any || !(total > 0) || !std::isfinite(total) || e->Count <= 0)
                 return;
             for (size_t i = 0; i < e->Masses.size(); ++i)
@@ -1171,13 +1174,7 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
         TAtomDistribution a;
         a.Count = e->Count;
         Extended total = 0, lightest = 0;
-        bool any = false;
-        for (size_t i = 0; i < e->Masses.size(); ++i)
-            if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
-                lightest = any ? std::min(lightest, e->Masses[i]) : e->Masses[i];
-                total += e->Abundances[i];
-                any = true;
-            }
+        const bool any = LightestAndTotal(*e, lightest, total);
         if (!any || !std::isfinite(total))
             return 0; // an entry without probability: no pattern at all
         a.Lightest = lightest;
