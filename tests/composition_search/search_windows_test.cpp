@@ -89,6 +89,31 @@ protected:
         return t.isEmpty() ? 0 : static_cast<double>(rtl::StrToFloat(t.toStdString()));
     }
 
+    // After a search, finished or cancelled: the windows are free again, the
+    // counters back at their minima, and the limits that were searched (12C
+    // up to 200) stay in the constraint rows above the list.
+    void ExpectWindowsBackWithTheSearchedLimits() const
+    {
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_FALSE(r->Busy);
+        EXPECT_FALSE(r->Cancel1->isVisible());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        for (int i = 0; i < w->SearchElements->Count(); ++i)
+            EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
+        ASSERT_EQ(r->ConstraintModel->RowCount(), 2);
+        EXPECT_EQ(r->ConstraintModel->Text(0, 0), "Minimum Values:");
+        EXPECT_EQ(r->ConstraintModel->Text(1, 0), "Maximum Values:");
+        ASSERT_EQ(r->ConstraintModel->Columns().size(), r->ResultModel->Columns().size());
+        const int carbon = ConstraintColumn("12C");
+        ASSERT_LT(carbon, static_cast<int>(r->ConstraintModel->Columns().size()));
+        EXPECT_EQ(r->ConstraintModel->Text(1, carbon), "200");
+    }
+    int ConstraintColumn(const QString& caption) const
+    {
+        const auto& c = r->ConstraintModel->Columns();
+        return static_cast<int>(std::find(c.begin(), c.end(), caption) - c.begin());
+    }
+
     TfrmCalcSF* w = nullptr;
     TfrmElementalResults* r = nullptr;
 };
@@ -271,21 +296,7 @@ TEST_F(SearchWindows, CalculateListsTheHitsWithTheirCells)
     EXPECT_EQ(r->stbElemResults->PanelText(4), "Electrons: both");
     EXPECT_EQ(r->stbElemResults->PanelText(5), "Charge: 0");
     EXPECT_EQ(r->stbElemResults->PanelText(6), "Element Ratios: not used");
-    EXPECT_TRUE(w->isEnabled());
-    EXPECT_FALSE(r->Busy);
-    EXPECT_FALSE(r->Cancel1->isVisible());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    for (int i = 0; i < w->SearchElements->Count(); ++i)
-        EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
-    // The limits that were searched stay above the empty list.
-    ASSERT_EQ(r->ConstraintModel->RowCount(), 2);
-    EXPECT_EQ(r->ConstraintModel->Text(0, 0), "Minimum Values:");
-    EXPECT_EQ(r->ConstraintModel->Text(1, 0), "Maximum Values:");
-    ASSERT_EQ(r->ConstraintModel->Columns().size(), r->ResultModel->Columns().size());
-    const auto& captions = r->ConstraintModel->Columns();
-    const int carbon = static_cast<int>(std::find(captions.begin(), captions.end(), "12C") - captions.begin());
-    ASSERT_LT(carbon, static_cast<int>(captions.size()));
-    EXPECT_EQ(r->ConstraintModel->Text(1, carbon), "200");
+    ExpectWindowsBackWithTheSearchedLimits();
 }
 
 TEST_F(SearchWindows, RowLimitAndDisplayFilters)
@@ -527,21 +538,7 @@ TEST_F(SearchWindows, CancelRestoresTheWindowsAndSaysSo)
     EXPECT_EQ(r->stbElemResults->PanelText(0), "cancelled");
     EXPECT_EQ(r->stbElemResults->PanelText(1), "No.: 0/0");
     EXPECT_EQ(r->ResultModel->RowCount(), 0);
-    EXPECT_TRUE(w->isEnabled());
-    EXPECT_FALSE(r->Busy);
-    EXPECT_FALSE(r->Cancel1->isVisible());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    for (int i = 0; i < w->SearchElements->Count(); ++i)
-        EXPECT_EQ(w->SearchElements->Items(i)->GetCount(), w->SearchElements->Items(i)->GetMinCount());
-    // The limits that were searched stay above the empty list.
-    ASSERT_EQ(r->ConstraintModel->RowCount(), 2);
-    EXPECT_EQ(r->ConstraintModel->Text(0, 0), "Minimum Values:");
-    EXPECT_EQ(r->ConstraintModel->Text(1, 0), "Maximum Values:");
-    ASSERT_EQ(r->ConstraintModel->Columns().size(), r->ResultModel->Columns().size());
-    const auto& captions = r->ConstraintModel->Columns();
-    const int carbon = static_cast<int>(std::find(captions.begin(), captions.end(), "12C") - captions.begin());
-    ASSERT_LT(carbon, static_cast<int>(captions.size()));
-    EXPECT_EQ(r->ConstraintModel->Text(1, carbon), "200");
+    ExpectWindowsBackWithTheSearchedLimits();
 }
 
 TEST_F(SearchWindows, ClosingTheMainWindowStopsARunningSearch)
