@@ -1,5 +1,7 @@
 #include "engine/ion_series.h"
 
+#include "engine/huge_pages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +12,10 @@
 
 namespace {
 
+// The work lists of a long peak list are large and written once: in huge
+// pages where the system has them, a few faults instead of thousands.
+template <class T> using TWorkList = std::vector<T, MS::TPatternAllocator<T, false>>;
+
 // The smallest value over a range of slots, while the slots are emptied one
 // by one: a tree of minima with 16 children per node, so that the children
 // of a node share one cache line and an emptied slot rarely changes more
@@ -18,14 +24,14 @@ class TSlotMinima {
 public:
     static constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
 
-    explicit TSlotMinima(std::vector<std::uint32_t> values)
+    explicit TSlotMinima(TWorkList<std::uint32_t> values)
     {
         FLevels.push_back(std::move(values));
         while (FLevels.back().size() > 1) {
-            std::vector<std::uint32_t>& children = FLevels.back();
+            TWorkList<std::uint32_t>& children = FLevels.back();
             const std::size_t parents = (children.size() + kFan - 1) / kFan;
             children.resize(parents * kFan, None);
-            std::vector<std::uint32_t> level(parents);
+            TWorkList<std::uint32_t> level(parents);
             for (std::size_t p = 0; p < parents; ++p)
                 level[p] = *std::min_element(children.begin() + static_cast<long>(p * kFan),
                                              children.begin() + static_cast<long>((p + 1) * kFan));
@@ -76,7 +82,7 @@ public:
             return best;
         // Down from the node that holds the minimum to its slot.
         for (; level > 0; --level) {
-            const std::vector<std::uint32_t>& children = FLevels[level - 1];
+            const TWorkList<std::uint32_t>& children = FLevels[level - 1];
             std::size_t c = at * kFan;
             while (children[c] != best.Value)
                 ++c;
@@ -88,7 +94,7 @@ public:
 
 private:
     static constexpr std::size_t kFan = 16;
-    std::vector<std::vector<std::uint32_t>> FLevels; // the slots first, the root last
+    std::vector<TWorkList<std::uint32_t>> FLevels; // the slots first, the root last
 };
 
 constexpr std::uint32_t kNone = TSlotMinima::None;
@@ -159,10 +165,10 @@ private:
     }
 
     // Fills the sorted values; returns the list positions in m/z order.
-    std::vector<std::uint32_t> Sorted(const std::vector<TMassPeak>& peaks)
+    TWorkList<std::uint32_t> Sorted(const std::vector<TMassPeak>& peaks)
     {
         const std::size_t n = peaks.size();
-        std::vector<std::pair<double, std::uint32_t>> byMz;
+        TWorkList<std::pair<double, std::uint32_t>> byMz;
         byMz.reserve(n);
         for (std::size_t k = 0; k < n; ++k) {
             const double mz = static_cast<double>(peaks[k].Mz);
@@ -172,7 +178,7 @@ private:
         std::sort(byMz.begin(), byMz.end());
         FSortedAt.assign(n, kNone);
         FMz.resize(byMz.size());
-        std::vector<std::uint32_t> positions(byMz.size());
+        TWorkList<std::uint32_t> positions(byMz.size());
         bool doubles = true;
         for (std::size_t s = 0; s < byMz.size(); ++s) {
             FMz[s] = byMz[s].first;
@@ -193,10 +199,10 @@ private:
     }
 
     static constexpr std::size_t kSampleStep = 64;
-    std::vector<double> FMz;              // sorted
-    std::vector<Extended> FExact;         // the same as the peaks hold them; empty when FMz is exact
-    std::vector<double> FSample;          // FMz[0], FMz[64], ...
-    std::vector<std::uint32_t> FSortedAt; // list position → sorted position
+    TWorkList<double> FMz;              // sorted
+    TWorkList<Extended> FExact;         // the same as the peaks hold them; empty when FMz is exact
+    std::vector<double> FSample;        // FMz[0], FMz[64], ...
+    TWorkList<std::uint32_t> FSortedAt; // list position → sorted position
     TSlotMinima FSlots;                   // list positions in m/z order
 };
 
@@ -231,7 +237,8 @@ std::optional<TIonSeriesList> Chain(std::vector<TMassPeak>& peaks, double repeat
     // The series as list positions, one after the other: series s holds
     // members[starts[s]] up to the next start. The peaks are copied once,
     // into series of their final length, when the chaining is done.
-    std::vector<std::uint32_t> members;
+    TWorkList<std::uint32_t> members;
+    members.reserve(peaks.size());
     std::vector<std::size_t> starts;
     const auto currentSize = [&] { return members.size() - starts.back(); };
     while (left >= 2) {
