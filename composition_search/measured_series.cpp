@@ -289,8 +289,10 @@ public:
                 lo = std::min(lo, x);
                 hi = std::max(hi, x);
             }
-        if (!(lo <= hi))
-            return true; // no finite m/z: nothing is ever searched
+        if (!(lo <= hi)) {
+            FRowCells.assign(rows.size(), None); // no finite m/z: nothing is ever searched
+            return true;
+        }
         if (!(std::fabs(lo) < Precise && std::fabs(hi) < Precise))
             return false;
         // A cell on each side of the span, so that a row's neighbours are

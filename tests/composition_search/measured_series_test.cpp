@@ -283,6 +283,7 @@ TEST(MeasuredSeries, SameSeriesAsThePlainSearchOnListsOfEveryShape)
         {"many peaks moved close together", pile, 1.0},
         {"a peak thrown off the rows' range", thrown, 1.0},
         {"masses far apart", wide, 1.0},
+        {"no finite mass", Rows{{inf, 2}, {-inf, 1}, {inf, 4}, {-inf, 3}}, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
