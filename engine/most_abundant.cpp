@@ -115,6 +115,25 @@ TComplex Power(TComplex z, long long n)
     return std::polar(std::exp(lnR), phase);
 }
 
+// z^n for n >= 0 by repeated squaring; its relative error grows like that
+// of exp(n log z).
+TComplex PowerBySquaring(TComplex z, long long n)
+{
+    TComplex result = 1;
+    while (n > 0) {
+        if (n & 1)
+            result *= z;
+        n >>= 1;
+        if (n > 0)
+            z *= z;
+    }
+    return result;
+}
+
+// No element of a protein or a small organic molecule (C, H, N, O, P, S)
+// has more isotopes than this.
+constexpr size_t kLightIsotopes = 4;
+
 // One entry's single-atom distribution over nominal mass steps above its
 // lightest isotope.
 struct TAtomDistribution {
@@ -1245,6 +1264,14 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
     // the defect-weighted W(z) the sum over entries of n g(z) f(z)^(n-1)
     // times the other entries' powers (g: f with each term times its defect).
     std::vector<TComplex> power(k), powerLess(k), g(k), suffix(k + 1);
+    // Elements of many isotopes (tin, mercury, xenon) need most points, and
+    // logarithm, exponential and sine in extended precision for every entry
+    // at each were most of their time; powers by squaring are as accurate
+    // and cost a few products. Formulas of the light elements keep the
+    // powers their values have always come from, to the last bit.
+    bool squaring = false;
+    for (const TAtomDistribution& a : atoms)
+        squaring = squaring || a.Shift.size() > kLightIsotopes;
     auto evaluate = [&](size_t point, auto&& root, TComplex& p, TComplex& w) {
         for (size_t i = 0; i < k; ++i) {
             const TAtomDistribution& a = atoms[i];
@@ -1254,10 +1281,15 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
                 f += a.Prob[j] * r;
                 gi += a.Prob[j] * a.Defect[j] * r;
             }
-            power[i] = Power(f, a.Count);
-            // f^(n-1) = f^n / f; where f^n vanished, so does f^(n-1) for
-            // every n > 1.
-            powerLess[i] = a.Count == 1 ? TComplex(1) : (power[i] == TComplex(0) ? TComplex(0) : power[i] / f);
+            if (squaring) {
+                powerLess[i] = PowerBySquaring(f, a.Count - 1);
+                power[i] = powerLess[i] * f;
+            } else {
+                power[i] = Power(f, a.Count);
+                // f^(n-1) = f^n / f; where f^n vanished, so does f^(n-1)
+                // for every n > 1.
+                powerLess[i] = a.Count == 1 ? TComplex(1) : (power[i] == TComplex(0) ? TComplex(0) : power[i] / f);
+            }
             g[i] = gi;
         }
         suffix[k] = 1;
