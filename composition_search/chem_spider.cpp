@@ -68,9 +68,9 @@ private:
 
 } // namespace
 
-void TfrmChemSpider::ShowError(const QString& text)
+void TfrmChemSpider::ShowError(const QString& text) const
 {
-    MessageDlg(text, QString::fromUtf8(kApplicationTitle), QMessageBox::Critical);
+    MessageDlg(Shown(text), QString::fromUtf8(kApplicationTitle), QMessageBox::Critical);
 }
 
 TCaptionProgress::TCaptionProgress(QWidget* parent)
@@ -357,7 +357,7 @@ void TfrmChemSpider::SayKeyringUnavailable(const QString& reason)
     MessageDlg(QStringLiteral("No desktop keyring could be reached (%1).\n"
                               "The ChemSpider token is kept until the program ends and has to be entered "
                               "again after the next start.")
-                   .arg(reason),
+                   .arg(Shown(reason)),
                QString::fromUtf8(kApplicationTitle), QMessageBox::Information, QMessageBox::Ok, this);
 }
 

@@ -63,6 +63,8 @@ public:
     static constexpr int MaxPictureSide = 4096;
     // The most record ids a search lists (the log says when there are more).
     static constexpr int MaxListedRecords = 10'000;
+    // A logged line longer than this is cut: the log is for reading.
+    static constexpr int MaxLoggedChars = 100'000;
 
     enum class TRun { None, Search, Details, Thumbnails };
 
@@ -176,6 +178,11 @@ private:
     void FailSearch(const QString& message);
     // Ends a details or thumbnail run; a message says why when it failed.
     void EndRowRun(const QString& message);
+    // Every text of the window that may carry the token (answers, server
+    // values, addresses, error texts) passes here before it is shown,
+    // logged or cut: the log, the message boxes, the progress caption and
+    // the result list.
+    QString Shown(const QString& text) const;
     void Log(const QString& line);
     // An answer: its text, then its HTTP status.
     void LogAnswer(const TWebAnswer& a);
@@ -183,7 +190,7 @@ private:
     void ApplyTokenState();
     void SayKeyringUnavailable(const QString& reason);
     // A failure, in the box of the application's error display.
-    static void ShowError(const QString& text);
+    void ShowError(const QString& text) const;
 
     TRun run_ = TRun::None;
     int runId_ = 0;
@@ -200,6 +207,9 @@ private:
     bool recordHasRefCount_ = false;
     bool recordRead_ = false;
     QString apiKeyHeader_;
+    // The token the last request carried; its answer is masked with it even
+    // when the token was changed meanwhile.
+    QString sentToken_;
     bool readingToken_ = false;
     // The token was changed in this session and not yet stored.
     bool tokenDirty_ = false;

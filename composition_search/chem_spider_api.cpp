@@ -67,6 +67,19 @@ bool IsValidToken(const QString& token)
     return true;
 }
 
+QString MaskSecret(QString text, const QString& secret)
+{
+    if (secret.isEmpty())
+        return text;
+    static const QString mask = QStringLiteral("********");
+    QString json = secret;
+    json.replace('\\', QLatin1String("\\\\")).replace('"', QLatin1String("\\\"")).replace('/', QLatin1String("\\/"));
+    const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    for (const QString& form : {secret, json, percent})
+        text.replace(form, mask, Qt::CaseInsensitive);
+    return text;
+}
+
 QByteArray QueryJson(const QString& formula)
 {
     // QJsonDocument escapes the text; the brackets of the one-element array

@@ -47,6 +47,13 @@ QNetworkRequest MakeRequest(const QUrl& url, const QString& token);
 // A token fit for an HTTP header: visible ASCII, no blanks.
 bool IsValidToken(const QString& token);
 
+// `text` with the secret replaced by "********" wherever it stands: as it
+// is, in any case, JSON-escaped or percent-encoded, so that an answer, an
+// address or an error text that carries it shows none of it. Texts are
+// masked before they are cut, shortened or split: a secret cut in two is no
+// longer found, and its pieces would show. An empty secret masks nothing.
+QString MaskSecret(QString text, const QString& secret);
+
 // The query body for a formula; the formula is written as a JSON string, so
 // quotes and backslashes in it cannot change the query.
 QByteArray QueryJson(const QString& formula);

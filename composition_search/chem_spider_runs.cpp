@@ -28,9 +28,6 @@ namespace {
 
 using namespace chemspider;
 
-// A logged answer longer than this is cut: the log is for reading.
-constexpr int kMaxLoggedChars = 100'000;
-
 bool IsWaitingState(const QString& s)
 {
     return s == QLatin1String("Queued") || s == QLatin1String("Processing") || s == QLatin1String("PartialResults");
@@ -55,6 +52,7 @@ QString NotJson(const TWebAnswer& a)
 void TfrmChemSpider::Execute(const QUrl& url, const QByteArray* body, qint64 maxBytes, THandler handler)
 {
     QNetworkRequest request = MakeRequest(url, apiKeyHeader_);
+    sentToken_ = apiKeyHeader_;
     TWebRequest::TOptions options;
     options.TimeoutMs = TimeoutMs;
     options.MaxBytes = maxBytes;
@@ -113,12 +111,21 @@ void TfrmChemSpider::btnCancelClick()
     Log("Cancelled");
 }
 
+QString TfrmChemSpider::Shown(const QString& text) const
+{
+    QString shown = MaskSecret(text, Token);
+    if (sentToken_ != Token)
+        shown = MaskSecret(std::move(shown), sentToken_);
+    return shown;
+}
+
 void TfrmChemSpider::Log(const QString& line)
 {
-    QString text = line.size() > kMaxLoggedChars ? line.left(kMaxLoggedChars) + QStringLiteral(" ...") : line;
-    // An answer that echoes the token must not put it on screen.
-    if (!Token.isEmpty())
-        text.replace(Token, QStringLiteral("********"));
+    // Masked first: a cut through the token would leave pieces of it that
+    // no longer match.
+    QString text = Shown(line);
+    if (text.size() > MaxLoggedChars)
+        text = text.left(MaxLoggedChars) + QStringLiteral(" ...");
     Memo1->appendPlainText(text);
 }
 
@@ -233,7 +240,7 @@ void TfrmChemSpider::RESTRequestResultsReadyAfterExecute(const TWebAnswer& a)
     // A failed or unreadable answer gives an empty state, which ends polling.
     QueryStatus = answer ? ValueText(answer->value("status")) : QString();
     Log(QueryStatus);
-    JvSpecialProgress1->SetCaption(QueryStatus);
+    JvSpecialProgress1->SetCaption(Shown(QueryStatus));
     if (IsWaitingState(QueryStatus)) {
         if (pollClock_.elapsed() >= PollDeadlineMs) {
             FailSearch(QStringLiteral("The ChemSpider query did not finish within %1 seconds.")
@@ -309,7 +316,7 @@ void TfrmChemSpider::RESTRequestResultsAfterExecute(const TWebAnswer& a)
             JvSpecialProgress1->setValue(static_cast<int>(std::clamp(std::trunc(n / scale * 100), 0.0, 100.0)));
         if (bad >= 0) {
             FailSearch(QStringLiteral("The answer of %1 holds an invalid record id: %2")
-                           .arg(a.Url.host(), ValueText(results.at(bad)).left(100)));
+                           .arg(a.Url.host(), Shown(ValueText(results.at(bad))).left(100)));
             return;
         }
     }
@@ -327,7 +334,7 @@ void TfrmChemSpider::SetRowText(int row, int column, const QString& text)
         item = new QTableWidgetItem;
         JvListView1->setItem(row, column, item);
     }
-    item->setText(text);
+    item->setText(Shown(text));
 }
 
 // ---- Details and thumbnails

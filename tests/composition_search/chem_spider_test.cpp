@@ -47,7 +47,7 @@ public slots:
 
 namespace {
 
-constexpr const char* kToken = "T0k3n-Secret-4711";
+constexpr const char* kToken = "T0k3n-Secret-4711-qZ8wX2vB9m";
 const QByteArray kQueryBody = "{ \"formula\": \"C6H6\", \"options\": { \"complexity\": \"single\", \"isotopic\": "
                               "\"unlabeled\" }, \"orderBy\": \"referenceCount\", \"orderDirection\": \"descending\" }";
 
@@ -671,14 +671,118 @@ TEST_F(ChemSpider, AnAnswerOfTooManyIdsListsTheFirstAndSaysSo)
     }
 }
 
-TEST_F(ChemSpider, TheTokenNeverShowsInTheLog)
+// The longest piece of `token` that `text` holds.
+int LongestTokenPiece(const QString& text, const QString& token)
 {
+    int longest = 0;
+    for (int from = 0; from < token.size(); ++from)
+        for (int n = longest + 1; from + n <= token.size() && text.contains(token.mid(from, n)); ++n)
+            longest = n;
+    return longest;
+}
+
+TEST_F(ChemSpider, TheTokenNeverShowsWhateverTextCarriesIt)
+{
+    const QByteArray token = kToken;
+    const int cut = TfrmChemSpider::MaxLoggedChars;
+    // An answer {"message":"xxx...<token>..."} whose token begins `at`
+    // characters into the line the log shows.
+    const auto message = [&](int at) {
+        const QByteArray head = "{\"message\":\"";
+        return head + QByteArray(at - head.size(), 'x') + token + " is blocked\"}";
+    };
+    const quint16 closed = ClosedLocalPort();
+    struct Case {
+        QString name;
+        std::function<void()> arrange;
+        bool details = false; // "Get Results" after the search
+    };
+    const std::vector<Case> cases = {
+        {"a refusal echoing the token", [&] { service.Query = {403, message(20)}; }},
+        // The log cuts such lines; the cut kept 12 to 26 of the token's
+        // characters when it came before the masking.
+        {"the token across the log's cut, 12 characters before it",
+         [&] { service.Query = {403, message(cut - 12)}; }},
+        {"the token across the log's cut, 26 characters before it",
+         [&] { service.Query = {403, message(cut - 26)}; }},
+        {"the token across the log's cut, 1 character before it", [&] { service.Query = {403, message(cut - 1)}; }},
+        {"the token ending at the log's cut", [&] { service.Query = {403, message(cut - token.size())}; }},
+        {"the token as the query's state (the progress caption)",
+         [&] { service.Statuses = {{200, "{\"status\":\"" + token + "\"}"}}; }},
+        {"the token in an invalid record id (a message box, which shows its first characters)",
+         [&] {
+             service.Results = {200, "{\"limitedToMaxAllowed\":false,\"results\":[7,\"" + QByteArray(88, '9') +
+                                         token + "\"]}"};
+         }},
+        {"the token in a record's name and formula (the result list)",
+         [&] {
+             service.Results = {200, R"({"limitedToMaxAllowed":false,"results":[241]})"};
+             service.Records["241/details"] = {200, Details(kToken, QString("C6") + kToken, 78, 1)};
+         },
+         true},
+        {"the token in a plain-http service address (a refusal naming it)",
+         [&] { w->ServiceAddress = QUrl(QString("http://api.rsc.org/?apikey=") + kToken); }},
+        {"the token in the user part of the service address (the request lines)",
+         [&] { w->ServiceAddress = QUrl(QString("http://user:%1@127.0.0.1:%2/").arg(kToken).arg(server.Port)); }},
+        {"the token in the address of a failed request",
+         [&] { w->ServiceAddress = QUrl(QString("http://127.0.0.1:%1/%2/").arg(closed).arg(kToken)); }},
+        {"a redirect to another server with the token in its address",
+         [&] {
+             service.Query = {302, {}};
+             service.Query.Location = QString("http://localhost:%1/?apikey=%2").arg(server.Port).arg(kToken).toUtf8();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        service = TFakeService();
+        w->ServiceAddress = server.Base();
+        w->Memo1->clear();
+        c.arrange();
+        Search();
+        if (c.details) {
+            QTest::mouseClick(w->btnResults, Qt::LeftButton);
+            ASSERT_TRUE(Idle());
+        }
+        QStringList shown = {w->Memo1->toPlainText(), Caption(), w->JvSpecialProgress1->text(), w->lblInfo->text(),
+                             w->windowTitle()};
+        for (const TCapturedMessage& m : TakeMessages())
+            shown << m.text << m.caption;
+        for (int r = 0; r < w->JvListView1->rowCount(); ++r)
+            for (int col = 0; col < TfrmChemSpider::colCount; ++col)
+                shown << Cell(r, col);
+        for (const QString& text : shown)
+            EXPECT_LE(LongestTokenPiece(text, kToken), 3) << text.left(300).toStdString();
+    }
+    // What carried the token still shows, the token masked.
+    service = TFakeService();
+    w->ServiceAddress = server.Base();
     service.Query = {403, QByteArray("{\"message\":\"key ") + kToken + " is blocked\"}"};
     Search();
-    EXPECT_FALSE(w->Memo1->toPlainText().contains(kToken));
     EXPECT_TRUE(w->Memo1->toPlainText().contains("key ******** is blocked"));
     w->Memo1DblClick();
     EXPECT_TRUE(w->Memo1->toPlainText().isEmpty());
+}
+
+TEST(ChemSpiderMask, EveryFormOfTheSecretIsMasked)
+{
+    struct Case {
+        const char* secret;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Ab/c\"d", R"(key Ab/c"d here)", "key ******** here"},
+        {"Ab/c\"d", R"({"key":"Ab\/c\"d"})", R"({"key":"********"})"},           // JSON-escaped
+        {"Ab/c\"d", "?apikey=Ab%2Fc%22d&x", "?apikey=********&x"},               // percent-encoded
+        {"AbCd-12", "abcd-12 ABCD-12 AbCd-12", "******** ******** ********"}, // any case
+        {"AbCd-12", "AbCd-12AbCd-12", "****************"},
+        {"AbCd-12", "AbCd-1 and bCd-12", "AbCd-1 and bCd-12"},                  // pieces are no secret
+        {"", "nothing to mask", "nothing to mask"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(chemspider::MaskSecret(QString::fromUtf8(c.text), QString::fromUtf8(c.secret)), c.shown);
+    }
 }
 
 TEST_F(ChemSpider, TokenComesFromTheKeyringGoesBackThereAndNeverIntoASettingsFile)
