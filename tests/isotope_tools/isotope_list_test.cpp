@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <string>
+
 namespace {
 
 using Rows = std::vector<TMeasuredRow>;
@@ -148,6 +151,33 @@ TEST_F(IsotopeListDialog, PasteReplacesTheListOnlyWhenItWasReadWhole)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].text.contains(b.says)) << shown[0].text.toStdString();
         EXPECT_EQ(t->Rows(), (Rows{{301.141, 1000}, {302.1443, 180}}));
+    }
+}
+
+TEST_F(IsotopeListDialog, APasteReadsTheSameRowsWhateverItsLineEnds)
+{
+    // A peak-list export of 1,000 lines, its numbers read back independently.
+    Rows expected;
+    QStringList lines = {"m/z\tIntensity"};
+    for (int i = 0; i < 1000; ++i) {
+        const std::string mz = std::to_string(100 + i * 0.0137).substr(0, 8);
+        const std::string in = std::to_string(1 + (i * 7919) % 1000);
+        lines << QString::fromStdString(mz + "\t" + in);
+        double m = 0, n = 0;
+        std::from_chars(mz.data(), mz.data() + mz.size(), m);
+        std::from_chars(in.data(), in.data() + in.size(), n);
+        expected.push_back({m, n});
+    }
+    ASSERT_EQ(lines[1], "100.0000\t1");
+    d->show();
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        for (const bool endAtEnd : {true, false}) {
+            SCOPED_TRACE(QString(end).toUtf8().toHex().toStdString() + (endAtEnd ? " ended" : " open"));
+            Fill({{9, 9}});
+            Paste(lines.join(end) + (endAtEnd ? end : ""));
+            EXPECT_TRUE(TakeMessages().empty());
+            EXPECT_EQ(t->Rows(), expected);
+        }
     }
 }
 
