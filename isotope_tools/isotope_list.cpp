@@ -40,13 +40,14 @@ public:
     }
 };
 
-// The clipboard text as the import reads it.
-std::string ClipboardText()
+// The clipboard text as Qt holds it: a list too long to take is refused
+// before any copy of it is made.
+QString ClipboardText()
 {
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (!mime || !mime->hasText())
         return {};
-    return mime->text().toStdString();
+    return mime->text();
 }
 
 } // namespace
@@ -271,12 +272,12 @@ bool TfrmIsotopeList::LoadFromFile(const QString& fileName)
     return ok;
 }
 
-bool TfrmIsotopeList::ImportPeakList(std::string_view text)
+bool TfrmIsotopeList::TakePeakList(const std::function<TPeakListImport()>& parse)
 {
     TPeakListImport r;
     {
         const TWaitCursor wait;
-        r = ParseClipboardPeakList(text);
+        r = parse();
         if (r.Status == TPeakListImport::Ok)
             FDMemTable1->ReplaceRows(std::move(r.Rows));
     }
@@ -285,15 +286,21 @@ bool TfrmIsotopeList::ImportPeakList(std::string_view text)
     return r.Status == TPeakListImport::Ok;
 }
 
-void TfrmIsotopeList::btnFromDAClick() { ImportPeakList(ClipboardText()); }
+bool TfrmIsotopeList::ImportPeakList(std::string_view text)
+{
+    return TakePeakList([text] { return ParseClipboardPeakList(text); });
+}
+
+void TfrmIsotopeList::btnFromDAClick()
+{
+    const QString text = ClipboardText();
+    TakePeakList([&text] { return ParseClipboardPeakList(text); });
+}
 
 void TfrmIsotopeList::btnExcaliburClick()
 {
-    TPeakListImport r = ParseFixedPeakList(ClipboardText());
-    if (r.Status == TPeakListImport::Ok)
-        FDMemTable1->ReplaceRows(std::move(r.Rows));
-    else
-        MessageDlg(r.Message, "Paste", QMessageBox::Warning, QMessageBox::Ok, this);
+    const QString text = ClipboardText();
+    TakePeakList([&text] { return ParseFixedPeakList(text); });
 }
 
 void TfrmIsotopeList::JvDBNavigator1BeforeAction(TDataNavigator::TNavigateBtn button, bool& cancel)

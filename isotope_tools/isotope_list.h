@@ -10,11 +10,13 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 class QPushButton;
 class QTableView;
 class TMeasuredTable;
+struct TPeakListImport;
 
 class TfrmIsotopeList : public QDialog {
     Q_OBJECT
@@ -58,6 +60,8 @@ protected:
     void done(int result) override;
 
 private:
+    // Replaces the table with the list `parse` reads; a refusal is reported.
+    bool TakePeakList(const std::function<TPeakListImport()>& parse);
     void NavigatorAction(TDataNavigator::TNavigateBtn button);
     void UpdateNavigator();
     // Drops a row that Insert added when the user leaves it untouched.

@@ -4,6 +4,7 @@
 #include "rtl/convert.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -11,33 +12,114 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace {
 
-// The platform's Trim: blanks and control characters at both ends.
-std::string_view TrimControl(std::string_view s)
+// The same reading serves the clipboard's bytes and, for counting, its
+// UTF-16 text: line ends, blanks and the header are ASCII in both, and every
+// other character is no blank in either.
+template <class Char>
+using TView = std::basic_string_view<Char>;
+
+template <class Char>
+bool IsControl(Char c)
 {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+    return static_cast<std::make_unsigned_t<Char>>(c) <= ' ';
+}
+
+// The platform's Trim: blanks and control characters at both ends.
+template <class Char>
+TView<Char> TrimControl(TView<Char> s)
+{
+    while (!s.empty() && IsControl(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+    while (!s.empty() && IsControl(s.back()))
         s.remove_suffix(1);
     return s;
 }
 
 // The line at `pos` without its end (CR LF, LF or CR); `pos` moves past it.
-std::string_view NextLine(std::string_view text, std::size_t& pos)
+template <class Char>
+TView<Char> NextLine(TView<Char> text, std::size_t& pos)
 {
     const std::size_t start = pos;
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-        pos = text.size();
-        return text.substr(start);
-    }
-    pos = end + 1;
-    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n')
+    std::size_t end = start;
+    while (end < text.size() && text[end] != Char('\r') && text[end] != Char('\n'))
+        ++end;
+    pos = end;
+    if (pos < text.size()) {
         ++pos;
+        if (text[end] == Char('\r') && pos < text.size() && text[pos] == Char('\n'))
+            ++pos;
+    }
     return text.substr(start, end - start);
+}
+
+// 1-based number of the line that starts at `pos`.
+template <class Char>
+std::int64_t LineNumberAt(TView<Char> text, std::size_t pos)
+{
+    std::int64_t n = 1;
+    for (std::size_t i = 0; i < pos; ++i)
+        if (text[i] == Char('\n') || (text[i] == Char('\r') && (i + 1 >= text.size() || text[i + 1] != Char('\n'))))
+            ++n;
+    return n;
+}
+
+// Where the header line of the clipboard list begins: the line holding the
+// first "m/z"; the title lines in front of it are dropped.
+template <class Char>
+std::optional<std::size_t> ClipboardHeaderAt(TView<Char> text)
+{
+    static constexpr Char mz[] = {'m', '/', 'z'};
+    const std::size_t at = text.find(TView<Char>(mz, 3));
+    if (at == TView<Char>::npos)
+        return std::nullopt;
+    static constexpr Char ends[] = {'\r', '\n'};
+    const std::size_t before = text.find_last_of(TView<Char>(ends, 2), at);
+    return before == TView<Char>::npos ? 0 : before + 1;
+}
+
+// The older fixed layout begins on the line of its last header character.
+template <class Char>
+std::size_t FixedHeaderAt(TView<Char> text)
+{
+    static constexpr Char header[] = {'m', '/', 'z'};
+    const std::size_t last = text.find_last_of(TView<Char>(header, 3));
+    return last == TView<Char>::npos ? 0 : last;
+}
+
+const char* const kTooManyRows = "The peak list has more than %1 peaks; the measured isotope list was not changed.";
+
+// Counts the data lines (those that are not blank) after the header line
+// that begins at `headerAt`. A list of more than MaxMeasuredRows is refused
+// at the first line beyond them, before any value is read.
+template <class Char>
+std::optional<TPeakListImport> CountRows(TView<Char> text, std::size_t headerAt, std::size_t& rows)
+{
+    std::size_t pos = headerAt;
+    std::int64_t lineNo = LineNumberAt(text, pos);
+    NextLine(text, pos);
+    rows = 0;
+    while (pos < text.size()) {
+        const TView<Char> line = NextLine(text, pos);
+        ++lineNo;
+        if (TrimControl(line).empty())
+            continue;
+        if (rows == MaxMeasuredRows) {
+            TPeakListImport r;
+            r.Status = TPeakListImport::TooManyRows;
+            r.ErrorLine = lineNo;
+            r.Message = QString(kTooManyRows).arg(MaxMeasuredRows);
+            return r;
+        }
+        ++rows;
+    }
+    return std::nullopt;
 }
 
 // Cell `column` of a TAB-separated line, trimmed; empty when the line has
@@ -79,7 +161,7 @@ bool ReadNumber(std::string_view cell, double& value)
 }
 
 // Reads the mass and intensity cells of one data line into `r`.
-bool ReadRow(TPeakListImport& r, std::string_view line, int lineNo, const QString& massName,
+bool ReadRow(TPeakListImport& r, std::string_view line, std::int64_t lineNo, const QString& massName,
              const QString& intensityName)
 {
     TMeasuredRow row;
@@ -102,15 +184,7 @@ bool ReadRow(TPeakListImport& r, std::string_view line, int lineNo, const QStrin
                                       .arg(Shown(bad), column)
                                 : QString("\"%1\" in the column \"%2\" is not a number.").arg(Shown(bad), column)) +
                     "\nThe measured isotope list was not changed.";
-        r.Rows.clear();
-        return false;
-    }
-    if (r.Rows.size() >= MaxMeasuredRows) {
-        r.Status = TPeakListImport::TooManyRows;
-        r.ErrorLine = lineNo;
-        r.Message = QString("The peak list has more than %1 peaks; the measured isotope list was not changed.")
-                        .arg(MaxMeasuredRows);
-        r.Rows.clear();
+        r.Rows = {};
         return false;
     }
     r.Rows.push_back(row);
@@ -125,14 +199,29 @@ TPeakListImport Failed(TPeakListImport::TStatus status, const QString& message)
     return r;
 }
 
-// 1-based number of the line that starts at `pos`.
-int LineNumberAt(std::string_view text, std::size_t pos)
+// Reads the data lines from the one after the header line at `headerAt`;
+// they were counted first.
+void ReadRows(TPeakListImport& r, std::string_view text, std::size_t headerAt, std::size_t rows,
+              const QString& massName, const QString& intensityName)
 {
-    int n = 1;
-    for (std::size_t i = 0; i < pos; ++i)
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
-            ++n;
-    return n;
+    r.Rows.reserve(rows);
+    std::size_t pos = headerAt;
+    std::int64_t lineNo = LineNumberAt(text, pos);
+    NextLine(text, pos);
+    while (pos < text.size()) {
+        const std::string_view line = NextLine(text, pos);
+        ++lineNo;
+        if (TrimControl(line).empty())
+            continue;
+        if (!ReadRow(r, line, lineNo, massName, intensityName))
+            return;
+    }
+    r.Status = TPeakListImport::Ok;
+}
+
+std::u16string_view Utf16(QStringView text)
+{
+    return {text.utf16(), static_cast<std::size_t>(text.size())};
 }
 
 } // namespace
@@ -141,14 +230,14 @@ TPeakListImport ParseClipboardPeakList(std::string_view text)
 {
     if (TrimControl(text).empty())
         return Failed(TPeakListImport::NoText, "The clipboard holds no text.");
-    const std::size_t mz = text.find("m/z");
-    if (mz == std::string_view::npos)
+    const std::optional<std::size_t> headerAt = ClipboardHeaderAt(text);
+    if (!headerAt)
         return Failed(TPeakListImport::NoHeader,
                       "The clipboard holds no peak list: no column header \"m/z\" was found.");
-    // Title lines in front of the header line are dropped.
-    const std::size_t before = text.find_last_of("\r\n", mz);
-    std::size_t pos = before == std::string_view::npos ? 0 : before + 1;
-    int lineNo = LineNumberAt(text, pos);
+    std::size_t rows = 0;
+    if (std::optional<TPeakListImport> refused = CountRows(text, *headerAt, rows))
+        return std::move(*refused);
+    std::size_t pos = *headerAt;
     const std::string_view header = NextLine(text, pos);
 
     TPeakListImport r;
@@ -176,48 +265,53 @@ TPeakListImport ParseClipboardPeakList(std::string_view text)
     if (r.IntensityColumn < 0)
         return Failed(TPeakListImport::NoIntensityColumn,
                       "The header line of the peak list has no intensity column (\"I\" or \"Intensity\").");
-
-    const QString massName = names[static_cast<std::size_t>(r.MassColumn)];
-    const QString intensityName = names[static_cast<std::size_t>(r.IntensityColumn)];
-    while (pos < text.size()) {
-        const std::string_view line = NextLine(text, pos);
-        ++lineNo;
-        if (TrimControl(line).empty())
-            continue;
-        if (!ReadRow(r, line, lineNo, massName, intensityName))
-            return r;
-    }
-    if (r.Rows.empty())
+    if (rows == 0)
         return Failed(TPeakListImport::NoRows, "The peak list has no peaks below its header line.");
-    r.Status = TPeakListImport::Ok;
+    ReadRows(r, text, *headerAt, rows, names[static_cast<std::size_t>(r.MassColumn)],
+             names[static_cast<std::size_t>(r.IntensityColumn)]);
     return r;
+}
+
+TPeakListImport ParseClipboardPeakList(QStringView text)
+{
+    const std::u16string_view u = Utf16(text);
+    if (const std::optional<std::size_t> headerAt = ClipboardHeaderAt(u)) {
+        std::size_t rows = 0;
+        if (std::optional<TPeakListImport> refused = CountRows(u, *headerAt, rows))
+            return std::move(*refused);
+    }
+    const QByteArray bytes = text.toUtf8();
+    return ParseClipboardPeakList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 TPeakListImport ParseFixedPeakList(std::string_view text)
 {
     if (TrimControl(text).empty())
         return Failed(TPeakListImport::NoText, "The clipboard holds no text.");
-    // The list begins on the line after the last header character.
-    const std::size_t last = text.find_last_of("m/z");
-    std::size_t pos = last == std::string_view::npos ? 0 : last;
-    int lineNo = LineNumberAt(text, pos);
-    NextLine(text, pos);
+    const std::size_t headerAt = FixedHeaderAt(text);
+    std::size_t rows = 0;
+    if (std::optional<TPeakListImport> refused = CountRows(text, headerAt, rows))
+        return std::move(*refused);
+    if (rows == 0)
+        return Failed(TPeakListImport::NoRows, "The clipboard holds no peaks.");
     TPeakListImport r;
     r.MassColumn = 0;
     r.IntensityColumn = 1;
     r.ColumnCount = 2;
-    while (pos < text.size()) {
-        const std::string_view line = NextLine(text, pos);
-        ++lineNo;
-        if (TrimControl(line).empty())
-            continue;
-        if (!ReadRow(r, line, lineNo, "Mass", "Intensity"))
-            return r;
-    }
-    if (r.Rows.empty())
-        return Failed(TPeakListImport::NoRows, "The clipboard holds no peaks.");
-    r.Status = TPeakListImport::Ok;
+    ReadRows(r, text, headerAt, rows, "Mass", "Intensity");
     return r;
+}
+
+TPeakListImport ParseFixedPeakList(QStringView text)
+{
+    const std::u16string_view u = Utf16(text);
+    if (!TrimControl(u).empty()) {
+        std::size_t rows = 0;
+        if (std::optional<TPeakListImport> refused = CountRows(u, FixedHeaderAt(u), rows))
+            return std::move(*refused);
+    }
+    const QByteArray bytes = text.toUtf8();
+    return ParseFixedPeakList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 namespace {
@@ -241,6 +335,94 @@ bool ParseNumber(QStringView text, double& v)
     return bytes.size() > 0 && res.ec == std::errc() && res.ptr == e;
 }
 
+bool EndsTagName(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; }
+
+struct TRowTags {
+    std::size_t Count = 0;
+    std::int64_t OverLine = 0; // line of the first row tag beyond the limit
+};
+
+// Counts the row tags of the file, outside comments, CDATA sections and
+// processing instructions, up to the first one beyond MaxMeasuredRows. It
+// reads a block at a time and keeps no more than a block and a few bytes.
+TRowTags CountRowTags(QIODevice& in)
+{
+    enum TState { Markup, Comment, CData, Instruction };
+    static constexpr std::string_view closing[] = {"", "-->", "]]>", "?>"};
+    // Long enough for "<![CDATA[" and "<Row" with the character after it.
+    constexpr std::size_t kLookAhead = 9;
+    constexpr qint64 kBlock = 1 << 20;
+    TState state = Markup;
+    TRowTags tags;
+    std::int64_t line = 1;
+    std::string buf;
+    std::size_t pos = 0;
+    bool atEnd = false;
+    const auto advance = [&](std::size_t to) {
+        line += std::count(buf.begin() + static_cast<std::ptrdiff_t>(pos), buf.begin() + static_cast<std::ptrdiff_t>(to),
+                           '\n');
+        pos = to;
+    };
+    for (;;) {
+        buf.erase(0, pos);
+        pos = 0;
+        if (!atEnd) {
+            const std::size_t kept = buf.size();
+            buf.resize(kept + static_cast<std::size_t>(kBlock));
+            const qint64 got = in.read(buf.data() + kept, kBlock);
+            buf.resize(kept + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+            atEnd = got <= 0;
+        }
+        const std::string_view text = buf;
+        while (pos < text.size()) {
+            if (state != Markup) {
+                const std::string_view end = closing[state];
+                const std::size_t e = text.find(end, pos);
+                if (e == std::string_view::npos) {
+                    // The closing text may begin at the end of the block.
+                    advance(std::max(pos, text.size() - std::min(text.size(), end.size() - 1)));
+                    break;
+                }
+                advance(e + end.size());
+                state = Markup;
+                continue;
+            }
+            const std::size_t lt = text.find('<', pos);
+            if (lt == std::string_view::npos) {
+                advance(text.size());
+                break;
+            }
+            const std::string_view rest = text.substr(lt);
+            if (rest.size() < kLookAhead && !atEnd) {
+                advance(lt);
+                break;
+            }
+            std::size_t next = lt + 1;
+            if (rest.starts_with("<!--")) {
+                state = Comment;
+                next = lt + 4;
+            } else if (rest.starts_with("<![CDATA[")) {
+                state = CData;
+                next = lt + 9;
+            } else if (rest.starts_with("<?")) {
+                state = Instruction;
+                next = lt + 2;
+            } else if (rest.starts_with("<Row") && (rest.size() == 4 || EndsTagName(rest[4]))) {
+                advance(lt);
+                if (tags.Count == MaxMeasuredRows) {
+                    tags.OverLine = line;
+                    return tags;
+                }
+                ++tags.Count;
+                next = lt + 4;
+            }
+            advance(next);
+        }
+        if (atEnd)
+            return tags;
+    }
+}
+
 } // namespace
 
 bool ReadIsotopeListXml(const QString& fileName, std::vector<TMeasuredRow>& rows, QString& error)
@@ -254,7 +436,22 @@ bool ReadIsotopeListXml(const QString& fileName, std::vector<TMeasuredRow>& rows
         error = QString("The file \"%1\" cannot be read (line %2): %3").arg(fileName).arg(xml.lineNumber()).arg(what);
         return false;
     };
+    // A file of more rows than a list holds is refused before any is read;
+    // the rows of one that is read take the room they need, no more.
+    const TRowTags tags = CountRowTags(file);
+    if (tags.OverLine > 0) {
+        error = QString("The file \"%1\" cannot be read (line %2): more than %3 rows.")
+                    .arg(fileName)
+                    .arg(tags.OverLine)
+                    .arg(MaxMeasuredRows);
+        return false;
+    }
+    if (!file.seek(0)) {
+        error = "Cannot read the file \"" + fileName + "\": " + file.errorString();
+        return false;
+    }
     std::vector<TMeasuredRow> read;
+    read.reserve(tags.Count);
     QXmlStreamReader xml(&file);
     if (!xml.readNextStartElement())
         return fail(xml, xml.hasError() ? xml.errorString() : QString("it is empty."));

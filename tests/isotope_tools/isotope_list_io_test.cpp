@@ -2,13 +2,17 @@
 
 #include "isotope_tools/isotope_list_io.h"
 #include "rtl/convert.h"
+#include "memory_limit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +115,88 @@ TEST(ClipboardPeakList, AMillionLinesReadQuickly)
     EXPECT_LT(seconds, 20.0);
 }
 
+// A peak list with `rows` data lines "1<TAB>1"; the first one is `first`
+// instead, and a blank line follows every `blankEvery`-th line.
+std::string LongPeakList(const std::string& header, std::size_t rows, const std::string& first,
+                         std::size_t blankEvery = 0)
+{
+    std::string text = header;
+    text.reserve(header.size() + rows * 5 + first.size());
+    text += first;
+    for (std::size_t i = 1; i < rows; ++i) {
+        text += "1\t1\n";
+        if (blankEvery && i % blankEvery == 0)
+            text += "\n";
+    }
+    return text;
+}
+
+TEST(ClipboardPeakList, ALongerListIsRefusedBeforeAnyValueIsRead)
+{
+    rtl::SetDecimalSeparator('.');
+    const std::size_t limit = MaxMeasuredRows;
+    const struct {
+        const char* name;
+        std::string text;
+        bool fixed; // the older fixed layout
+        TPeakListImport::TStatus status;
+        std::int64_t errorLine;
+    } cases[] = {
+        // A first line that is no number is never read when the list is too long.
+        {"one line more than the limit", LongPeakList("m/z\tI\n", limit + 1, "x\t1\n"), false,
+         TPeakListImport::TooManyRows, static_cast<std::int64_t>(limit) + 2},
+        {"as many lines as the limit", LongPeakList("m/z\tI\n", limit, "x\t1\n"), false, TPeakListImport::BadLine,
+         2},
+        {"as many lines as the limit and blank lines", LongPeakList("m/z\tI\n", limit, "x\t1\n", 1000), false,
+         TPeakListImport::BadLine, 2},
+        {"one line more, in the fixed layout", LongPeakList("m/z\n", limit + 1, "x\t1\t\n"), true,
+         TPeakListImport::TooManyRows, static_cast<std::int64_t>(limit) + 2},
+        {"as many lines, in the fixed layout", LongPeakList("m/z\n", limit, "x\t1\t\n"), true,
+         TPeakListImport::BadLine, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPeakListImport r = c.fixed ? ParseFixedPeakList(c.text) : ParseClipboardPeakList(c.text);
+        EXPECT_EQ(r.Status, c.status) << r.Message.toStdString();
+        EXPECT_EQ(r.ErrorLine, c.errorLine);
+        EXPECT_TRUE(r.Rows.empty());
+        if (c.status == TPeakListImport::TooManyRows) {
+            EXPECT_EQ(r.Message.toStdString(),
+                      "The peak list has more than 10000000 peaks; the measured isotope list was not changed.");
+        }
+    }
+}
+
+TEST(ClipboardPeakList, ALongerListIsRefusedInLittleMemory)
+{
+    rtl::SetDecimalSeparator('.');
+    const std::string bytes = LongPeakList("m/z\tI\r\n", MaxMeasuredRows + 1, "1\t1\n");
+    const QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // Neither the rows (160 MB) nor a copy of the text may be made.
+    const TMemoryLimit little(16 << 20);
+    EXPECT_EQ(ParseClipboardPeakList(bytes).Status, TPeakListImport::TooManyRows);
+    EXPECT_EQ(ParseClipboardPeakList(text).Status, TPeakListImport::TooManyRows);
+    EXPECT_EQ(ParseFixedPeakList(text).Status, TPeakListImport::TooManyRows);
+}
+
+TEST(ClipboardPeakList, TheTextOfTheClipboardReadsAsItsBytes)
+{
+    rtl::SetDecimalSeparator('.');
+    for (const char* text : {"m/z\tI\r\n1\t2\r\n3,5\t4\r\n", "title\rm/z\tI\r1\t2\r", "m/z\tI\n\xC3\xA4\t2\n",
+                             "m/z\tI\n", "nothing", "#\tm/z\tIntensit\xC3\xA4t\n1\t2\t3\n"}) {
+        SCOPED_TRACE(text);
+        const QString q = QString::fromUtf8(text);
+        for (const bool fixed : {false, true}) {
+            const TPeakListImport a = fixed ? ParseFixedPeakList(text) : ParseClipboardPeakList(text);
+            const TPeakListImport b = fixed ? ParseFixedPeakList(q) : ParseClipboardPeakList(q);
+            EXPECT_EQ(a.Status, b.Status);
+            EXPECT_EQ(a.Rows, b.Rows);
+            EXPECT_EQ(a.ErrorLine, b.ErrorLine);
+            EXPECT_EQ(a.Message, b.Message);
+        }
+    }
+}
+
 TEST(IsotopeListXml, ReadsBackExactlyWhatItWrites)
 {
     QTemporaryDir dir;
@@ -164,6 +250,52 @@ TEST(IsotopeListXml, BadFilesAreReportedAndChangeNothing)
     Rows rows;
     EXPECT_FALSE(ReadIsotopeListXml(dir.filePath("missing.xml"), rows, error));
     EXPECT_FALSE(WriteIsotopeListXml(dir.filePath("no/such/folder/x.xml"), {{1, 2}}, error));
+}
+
+TEST(IsotopeListXml, ALongerListIsRefusedBeforeAnyRowIsRead)
+{
+    QTemporaryDir dir;
+    // Rows without values: a reader that took one would refuse it for that.
+    const auto write = [&](std::size_t rows, const QByteArray& head) {
+        const QString file = dir.filePath("long.xml");
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("<?xml version=\"1.0\"?>\n<MeasuredIsotopeList Version=\"1\">" + head);
+        const QByteArray block = QByteArray("<Row/>").repeated(1 << 16);
+        for (std::size_t left = rows; left > 0;) {
+            const std::size_t n = std::min<std::size_t>(left, 1 << 16);
+            out.write(block.constData(), static_cast<qint64>(n * 6));
+            left -= n;
+        }
+        out.write("</MeasuredIsotopeList>\n");
+        return file;
+    };
+    // Rows in comments, text and instructions are no rows.
+    const QByteArray notRows = "<!-- <Row/> --><Note><![CDATA[<Row/>]]> &lt;Row/></Note><?note <Row/>?>";
+    const struct {
+        const char* name;
+        std::size_t rows;
+        QByteArray head;
+        const char* says;
+    } cases[] = {
+        {"one row more than the limit", MaxMeasuredRows + 1, "", "more than 10000000 rows"},
+        {"as many rows as the limit", MaxMeasuredRows, notRows, "a row without a valid Mass and Intensity"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(c.rows, c.head);
+        Rows rows = {{7, 8}};
+        QString error;
+        {
+            // The file (60 MB) is not read whole, nor room made for its rows.
+            std::optional<TMemoryLimit> little;
+            if (c.rows > MaxMeasuredRows)
+                little.emplace(16 << 20);
+            EXPECT_FALSE(ReadIsotopeListXml(file, rows, error));
+        }
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        EXPECT_EQ(rows, (Rows{{7, 8}}));
+    }
 }
 
 TEST(IsotopeListXml, ValuesNoPeakCanHaveAreRefusedNamingTheRow)

@@ -1,5 +1,6 @@
 // The "Measured Isotope Pattern" dialog driven offscreen.
 
+#include "memory_limit.h"
 #include "qt_test_support.h"
 
 #include "isotope_tools/isotope_list.h"
@@ -179,6 +180,28 @@ TEST_F(IsotopeListDialog, APasteReadsTheSameRowsWhateverItsLineEnds)
             EXPECT_EQ(t->Rows(), expected);
         }
     }
+}
+
+TEST_F(IsotopeListDialog, APasteLongerThanAListHoldsIsRefusedInLittleMemory)
+{
+    d->show();
+    Fill({{9, 9}});
+    QString text = "m/z\tI\r\n";
+    text.reserve(static_cast<qsizetype>(MaxMeasuredRows + 1) * 4 + 8);
+    for (std::size_t i = 0; i <= MaxMeasuredRows; ++i)
+        text += QLatin1String("1\t1\n");
+    QApplication::clipboard()->setText(text);
+    text.clear();
+    {
+        // Neither the rows (160 MB) nor a copy of the text (40 MB) are made.
+        const TMemoryLimit little(16 << 20);
+        QTest::mouseClick(d->btnFromDA, Qt::LeftButton);
+    }
+    QApplication::clipboard()->clear();
+    const auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The peak list has more than 10000000 peaks; the measured isotope list was not changed.");
+    EXPECT_EQ(t->Rows(), (Rows{{9, 9}}));
 }
 
 TEST_F(IsotopeListDialog, SaveAndLoadRoundTripAndABadFileLosesNoRows)
