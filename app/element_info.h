@@ -20,9 +20,8 @@ public:
     explicit TfrmElementInfo(QWidget* parent = nullptr);
     ~TfrmElementInfo() override;
 
-    // Most atoms a pattern is computed for: every element's pattern up to
-    // this count is found, or refused as too large, within a few seconds.
-    static constexpr int MaxAtoms = 10000;
+    // Most atoms a pattern is computed for.
+    static constexpr int MaxAtoms = MS::TElement::MaxPatternAtoms;
 
     MS::TElement Element;
     int AvePrecision = 15;

@@ -26,6 +26,11 @@ public:
     // Largest isotope pattern (element or whole formula) computed; beyond it a
     // pattern is refused with an error instead of exhausting memory.
     static constexpr size_t MaxPatternPeaks = 5'000'000;
+    // Most atoms of one element the windows that take a bare count (the
+    // element sheet, the isotope-ratio fitter) compute a pattern for: every
+    // element's pattern up to this count is found, or refused as too large,
+    // within a few seconds.
+    static constexpr int MaxPatternAtoms = 10'000;
 
     TElement();
     ~TElement();

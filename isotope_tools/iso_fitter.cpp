@@ -74,6 +74,7 @@ void TfrmIsoFitter::BuildControls()
     edCarbons = new QLineEdit("19", central);
     edCarbons->setObjectName("edCarbons");
     edCarbons->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edCarbons));
+    edCarbons->setToolTip(QString("1 to %1 atoms").arg(MaxCarbons));
     inputs->addWidget(edCarbons, 3, 0);
     btnCalcStart1 = new QPushButton("Start Calculation 'Golden'", central);
     btnCalcStart1->setObjectName("btnCalcStart1");
@@ -272,9 +273,19 @@ bool TfrmIsoFitter::CheckInput()
 {
     // A count that is no whole number raises the conversion error, as typed
     // numbers do everywhere.
-    if (CarbonCount() < 1) {
+    const int carbons = CarbonCount();
+    if (carbons < 1) {
         MessageDlg("The number of carbon atoms must be at least 1.", "Error", QMessageBox::Warning, QMessageBox::Ok,
                    this);
+        return false;
+    }
+    // Beyond it a run would compute for seconds and more, for a pattern no
+    // measurement resolves.
+    if (carbons > MaxCarbons) {
+        MessageDlg(QString("The isotope pattern of %1 carbon atoms is too large to compute. Please choose at most %2.")
+                       .arg(carbons)
+                       .arg(MaxCarbons),
+                   "Isotope Pattern Too Large", QMessageBox::Warning, QMessageBox::Ok, this);
         return false;
     }
     // The fit would silently go on with the carbon alone.
@@ -294,9 +305,11 @@ bool TfrmIsoFitter::CheckInput()
 
 void TfrmIsoFitter::FitRun(bool brent)
 {
+    // Emptied first: the results of the last run must not stand beside a
+    // refusal as if they were this run's.
+    Memo1->clear();
     if (!CheckInput())
         return;
-    Memo1->clear();
     TWaitCursor wait;
     ShowFormulaMass();
     double xmin = 0;

@@ -8,6 +8,7 @@
 // ratio 0.0112372, with a bar chart of measured, calculated and difference
 // values by nominal mass.
 
+#include "engine/element.h"
 #include "engine/iso_peak.h"
 #include "engine/mass_peak.h"
 
@@ -36,6 +37,8 @@ public:
     static constexpr double StandardRatio = 0.0112372;
     // Bracket and tolerance of the fit.
     static constexpr double BracketLow = 0.9, BracketMiddle = 0.9891, BracketHigh = 0.9999, FitTolerance = 1e-8;
+    // Most carbon atoms a fit takes: the bound of the element sheet.
+    static constexpr int MaxCarbons = MS::TElement::MaxPatternAtoms;
 
     explicit TfrmIsoFitter(QWidget* parent = nullptr);
     ~TfrmIsoFitter() override;
@@ -93,8 +96,8 @@ protected:
 private:
     void BuildControls();
     void FitRun(bool brent);
-    // Refuses, with a message, a carbon count below 1 and a rest formula that
-    // does not parse.
+    // Refuses, with a message, a carbon count below 1 or above MaxCarbons
+    // and a rest formula that does not parse.
     bool CheckInput();
     // Loads the list that came back from its dialog; a list without signal is
     // refused with a message.

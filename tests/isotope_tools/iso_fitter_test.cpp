@@ -281,11 +281,14 @@ TEST_F(IsoFitter, TheChartShowsThePatternOfTheFittedFraction)
     }
 }
 
-// A carbon count below 1 and a rest formula that does not parse are refused
-// with a message before anything runs: the log and the chart stay as they
-// were. A compound of carbon alone has an empty rest formula.
-TEST_F(IsoFitter, RefusesACarbonCountBelowOneAndARestFormulaThatDoesNotParse)
+// A carbon count below 1 or above the largest pattern the program computes,
+// and a rest formula that does not parse, are refused with a message before
+// anything runs. The log is emptied first, so that no result of an earlier
+// run stands beside the refusal; the chart keeps its bars until the next
+// comparison. A compound of carbon alone has an empty rest formula.
+TEST_F(IsoFitter, RefusesACarbonCountOutOfRangeAndARestFormulaThatDoesNotParse)
 {
+    const char* const tooMany = "Isotope Pattern Too Large";
     struct Case {
         const char* formula;
         const char* carbons;
@@ -294,37 +297,49 @@ TEST_F(IsoFitter, RefusesACarbonCountBelowOneAndARestFormulaThatDoesNotParse)
     } cases[] = {
         {"H32PS", "0", "The number of carbon atoms must be at least 1.", "Error"},
         {"H32PS", "-5", "The number of carbon atoms must be at least 1.", "Error"},
+        {"H32PS", "10001",
+         "The isotope pattern of 10001 carbon atoms is too large to compute. Please choose at most 10000.", tooMany},
+        {"H32PS", "2000000000",
+         "The isotope pattern of 2000000000 carbon atoms is too large to compute. Please choose at most 10000.",
+         tooMany},
         {"Xx((", "19", "Formula (without Carbon) \"Xx((\": Open and Closed Parentheses do not match!",
          "Parenthesis Error"},
         {"H32Xx", "19", "Formula (without Carbon) \"H32Xx\": Error: Xx is no Element!", "Non Existing Element"},
         {"2H", "19", "Formula (without Carbon) \"2H\": The formula is not valid.", "Error"},
         {"", "60", "", ""},
+        {"H32PS", "10000", "", ""},
     };
     Load(SimulatedRows(0.989));
     for (const Case& c : cases) {
         for (QPushButton* start : {w->btnCalcStart1, w->btnCalcStart2}) {
             SCOPED_TRACE(testing::Message() << '"' << c.formula << "\" " << c.carbons << ' '
                                             << start->objectName().toStdString());
+            // A run whose results stand in the log and the chart.
+            w->edFormula->setText("H32PS");
+            w->edCarbons->setText("19");
+            start->click();
+            ASSERT_TRUE(w->Memo1->Lines().contains("Results"));
+            const int bars = w->Series2->Count();
+            ASSERT_GT(bars, 0);
+
             w->edFormula->setText(c.formula);
             w->edCarbons->setText(c.carbons);
-            w->Memo1->clear();
-            w->Memo1->Add("the last run");
-            const int bars = w->Series2->Count();
             start->click();
             const auto messages = TakeMessages();
             if (*c.text) {
                 ASSERT_EQ(messages.size(), 1u);
                 EXPECT_EQ(messages[0].text, c.text);
                 EXPECT_EQ(messages[0].caption, c.caption);
-                EXPECT_EQ(w->Memo1->Lines(), QStringList{"the last run"});
+                EXPECT_EQ(w->Memo1->Lines(), QStringList());
                 EXPECT_EQ(w->Series2->Count(), bars);
             } else {
                 EXPECT_TRUE(messages.empty());
-                EXPECT_EQ(w->Memo1->Lines().value(0), "Mass: 720");
+                EXPECT_TRUE(w->Memo1->Lines().value(0).startsWith("Mass: "));
                 EXPECT_TRUE(w->Memo1->Lines().contains("Results"));
             }
         }
     }
+    EXPECT_EQ(w->edCarbons->toolTip(), "1 to 10000 atoms");
 }
 
 // Intensities of 0 carry no pattern: such a list is refused as one that is
@@ -359,8 +374,16 @@ TEST_F(IsoFitter, FormulaAndCarbonCountErrors)
     w->ShowFormulaMass();
     EXPECT_TRUE(w->Memo1->Lines().isEmpty());
     w->edFormula->setText("H32PS");
-    w->edCarbons->setText("");
-    EXPECT_THROW(w->btnCalcStart1Click(), rtl::EConvertError);
+    w->btnCalcStart1Click();
+    ASSERT_TRUE(w->Memo1->Lines().contains("Results"));
+    // A count that is no whole number raises the conversion error, after the
+    // log of the last run was emptied.
+    for (const char* carbons : {"", "99999999999"}) {
+        SCOPED_TRACE(carbons);
+        w->edCarbons->setText(carbons);
+        EXPECT_THROW(w->btnCalcStart1Click(), rtl::EConvertError);
+        EXPECT_TRUE(w->Memo1->Lines().isEmpty());
+    }
 }
 
 } // namespace
