@@ -24,8 +24,12 @@ std::string LineText(int line) { return "line " + std::to_string(line); }
 
 } // namespace
 
-std::vector<TCsvRow> ParseCsv(std::string_view text, char separator, std::vector<int>* recordLines)
+std::vector<TCsvRow> ParseCsv(std::string_view text, char separator, std::vector<int>* recordLines,
+                              std::string* lineEnd)
 {
+    if (lineEnd)
+        *lineEnd = "\r\n";
+    bool lineEndFound = false;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     std::vector<TCsvRow> records;
@@ -96,6 +100,10 @@ std::vector<TCsvRow> ParseCsv(std::string_view text, char separator, std::vector
             ++i;
         } else if (c == '\r' || c == '\n') {
             endRecord();
+            if (lineEnd && !lineEndFound) {
+                *lineEnd = c == '\r' && i + 1 < n && text[i + 1] == '\n' ? "\r\n" : std::string(1, c);
+                lineEndFound = true;
+            }
             lineBreak();
             recordLine = line;
         } else {
@@ -122,7 +130,7 @@ std::string CsvField(std::string_view field, char separator)
     return out;
 }
 
-std::string CsvRecord(const TCsvRow& fields, char separator)
+std::string CsvRecord(const TCsvRow& fields, char separator, std::string_view lineEnd)
 {
     std::string out;
     for (size_t k = 0; k < fields.size(); ++k) {
@@ -133,7 +141,7 @@ std::string CsvRecord(const TCsvRow& fields, char separator)
     // A record of one empty field would read back as a blank line.
     if (fields.size() == 1 && fields[0].empty())
         out = "\"\"";
-    return out + "\r\n";
+    return out.append(lineEnd);
 }
 
 void TCsvDataSet::Open(const std::vector<std::string>& required)
@@ -145,12 +153,16 @@ void TCsvDataSet::Open(const std::vector<std::string>& required)
         // A new table: it holds the required columns and no row yet.
         FColumns = required;
         FRows.clear();
+        FWidths.clear();
+        FLineEnd = "\r\n";
         FActive = true;
         FModified = false;
         FEncoding = TTextEncoding::Utf8;
         return;
     }
     const TDecodedText text = DecodeText(ReadFileAll(FFileName));
+    // Rows are not made of what cannot be read, and a write would keep it.
+    RequireDecodable(text, FFileName);
     OpenText(text.Text, required);
     FEncoding = text.Encoding;
 }
@@ -159,8 +171,9 @@ void TCsvDataSet::OpenText(std::string_view text, const std::vector<std::string>
 {
     std::vector<int> lines;
     std::vector<TCsvRow> records;
+    std::string lineEnd;
     try {
-        records = ParseCsv(text, Separator, &lines);
+        records = ParseCsv(text, Separator, &lines, &lineEnd);
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(FFileName + ", " + e.what());
     }
@@ -174,16 +187,20 @@ void TCsvDataSet::OpenText(std::string_view text, const std::vector<std::string>
     if (!missing.empty())
         throw EDatabaseError(FFileName + ": the first line does not name the columns " + missing);
     std::vector<TCsvRow> rows;
+    std::vector<size_t> widths;
     for (size_t k = 1; k < records.size(); ++k) {
         TCsvRow& r = records[k];
         if (r.size() > columns.size())
             throw EDatabaseError(FFileName + ", " + LineText(lines[k]) + ": " + std::to_string(r.size()) +
                                  " fields where the first line names " + std::to_string(columns.size()));
+        widths.push_back(r.size());
         r.resize(columns.size());
         rows.push_back(std::move(r));
     }
     FColumns = std::move(columns);
     FRows = std::move(rows);
+    FWidths = std::move(widths);
+    FLineEnd = std::move(lineEnd);
     FActive = true;
     FModified = false;
     FEncoding = TTextEncoding::Utf8;
@@ -196,6 +213,7 @@ void TCsvDataSet::Close()
     Flush();
     FColumns.clear();
     FRows.clear();
+    FWidths.clear();
     FActive = false;
 }
 
@@ -215,16 +233,26 @@ void TCsvDataSet::ExportToFile(const std::string& fileName) const
 
 std::string TCsvDataSet::Text() const
 {
-    std::string out = CsvRecord(FColumns, Separator);
-    for (const TCsvRow& r : FRows)
-        out += CsvRecord(r, Separator);
+    std::string out = CsvRecord(FColumns, Separator, FLineEnd);
+    TCsvRow fields;
+    for (size_t k = 0; k < FRows.size(); ++k) {
+        // A short row stays short: spreadsheets and editors leave rows so,
+        // and padding every row would change lines nobody edited.
+        const TCsvRow& r = FRows[k];
+        size_t width = FWidths[k];
+        for (size_t c = width; c < r.size(); ++c)
+            if (!r[c].empty())
+                width = c + 1;
+        fields.assign(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(width));
+        out += CsvRecord(fields, Separator, FLineEnd);
+    }
     return out;
 }
 
 std::string TCsvDataSet::EncodedText() const
 {
     const std::string text = Text();
-    return EncodeText(text, CanEncode(text, FEncoding) ? FEncoding : TTextEncoding::Utf8);
+    return EncodeText(text, WritableEncoding(text, FEncoding));
 }
 
 int TCsvDataSet::ColumnIndex(std::string_view name) const
@@ -277,6 +305,7 @@ int TCsvDataSet::InsertRecord(int row)
     if (row < 0 || row > RecordCount())
         throw EDatabaseError("Row index out of range");
     FRows.insert(FRows.begin() + row, TCsvRow(FColumns.size()));
+    FWidths.insert(FWidths.begin() + row, FColumns.size());
     FModified = true;
     return row;
 }
@@ -285,6 +314,7 @@ void TCsvDataSet::DeleteRecord(int row)
 {
     CheckRow(row);
     FRows.erase(FRows.begin() + row);
+    FWidths.erase(FWidths.begin() + row);
     FModified = true;
 }
 

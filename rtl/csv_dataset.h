@@ -6,11 +6,13 @@
 //
 // The text follows RFC 4180: fields are separated by the separator (a comma
 // by default) and a field that holds the separator, a double quote, CR or LF
-// is enclosed in double quotes, with every quote inside doubled. Lines end
-// in CRLF when written; CRLF, LF and CR are read. A file is read in UTF-8,
-// UTF-16 or the Windows code page (rtl/text_file.h) and written back in the
-// encoding it came in (UTF-8 for new files, and for rows that encoding
-// cannot hold).
+// is enclosed in double quotes, with every quote inside doubled. CRLF, LF
+// and CR are read; a table is written with the line end of its first line
+// (CRLF for new tables), and a row shorter than the header is written as
+// short as it came unless a field beyond its end was filled. A file is read
+// in UTF-8, UTF-16 or the Windows code page (rtl/text_file.h) and written
+// back in the encoding it came in (UTF-8 for new files, and for rows that
+// encoding cannot hold).
 //
 // Example: the row  Glycine, "Gly";C2H3NO  with the separator "," is written
 //   "Glycine, ""Gly""",C2H3NO
@@ -31,13 +33,14 @@ using TCsvRow = std::vector<std::string>;
 // byte order mark at the start is dropped. A quoted field that is never
 // closed, or a closing quote followed by anything but the separator or a
 // line end, raises EDatabaseError naming the line (1-based) where it is.
-// `recordLines`, when given, receives the line on which each record starts.
+// `recordLines`, when given, receives the line on which each record starts;
+// `lineEnd` the first line end between records (CRLF when there is none).
 std::vector<TCsvRow> ParseCsv(std::string_view text, char separator = ',',
-                              std::vector<int>* recordLines = nullptr);
+                              std::vector<int>* recordLines = nullptr, std::string* lineEnd = nullptr);
 // One field, quoted when it must be.
 std::string CsvField(std::string_view field, char separator = ',');
-// One record with its CRLF.
-std::string CsvRecord(const TCsvRow& fields, char separator = ',');
+// One record with its line end.
+std::string CsvRecord(const TCsvRow& fields, char separator = ',', std::string_view lineEnd = "\r\n");
 
 class TCsvDataSet {
 public:
@@ -52,7 +55,8 @@ public:
     // case, in any order; further columns are kept). A row with more fields
     // than the header is refused with its line number, a shorter one is
     // padded with empty fields. Raises EDatabaseError (bad content) or
-    // EInOutError (unreadable file); the table then stays closed.
+    // EInOutError (unreadable file, or bytes that are no text of its
+    // encoding, named by line); the table then stays closed.
     void Open(const std::vector<std::string>& required);
     // Opens on text in memory; the file name is kept for the next write.
     void OpenText(std::string_view text, const std::vector<std::string>& required);
@@ -65,7 +69,7 @@ public:
     // Writes the header and the rows to another file, whatever the changes;
     // the table keeps its own file and its changed state.
     void ExportToFile(const std::string& fileName) const;
-    // The file's text: header and rows, in UTF-8.
+    // The file's text: header and rows, in UTF-8, with the table's line ends.
     std::string Text() const;
     // The encoding the table is written in.
     TTextEncoding Encoding() const { return FEncoding; }
@@ -90,7 +94,9 @@ private:
 
     std::string FFileName;
     std::vector<std::string> FColumns;
-    std::vector<TCsvRow> FRows;
+    std::vector<TCsvRow> FRows;   // every row as wide as the header
+    std::vector<size_t> FWidths;   // fields of each row as the file held it
+    std::string FLineEnd = "\r\n";
     bool FActive = false;
     bool FModified = false;
     TTextEncoding FEncoding = TTextEncoding::Utf8;

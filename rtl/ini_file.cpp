@@ -104,6 +104,8 @@ TIniFile::TIniFile(std::string fileName)
         return;
     // Settings files are small: anything larger is no INI file.
     TDecodedText text = DecodeText(ReadFileAll(FFileName, 16u << 20));
+    // Values are not guessed at, and a save would write the damage back.
+    RequireDecodable(text, FFileName);
     FEncoding = text.Encoding;
     FLines = SplitLines(text.Text, &FLineEnd);
 }
@@ -221,7 +223,7 @@ std::string TIniFile::Text() const
     std::string text;
     for (const std::string& line : FLines)
         text += line + FLineEnd;
-    return EncodeText(text, FEncoding);
+    return EncodeText(text, WritableEncoding(text, FEncoding));
 }
 
 void TIniFile::UpdateFile() const { WriteFileAtomic(FFileName, Text()); }

@@ -22,8 +22,9 @@ namespace rtl {
 class TIniFile {
 public:
     // Reads the file; a missing file (or no name) is an empty one. Raises
-    // EInOutError when the file exists but cannot be read, is a folder, or
-    // is far too large for an INI file.
+    // EInOutError when the file exists but cannot be read, is a folder, is
+    // far too large for an INI file, or holds bytes that are no text of its
+    // encoding (the message names the line).
     explicit TIniFile(std::string fileName);
 
     const std::string& FileName() const { return FFileName; }

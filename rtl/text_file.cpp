@@ -100,33 +100,111 @@ std::string FromCp1252(std::string_view s)
     return out;
 }
 
-std::string FromUtf16(std::string_view s, bool bigEndian)
+// Assembles UTF-16 code units from bytes and characters from units, as
+// they come: `put(c, undecodable)` gets each character, U+FFFD with
+// undecodable for half a surrogate pair. `oddByte` and `high` carry what a
+// piece ends in to the next one.
+template <class Put>
+void DecodeUtf16(std::string_view s, bool bigEndian, int& oddByte, char32_t& high, Put&& put)
 {
-    std::string out;
-    out.reserve(s.size());
-    const auto unit = [&](size_t k) -> char32_t {
-        const auto hi = static_cast<unsigned char>(s[bigEndian ? k : k + 1]);
-        const auto lo = static_cast<unsigned char>(s[bigEndian ? k + 1 : k]);
-        return static_cast<char32_t>((hi << 8) | lo);
-    };
-    size_t i = 0;
-    for (; i + 1 < s.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < s.size()) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
+    for (const char ch : s) {
+        const int b = static_cast<unsigned char>(ch);
+        if (oddByte < 0) {
+            oddByte = b;
+            continue;
         }
-        // A surrogate without its partner stands for nothing readable.
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        AppendUtf8(out, c);
+        const char32_t u = bigEndian ? static_cast<char32_t>((oddByte << 8) | b) : static_cast<char32_t>((b << 8) | oddByte);
+        oddByte = -1;
+        if (high != 0) {
+            const char32_t h = high;
+            high = 0;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                put(0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00), false);
+                continue;
+            }
+            put(char32_t{0xFFFD}, true);
+        }
+        if (u >= 0xD800 && u <= 0xDBFF)
+            high = u;
+        else if (u >= 0xDC00 && u <= 0xDFFF)
+            put(char32_t{0xFFFD}, true);
+        else
+            put(u, false);
     }
-    if (i < s.size()) // half a character at the end
-        AppendUtf8(out, 0xFFFD);
-    return out;
+}
+
+// What is left at the end of UTF-16 text: a high surrogate without its
+// partner, half a code unit.
+template <class Put>
+void EndUtf16(int& oddByte, char32_t& high, Put&& put)
+{
+    if (high != 0)
+        put(char32_t{0xFFFD}, true);
+    if (oddByte >= 0)
+        put(char32_t{0xFFFD}, true);
+    high = 0;
+    oddByte = -1;
+}
+
+TDecodedText FromUtf16(std::string_view s, bool bigEndian)
+{
+    TDecodedText d;
+    d.Encoding = bigEndian ? TTextEncoding::Utf16BE : TTextEncoding::Utf16LE;
+    d.Text.reserve(s.size());
+    int line = 1;
+    char32_t previous = 0;
+    const auto put = [&](char32_t c, bool undecodable) {
+        if (undecodable && (d.UndecodableLines.empty() || d.UndecodableLines.back() != line))
+            d.UndecodableLines.push_back(line);
+        AppendUtf8(d.Text, c);
+        // CR LF is one line end, as SplitLines counts it.
+        if ((c == '\r' || c == '\n') && !(c == '\n' && previous == '\r'))
+            ++line;
+        previous = c;
+    };
+    int oddByte = -1;
+    char32_t high = 0;
+    DecodeUtf16(s, bigEndian, oddByte, high, put);
+    EndUtf16(oddByte, high, put);
+    return d;
+}
+
+// How much of the start of a text tells its encoding.
+constexpr std::size_t kSniffBytes = 4096;
+
+struct TSniffed {
+    TTextEncoding Encoding; // Utf8 for any text without a mark that is no UTF-16
+    std::size_t Mark;       // bytes of the byte order mark
+};
+
+TSniffed Sniff(std::string_view bytes)
+{
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+        return {TTextEncoding::Utf8Bom, 3};
+    if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
+        return {TTextEncoding::Utf16LE, 2};
+    if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
+        return {TTextEncoding::Utf16BE, 2};
+    // Without a mark: plain text never holds a zero byte, while UTF-16 has
+    // one beside every ASCII character (line ends, digits, key names) and
+    // always on the same side. A stray zero, or zeros padding a file, are
+    // too few or stand on both sides.
+    const std::string_view head = bytes.substr(0, kSniffBytes);
+    std::size_t even = 0, odd = 0;
+    for (std::size_t k = 0; k < head.size(); ++k)
+        if (head[k] == '\0')
+            ++(k % 2 == 0 ? even : odd);
+    const std::size_t units = head.size() / 2;
+    if (even > 0 && even >= 4 * odd && 4 * even >= units)
+        return {TTextEncoding::Utf16BE, 0};
+    if (odd > 0 && odd >= 4 * even && 4 * odd >= units)
+        return {TTextEncoding::Utf16LE, 0};
+    if (bytes.size() >= 2 && at(0) != 0 && at(0) < 0x80 && at(1) == 0)
+        return {TTextEncoding::Utf16LE, 0};
+    if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0 && at(1) < 0x80)
+        return {TTextEncoding::Utf16BE, 0};
+    return {TTextEncoding::Utf8, 0};
 }
 
 // The byte of a character in code page 1252; -1 when it has none.
@@ -208,29 +286,38 @@ std::string ReadFileAll(const std::string& fileName, std::size_t maxBytes)
 
 TDecodedText DecodeText(std::string_view bytes)
 {
-    const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
-        const std::string_view rest = bytes.substr(3);
-        return {IsUtf8(rest) ? std::string(rest) : FromCp1252(rest), TTextEncoding::Utf8Bom};
+    const TSniffed sniffed = Sniff(bytes);
+    const std::string_view rest = bytes.substr(sniffed.Mark);
+    switch (sniffed.Encoding) {
+    case TTextEncoding::Utf16LE:
+    case TTextEncoding::Utf16BE:
+        return FromUtf16(rest, sniffed.Encoding == TTextEncoding::Utf16BE);
+    case TTextEncoding::Utf8Bom:
+        if (IsUtf8(rest))
+            return {std::string(rest), TTextEncoding::Utf8Bom, {}};
+        return {FromCp1252(rest), TTextEncoding::Cp1252Bom, {}};
+    default:
+        if (IsUtf8(bytes))
+            return {std::string(bytes), TTextEncoding::Utf8, {}};
+        return {FromCp1252(bytes), TTextEncoding::Cp1252, {}};
     }
-    if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
-        return {FromUtf16(bytes.substr(2), false), TTextEncoding::Utf16LE};
-    if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
-        return {FromUtf16(bytes.substr(2), true), TTextEncoding::Utf16BE};
-    // Without a mark: plain text never holds a zero byte, UTF-16 beside
-    // every ASCII character.
-    if (bytes.size() >= 2 && at(0) != 0 && at(0) < 0x80 && at(1) == 0)
-        return {FromUtf16(bytes, false), TTextEncoding::Utf16LE};
-    if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0 && at(1) < 0x80)
-        return {FromUtf16(bytes, true), TTextEncoding::Utf16BE};
-    if (IsUtf8(bytes))
-        return {std::string(bytes), TTextEncoding::Utf8};
-    return {FromCp1252(bytes), TTextEncoding::Cp1252};
+}
+
+std::string UndecodableLineText(int line)
+{
+    return "line " + std::to_string(line) +
+           " holds bytes that are no UTF-16 text (half a character: the file is cut short or damaged)";
+}
+
+void RequireDecodable(const TDecodedText& text, const std::string& fileName)
+{
+    if (!text.UndecodableLines.empty())
+        FailRead(fileName, UndecodableLineText(text.UndecodableLines.front()));
 }
 
 bool CanEncode(std::string_view utf8, TTextEncoding encoding)
 {
-    if (encoding != TTextEncoding::Cp1252)
+    if (encoding != TTextEncoding::Cp1252 && encoding != TTextEncoding::Cp1252Bom)
         return true;
     char32_t c = 0;
     for (size_t i = 0; i < utf8.size();) {
@@ -261,9 +348,10 @@ std::string EncodeText(std::string_view utf8, TTextEncoding encoding)
         }
         return out;
     }
-    case TTextEncoding::Cp1252: {
-        std::string out;
-        out.reserve(utf8.size());
+    case TTextEncoding::Cp1252:
+    case TTextEncoding::Cp1252Bom: {
+        std::string out = encoding == TTextEncoding::Cp1252Bom ? "\xEF\xBB\xBF" : "";
+        out.reserve(out.size() + utf8.size());
         char32_t c = 0;
         for (size_t i = 0; i < utf8.size();) {
             if (!NextUtf8(utf8, i, c)) {
@@ -278,6 +366,13 @@ std::string EncodeText(std::string_view utf8, TTextEncoding encoding)
     }
     }
     return std::string(utf8);
+}
+
+TTextEncoding WritableEncoding(std::string_view utf8, TTextEncoding encoding)
+{
+    if (CanEncode(utf8, encoding))
+        return encoding;
+    return encoding == TTextEncoding::Cp1252Bom ? TTextEncoding::Utf8Bom : TTextEncoding::Utf8;
 }
 
 std::vector<std::string> SplitLines(std::string_view text, std::string* lineEnd)
@@ -301,6 +396,151 @@ std::vector<std::string> SplitLines(std::string_view text, std::string* lineEnd)
     if (!endFound && lineEnd)
         *lineEnd = "\r\n";
     return lines;
+}
+
+// ------------------------------------------------------- lines in pieces
+
+TTextLineReader::TTextLineReader(std::size_t maxLineBytes, TSink sink)
+    : FMax(maxLineBytes)
+    , FSink(std::move(sink))
+{
+}
+
+bool TTextLineReader::Feed(std::string_view bytes)
+{
+    if (FLongLine)
+        return false;
+    if (!FStarted) {
+        FHead.append(bytes);
+        if (FHead.size() < kSniffBytes)
+            return true;
+        const std::string head = std::move(FHead);
+        FHead = std::string();
+        return Start(head);
+    }
+    return Take(bytes);
+}
+
+bool TTextLineReader::Finish()
+{
+    if (FLongLine)
+        return false;
+    if (!FStarted) {
+        const std::string head = std::move(FHead);
+        FHead = std::string();
+        if (!Start(head))
+            return false;
+    }
+    if (FWide) {
+        EndUtf16(FOddByte, FHigh, [this](char32_t c, bool bad) { Char(c, bad); });
+        if (FLongLine)
+            return false;
+    }
+    if (!FLine.empty() || FLineBad)
+        EmitLine();
+    return true;
+}
+
+bool TTextLineReader::Start(std::string_view head)
+{
+    FStarted = true;
+    const TSniffed sniffed = Sniff(head);
+    FEncoding = sniffed.Encoding;
+    FWide = FEncoding == TTextEncoding::Utf16LE || FEncoding == TTextEncoding::Utf16BE;
+    return Take(head.substr(sniffed.Mark));
+}
+
+bool TTextLineReader::Take(std::string_view s)
+{
+    if (FWide)
+        return TakeWide(s);
+    for (std::size_t i = 0; i < s.size();) {
+        if (FAfterCR) {
+            FAfterCR = false;
+            if (s[i] == '\n') {
+                ++i;
+                continue;
+            }
+        }
+        const std::size_t end = s.find_first_of("\r\n", i);
+        const std::string_view part = s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        if (FLine.size() + part.size() > FMax)
+            return TooLong();
+        if (end == std::string_view::npos) {
+            FLine.append(part);
+            break;
+        }
+        // A whole line within the piece is handed on without a copy.
+        if (FLine.empty()) {
+            EmitNarrow(part);
+        } else {
+            FLine.append(part);
+            EmitNarrow(FLine);
+            FLine.clear();
+        }
+        FAfterCR = s[end] == '\r';
+        i = end + 1;
+    }
+    return true;
+}
+
+bool TTextLineReader::TakeWide(std::string_view s)
+{
+    // In blocks, so that a line found too long ends the piece soon.
+    constexpr std::size_t kStep = 4096;
+    for (std::size_t at = 0; at < s.size() && !FLongLine; at += kStep)
+        DecodeUtf16(s.substr(at, kStep), FEncoding == TTextEncoding::Utf16BE, FOddByte, FHigh,
+                    [this](char32_t c, bool bad) { Char(c, bad); });
+    return !FLongLine;
+}
+
+void TTextLineReader::Char(char32_t c, bool undecodable)
+{
+    if (FLongLine)
+        return;
+    if (FAfterCR) {
+        FAfterCR = false;
+        if (c == '\n')
+            return;
+    }
+    if (c == '\r' || c == '\n') {
+        FAfterCR = c == '\r';
+        EmitLine();
+        return;
+    }
+    AppendUtf8(FLine, c);
+    FLineBad = FLineBad || undecodable;
+    if (FLine.size() > FMax)
+        TooLong();
+}
+
+void TTextLineReader::EmitNarrow(std::string_view line)
+{
+    ++FLines;
+    if (IsUtf8(line))
+        FSink(line, false);
+    else
+        FSink(FromCp1252(line), false);
+}
+
+void TTextLineReader::EmitLine()
+{
+    const bool bad = FLineBad;
+    FLineBad = false;
+    if (FWide) {
+        ++FLines;
+        FSink(FLine, bad);
+    } else {
+        EmitNarrow(FLine);
+    }
+    FLine.clear();
+}
+
+bool TTextLineReader::TooLong()
+{
+    FLongLine = FLines + 1;
+    FLine = std::string();
+    return false;
 }
 
 } // namespace rtl

@@ -221,7 +221,8 @@ TEST_F(CsvDataSetFiles, ExportWritesTheRowsInMemoryAndKeepsTheTablesOwnFile)
     t.InsertRecord(0);
     t.SetField(0, 0, "Gly");
     t.ExportToFile(other.string());
-    EXPECT_EQ(ReadAll(other), "NAME,ABBREV,FORMULA,MIN,MAX\r\nGly,,,,\r\n");
+    // The copy is the table as it stands, its line ends included.
+    EXPECT_EQ(ReadAll(other), "NAME,ABBREV,FORMULA,MIN,MAX\nGly,,,,\n");
     EXPECT_TRUE(t.Modified());
     EXPECT_EQ(t.FileName(), file.string());
     EXPECT_EQ(ReadAll(file), "NAME,ABBREV,FORMULA,MIN,MAX\nAla,Ala,C3H5NO,0,10\n");
@@ -280,6 +281,12 @@ TEST_F(CsvDataSetFiles, WindowsAndUtf16TablesReadAsTheirTextAndKeepTheirEncoding
             out += std::string{c, '\0'};
         return out;
     };
+    const auto utf16be = [](const std::string& ascii) {
+        std::string out = "\xFE\xFF";
+        for (char c : ascii)
+            out += std::string{'\0', c};
+        return out;
+    };
     struct Case {
         const char* name;
         std::string before;
@@ -293,6 +300,10 @@ TEST_F(CsvDataSetFiles, WindowsAndUtf16TablesReadAsTheirTextAndKeepTheirEncoding
         {"UTF-8 with mark", "\xEF\xBB\xBF" + header + "S\xC3\xA9rine,Ser,C3H5NO2,0,10\r\n", "S\xC3\xA9rine",
          "\xEF\xBB\xBF" + header + "S\xC3\xA9rine,Ser,C3H5NO2,0,5\r\n"},
         {"UTF-16 LE", utf16le(header + "Ser,Ser,C3H5NO2,0,10\r\n"), "Ser", utf16le(header + "Ser,Ser,C3H5NO2,0,5\r\n")},
+        {"UTF-16 BE without mark", utf16be(header + "Ser,Ser,C3H5NO2,0,10\r\n").substr(2), "Ser",
+         utf16be(header + "Ser,Ser,C3H5NO2,0,5\r\n")},
+        {"UTF-8 mark before code page 1252", "\xEF\xBB\xBF" + header + "S\xE9rine,Ser,C3H5NO2,0,10\r\n",
+         "S\xC3\xA9rine", "\xEF\xBB\xBF" + header + "S\xE9rine,Ser,C3H5NO2,0,5\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,4 +325,82 @@ TEST_F(CsvDataSetFiles, WindowsAndUtf16TablesReadAsTheirTextAndKeepTheirEncoding
     t.SetField(0, 0, "Ser \xE2\x86\x92");
     t.Close();
     EXPECT_EQ(ReadAll(file), header + "Ser \xE2\x86\x92,Ser,C3H5NO2,0,10\r\n");
+}
+
+TEST_F(CsvDataSetFiles, AnEditKeepsTheTablesLineEndsAndItsShortRows)
+{
+    const auto file = dir / "ends.bbl";
+    struct Case {
+        const char* name;
+        std::string before;
+        int row, column;
+        std::string after; // once the field is "5"
+    };
+    const Case cases[] = {
+        {"LF, a short row left alone", "NAME,ABBREV,FORMULA,MIN,MAX\nAla,Ala,C3H5NO\nSer,Ser,C3H5NO2,0,10\n", 1, 4,
+         "NAME,ABBREV,FORMULA,MIN,MAX\nAla,Ala,C3H5NO\nSer,Ser,C3H5NO2,0,5\n"},
+        {"CR only, no end after the last row", "NAME,ABBREV,FORMULA,MIN,MAX\rAla,Ala,C3H5NO\rSer,Ser,C3H5NO2,0,10", 1,
+         4, "NAME,ABBREV,FORMULA,MIN,MAX\rAla,Ala,C3H5NO\rSer,Ser,C3H5NO2,0,5\r"},
+        {"a short row grows as far as the edit", "NAME,ABBREV,FORMULA,MIN,MAX\r\nAla,Ala\r\n", 0, 3,
+         "NAME,ABBREV,FORMULA,MIN,MAX\r\nAla,Ala,,5\r\n"},
+        {"empty fields at the end stay", "NAME,ABBREV,FORMULA,MIN,MAX\nAla,,,,\nGly,Gly,C2H3NO\n", 1, 0,
+         "NAME,ABBREV,FORMULA,MIN,MAX\nAla,,,,\n5,Gly,C2H3NO\n"},
+        // Quotes a field does not need may go; a line break inside one is
+        // the field's own.
+        {"LF, quoted fields", "NAME,ABBREV,FORMULA,MIN,MAX\n\"Ala\",\"A\nla\",C3H5NO,0,10\n", 0, 4,
+         "NAME,ABBREV,FORMULA,MIN,MAX\nAla,\"A\nla\",C3H5NO,0,5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(file, c.before);
+        TCsvDataSet t;
+        t.SetFileName(file.string());
+        t.Open(kCols);
+        t.SetField(c.row, c.column, "5");
+        t.Close();
+        EXPECT_EQ(ReadAll(file), c.after);
+        // The grid still sees every column of every row.
+        t.Open(kCols);
+        EXPECT_EQ(t.Field(c.row, c.column), "5");
+        EXPECT_EQ(t.Field(0, 4), c.row == 0 && c.column == 4 ? "5" : t.Field(0, 4));
+        t.Close();
+    }
+    // A row added to an LF table ends in LF.
+    WriteAll(file, "NAME,ABBREV,FORMULA,MIN,MAX\n");
+    TCsvDataSet t;
+    t.SetFileName(file.string());
+    t.Open(kCols);
+    t.SetField(t.InsertRecord(0), 0, "Gly");
+    t.Close();
+    EXPECT_EQ(ReadAll(file), "NAME,ABBREV,FORMULA,MIN,MAX\nGly,,,,\n");
+}
+
+TEST_F(CsvDataSetFiles, BytesThatAreNoTextKeepTheTableClosedAndNameTheirLine)
+{
+    const auto file = dir / "cut.bbl";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        // "NAME,ABBREV,FORMULA,MIN,MAX", a row, and half a character.
+        {"odd last byte", std::string("\xFF\xFEN\0A\0M\0E\0\r\0\n\0G\0l\0y\0\r\0\n\0x", 25), "line 3"},
+        {"lone surrogate", std::string("\xFF\xFEN\0A\0M\0E\0\n\0\x00\xDC,\0x\0", 18), "line 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(file, c.bytes);
+        TCsvDataSet t;
+        t.SetFileName(file.string());
+        try {
+            t.Open({"NAME"});
+            ADD_FAILURE() << "opened";
+        } catch (const EInOutError& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(t.Active());
+        EXPECT_EQ(ReadAll(file), c.bytes);
+    }
 }

@@ -162,6 +162,14 @@ TEST_F(IniFile, CrOnlyAndUtf16FilesReadAsTheirTextAndKeepTheirForm)
         {"UTF-16 LE without mark", utf16le(text).substr(2), utf16le(after)},
         {"code page 1252 comment", "; M\xFCller\n[Elemental]\nCharge=2\nElement0=13\n",
          "; M\xFCller\n[Elemental]\nCharge=3\nElement0=13\n"},
+        {"UTF-16 BE without mark", utf16be(text).substr(2), utf16be(after)},
+        // Nothing but the zero bytes tells the encoding here.
+        {"UTF-16 BE without mark, a first line beyond ASCII", utf16be("\xC4nderung\r\n" + text).substr(2),
+         utf16be("\xC4nderung\r\n" + after)},
+        {"UTF-16 LE without mark, a first line beyond ASCII", utf16le("\xC4nderung\r\n" + text).substr(2),
+         utf16le("\xC4nderung\r\n" + after)},
+        {"UTF-8 mark before code page 1252", "\xEF\xBB\xBF; M\xFCller\r\n" + text,
+         "\xEF\xBB\xBF; M\xFCller\r\n" + after},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,18 +184,35 @@ TEST_F(IniFile, CrOnlyAndUtf16FilesReadAsTheirTextAndKeepTheirForm)
     }
 }
 
-TEST_F(IniFile, AFolderOrAHugeFileIsRefusedInPlainWords)
+TEST_F(IniFile, AFolderAHugeFileOrBytesThatAreNoTextAreRefusedInPlainWords)
 {
     std::filesystem::create_directory(dir / "folder.cts");
-    Write(std::string((16u << 20) + 1, 'x'));
-    for (const std::string& name : {(dir / "folder.cts").string(), path}) {
-        SCOPED_TRACE(name);
+    const auto file = [&](const char* name, const std::string& bytes) {
+        const std::string p = (dir / name).string();
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    };
+    struct Case {
+        std::string name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {(dir / "folder.cts").string(), "it is a folder"},
+        {file("huge.cts", std::string((16u << 20) + 1, 'x')), "larger than 16 MB"},
+        // Half a character: the file was cut short or is damaged. Its values
+        // are not guessed at, and a save does not write over it.
+        {file("odd.cts", std::string("\xFF\xFE[\0E\0]\0\r\0\n\0" "C\0=\0" "2", 19)), "line 2 holds bytes"},
+        {file("surrogate.cts", std::string("\xFE\xFF\0[\0E\0]\0\r\0\n\xDC\x00\0=\0" "2", 20)), "line 2 holds bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         try {
-            TIniFile ini(name);
+            TIniFile ini(c.name);
             ADD_FAILURE() << "read";
         } catch (const EInOutError& e) {
             const std::string message = e.what();
-            EXPECT_NE(message.find(name), std::string::npos) << message;
+            EXPECT_NE(message.find(c.name), std::string::npos) << message;
+            EXPECT_NE(message.find(c.why), std::string::npos) << message;
             EXPECT_EQ(message.find("basic_filebuf"), std::string::npos) << message;
         }
     }
