@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -282,15 +283,26 @@ void TfrmAccuReport::FormShow()
                    "Accurate Mass Report", QMessageBox::Warning);
         return;
     }
-    FGroupsUnreadable = false;
     FGroupsEncoding = text.Encoding;
+    const std::vector<int>& undecodable = text.UndecodableLines;
     QStringList groups;
+    int lineNo = 0;
     for (const std::string& line : rtl::SplitLines(text.Text, &FGroupsLineEnd)) {
+        // What cannot be read is no group.
+        if (std::binary_search(undecodable.begin(), undecodable.end(), ++lineNo))
+            continue;
         const QString name = QString::fromStdString(line);
         if (!name.trimmed().isEmpty())
             groups << name;
     }
     FGroupsRead = groups;
+    // Writing the list back would lose those lines for good.
+    FGroupsUnreadable = !undecodable.empty();
+    if (FGroupsUnreadable)
+        MessageDlg("The work groups file \"" + QDir::toNativeSeparators(fileName) + "\": " +
+                       QString::fromStdString(rtl::UndecodableLinesText(undecodable)) +
+                       ".\nThe list leaves them out, and the file is left as it is.",
+                   "Accurate Mass Report", QMessageBox::Warning);
     const QString typed = cbWorkgroup->currentText();
     cbWorkgroup->clear();
     cbWorkgroup->addItems(groups);
@@ -311,8 +323,7 @@ void TfrmAccuReport::FormClose()
     std::string text;
     for (const QString& g : groups)
         text += g.toStdString() + FGroupsLineEnd;
-    const rtl::TTextEncoding encoding =
-        rtl::CanEncode(text, FGroupsEncoding) ? FGroupsEncoding : rtl::TTextEncoding::Utf8;
+    const rtl::TTextEncoding encoding = rtl::WritableEncoding(text, FGroupsEncoding);
     const QString fileName = GroupsFileName();
     try {
         QDir().mkpath(QFileInfo(fileName).absolutePath());

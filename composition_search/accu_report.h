@@ -113,7 +113,8 @@ public:
     // UTF-8, UTF-16 or (from Windows) code page 1252, lines ended by CR LF,
     // LF or CR. The file is the user's: it is written back only when the
     // list changed since it was read, in the encoding and with the line ends
-    // it came with, and never after it could not be read.
+    // it came with, and never after it could not be read whole (lines with
+    // bytes that are no text are said and become no group).
     static QString GroupsFileName();
     // The place-and-date text: day/month/year without leading zeros.
     static QString DateText(const QDate& date);
@@ -129,7 +130,8 @@ private:
     void FillCharts();
 
     // The list as read from the file at the last show, and how the file was
-    // written; FGroupsUnreadable while the last read failed.
+    // written; FGroupsUnreadable while the last read failed or left lines
+    // out, so that the file is not written over.
     QStringList FGroupsRead;
     bool FGroupsUnreadable = false;
     rtl::TTextEncoding FGroupsEncoding = rtl::TTextEncoding::Utf8;

@@ -47,17 +47,38 @@ QString BlockProblemsText(const QStringList& problems)
     return text;
 }
 
-QString RefusedImportLinesText(const std::vector<int>& lines, const QString& fileName)
+namespace {
+
+// "Line 2 of ...", "Lines 2, 5 of ...", "1000 lines of ... (lines 2, 4, ...)",
+// then why they were not inserted.
+QString LinesNotInsertedText(const std::vector<int>& lines, const QString& fileName, const QString& whyOne,
+                             const QString& whyMany)
 {
-    const QString why =
-        QStringLiteral(" not inserted: a line holds name;abbreviation;formula, with no further \";\".");
     QStringList numbers;
     for (std::size_t i = 0; i < lines.size() && i < kLinesNamed; ++i)
         numbers << QString::number(lines[i]);
     const QString file = "\"" + fileName + "\"";
+    if (lines.size() == 1)
+        return "Line " + numbers.join(", ") + " of " + file + whyOne;
     if (lines.size() <= kLinesNamed)
-        return QString(lines.size() == 1 ? "Line %1" : "Lines %1").arg(numbers.join(", ")) + " of " + file + why;
-    return QStringLiteral("%1 lines of %2 (lines %3, ...)").arg(lines.size()).arg(file, numbers.join(", ")) + why;
+        return "Lines " + numbers.join(", ") + " of " + file + whyMany;
+    return QStringLiteral("%1 lines of %2 (lines %3, ...)").arg(lines.size()).arg(file, numbers.join(", ")) + whyMany;
+}
+
+} // namespace
+
+QString RefusedImportLinesText(const std::vector<int>& lines, const QString& fileName)
+{
+    const QString why =
+        QStringLiteral(" not inserted: a line holds name;abbreviation;formula, with no further \";\".");
+    return LinesNotInsertedText(lines, fileName, why, why);
+}
+
+QString UndecodableImportLinesText(const std::vector<int>& lines, const QString& fileName)
+{
+    const QString what =
+        QStringLiteral(" bytes that are no UTF-16 text (half a character: the file is cut short or damaged).");
+    return LinesNotInsertedText(lines, fileName, " not inserted: it holds" + what, " not inserted: they hold" + what);
 }
 
 // ---------------------------------------------------------------- the model

@@ -92,6 +92,9 @@ QString BlockProblemsText(const QStringList& problems);
 // The message on the lines of an import list that were not inserted
 // (1-based numbers, ascending): the first few numbers and the count.
 QString RefusedImportLinesText(const std::vector<int>& lines, const QString& fileName);
+// The same for lines that hold bytes which are no text of the list's
+// encoding (half a UTF-16 character).
+QString UndecodableImportLinesText(const std::vector<int>& lines, const QString& fileName);
 
 // Commits the cell editor of the grid, if one is open, to the table.
 void CommitGridEdit(QTableView* grid);

@@ -43,8 +43,22 @@ bool Inside(const QWidget* w, const QWidget* container)
 }
 
 // Text of a file that may come from a Windows program: UTF-8, UTF-16 or
-// the Windows code page.
-std::string TextOfFile(const QByteArray& bytes) { return rtl::DecodeText(bytes.toStdString()).Text; }
+// the Windows code page. Lines that hold bytes which are no text are left
+// empty, so that they become no entry and the others keep their numbers.
+std::string TextOfFile(const QByteArray& bytes, std::vector<int>& undecodable)
+{
+    rtl::TDecodedText decoded = rtl::DecodeText(bytes.toStdString());
+    undecodable = decoded.UndecodableLines;
+    if (undecodable.empty())
+        return std::move(decoded.Text);
+    std::vector<std::string> lines = rtl::SplitLines(decoded.Text);
+    for (int n : undecodable)
+        lines[static_cast<std::size_t>(n - 1)].clear();
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
 
 } // namespace
 
@@ -396,7 +410,8 @@ void TfrmCalcSF::InsertChemSketchList1Click()
                    QMessageBox::Ok, this);
         return;
     }
-    const std::string text = TextOfFile(in.readAll());
+    std::vector<int> undecodable;
+    const std::string text = TextOfFile(in.readAll(), undecodable);
     if (!DB.Active())
         return;
     std::vector<int> refused;
@@ -411,9 +426,13 @@ void TfrmCalcSF::InsertChemSketchList1Click()
         BBlockSource->SetField(row, bcMax, "10");
     }
     BBlockSource->Reload();
+    QStringList notInserted;
     if (!refused.empty())
-        MessageDlg(RefusedImportLinesText(refused, QFileInfo(file).fileName()), "Error", QMessageBox::Warning,
-                   QMessageBox::Ok, this);
+        notInserted << RefusedImportLinesText(refused, QFileInfo(file).fileName());
+    if (!undecodable.empty())
+        notInserted << UndecodableImportLinesText(undecodable, QFileInfo(file).fileName());
+    if (!notInserted.isEmpty())
+        MessageDlg(notInserted.join("\n"), "Error", QMessageBox::Warning, QMessageBox::Ok, this);
 }
 
 bool TfrmCalcSF::SaveBlockTable()

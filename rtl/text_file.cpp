@@ -303,16 +303,22 @@ TDecodedText DecodeText(std::string_view bytes)
     }
 }
 
-std::string UndecodableLineText(int line)
+std::string UndecodableLinesText(const std::vector<int>& lines)
 {
-    return "line " + std::to_string(line) +
-           " holds bytes that are no UTF-16 text (half a character: the file is cut short or damaged)";
+    constexpr std::size_t named = 5;
+    std::string numbers;
+    for (std::size_t k = 0; k < lines.size() && k < named; ++k)
+        numbers += (k > 0 ? ", " : "") + std::to_string(lines[k]);
+    if (lines.size() > named)
+        numbers += ", ... (" + std::to_string(lines.size()) + " lines)";
+    return (lines.size() == 1 ? "line " + numbers + " holds" : "lines " + numbers + " hold") +
+           " bytes that are no UTF-16 text (half a character: the file is cut short or damaged)";
 }
 
 void RequireDecodable(const TDecodedText& text, const std::string& fileName)
 {
     if (!text.UndecodableLines.empty())
-        FailRead(fileName, UndecodableLineText(text.UndecodableLines.front()));
+        FailRead(fileName, UndecodableLinesText({text.UndecodableLines.front()}));
 }
 
 bool CanEncode(std::string_view utf8, TTextEncoding encoding)

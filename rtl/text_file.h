@@ -50,9 +50,10 @@ TDecodedText DecodeText(std::string_view bytes);
 // holds bytes which are no text, for readers that take a file whole or not
 // at all.
 void RequireDecodable(const TDecodedText& text, const std::string& fileName);
-// "line 3 holds bytes that are no UTF-16 text (...)": the words of the
-// message, for readers that say it in their own way.
-std::string UndecodableLineText(int line);
+// "line 3 holds bytes that are no UTF-16 text (...)", "lines 2, 5 hold
+// ...": the words of the message for readers that say it in their own way;
+// more than five lines are counted after the first five.
+std::string UndecodableLinesText(const std::vector<int>& lines);
 // The UTF-8 text in that encoding (with its byte order mark where it has
 // one). Characters code page 1252 lacks become "?".
 std::string EncodeText(std::string_view utf8, TTextEncoding encoding);

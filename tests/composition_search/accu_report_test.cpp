@@ -226,6 +226,7 @@ TEST_F(AccuReport, WorkGroupsComeFromGroupsIniWhichIsLeftAsItIs)
     EXPECT_FALSE(QFile::exists(file));
 
     const QString mueller = QString::fromUtf8("AG M\u00fcller"), koenig = QString::fromUtf8("K\u00f6nig");
+    const QString oeko = QString::fromUtf8("\u00d6kologie");
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -240,6 +241,10 @@ TEST_F(AccuReport, WorkGroupsComeFromGroupsIniWhichIsLeftAsItIs)
         {"UTF-8 with mark", "\xEF\xBB\xBF" + koenig.toUtf8() + "\r\n", {koenig}},
         {"UTF-16 LE", Utf16Bytes(mueller + "\r\n" + koenig + "\r\n", false), {mueller, koenig}},
         {"UTF-16 BE", Utf16Bytes(mueller + "\r\nB", true), {mueller, "B"}},
+        {"UTF-16 BE without mark", Utf16Bytes(mueller + "\r\nB", true, false), {mueller, "B"}},
+        {"UTF-16 LE without mark, a first name beyond ASCII", Utf16Bytes(oeko + "\r\n" + koenig, false, false),
+         {oeko, koenig}},
+        {"UTF-8 mark before code page 1252", "\xEF\xBB\xBF" "AG M\xfcller\r\n", {mueller}},
     };
     QDir().mkpath(QFileInfo(file).absolutePath());
     for (const Case& c : cases) {
@@ -285,6 +290,11 @@ TEST_F(AccuReport, AChangedListIsWrittenWithTheFilesEncodingAndLineEnds)
          "AG M\xc3\xbcller\nLab \xe2\x86\x92 2\n"},
         {"UTF-16 LE, CR LF", QByteArray("\xFF\xFE" "A\0\r\0\n\0", 8), "B",
          QByteArray("\xFF\xFE" "A\0\r\0\n\0B\0\r\0\n\0", 14)},
+        // The mark some editors leave before Windows text stays, and so does
+        // the code page.
+        {"UTF-8 mark before code page 1252", "\xEF\xBB\xBF" "AG M\xfcller\r\n", QString::fromUtf8("K\u00f6nig"),
+         "\xEF\xBB\xBF" "AG M\xfcller\r\nK\xf6nig\r\n"},
+        {"UTF-16 BE without mark", QByteArray("\0A\0\n", 4), "B", QByteArray("\xFE\xFF\0A\0\n\0B\0\n", 10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +345,46 @@ TEST_F(AccuReport, AGroupsFileThatCannotBeReadIsReportedAndNeverWrittenOver)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("Groups.ini\": it is a folder")) << messages[0].text.toStdString();
     QDir(file).removeRecursively();
+}
+
+TEST_F(AccuReport, BytesThatAreNoTextAreSaidBecomeNoGroupAndTheFileIsLeftAsItIs)
+{
+    const QString file = TfrmAccuReport::GroupsFileName();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList groups;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"odd last byte", Utf16Bytes("AG A\r\nAG B\r\n", false) + "x", {"AG A", "AG B"}, "line 3 holds bytes"},
+        {"lone surrogates", Utf16Bytes(QString("AG A\r") + QChar(0xDC00) + "\rAG C\r" + QChar(0xD800) + "x", true),
+         {"AG A", "AG C"}, "lines 2, 4 hold bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        WhileShown([&] {
+            QStringList shown;
+            for (int i = 0; i < a->cbWorkgroup->count(); ++i)
+                shown << a->cbWorkgroup->itemText(i);
+            EXPECT_EQ(shown, c.groups);
+            // A change of the list does not write over what could not be read.
+            a->cbWorkgroup->addItem("New Group");
+        });
+        const auto messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains("Groups.ini")) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(c.lines)) << messages[0].text.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.bytes);
+    }
 }
 
 TEST_F(AccuReport, AMissingTemplateGivesItsMessageAndNoReport)

@@ -187,10 +187,11 @@ TEST_F(BuildingBlocks, LoadShowsTheFileAndMergesBlocksOfOneAbbreviation)
     EXPECT_EQ(w->Blocks->Items(1)->GetMinCount(), 1);
     EXPECT_EQ(w->Blocks->Items(1)->GetMaxCount(), 3);
     EXPECT_EQ(w->Blocks->Items(0)->GetName(), "Alanine");
-    // Closing the table writes the cleaned row back.
+    // Closing the table writes the cleaned row back, with the file's own
+    // line ends.
     w->DB.Close();
-    EXPECT_EQ(ReadFile(file), kHeader + "Alanine,Ala,C3H5NO,0,10\r\nGlycine,Gly,C2H3NO,1,3\r\n"
-                                        "Alanine again,Ala,C3H5NO,0,10\r\n");
+    EXPECT_EQ(ReadFile(file), "NAME,ABBREV,FORMULA,MIN,MAX\nAlanine,Ala,C3H5NO,0,10\nGlycine,Gly,C2H3NO,1,3\n"
+                              "Alanine again,Ala,C3H5NO,0,10\n");
 }
 
 TEST_F(BuildingBlocks, CancellingLoadLeavesTheTableClosedAfterSavingIt)
@@ -399,6 +400,7 @@ TEST_F(BuildingBlocks, ImportListsInUtf16AndTheWindowsCodePageReadAsTheirText)
         {"code page 1252", "Ala\x96Gly;AG;C5H8N2O2\r\n"},
         {"UTF-16 LE", Utf16Bytes(dash + ";AG;C5H8N2O2\r\n", false)},
         {"UTF-16 BE", Utf16Bytes(dash + ";AG;C5H8N2O2", true)},
+        {"UTF-16 BE without mark", Utf16Bytes(dash + ";AG;C5H8N2O2\r", true, false)},
     };
     for (const auto& [name, bytes] : lists) {
         SCOPED_TRACE(name);
@@ -412,6 +414,31 @@ TEST_F(BuildingBlocks, ImportListsInUtf16AndTheWindowsCodePageReadAsTheirText)
         EXPECT_EQ(Cell(before, bcFormula), "C5H8N2O2");
         EXPECT_TRUE(TakeMessages().empty());
     }
+}
+
+TEST_F(BuildingBlocks, ImportLinesWithBytesThatAreNoTextAreNamedAndNotInserted)
+{
+    answers.push_back(Path("new.bbl"));
+    w->New2Click();
+    // Line 2 holds half a surrogate pair, line 3 too many ";", and the
+    // list ends in half a character.
+    const QByteArray list = Utf16Bytes(QString("Glycine;Gly;C2H3NO\r\nAla;A;C3") + QChar(0xDC00) +
+                                           "\r\na;b;c;d\r\nSerine;Ser;C3H5NO2\r\nC2H4",
+                                       false) +
+                            "x";
+    WriteFile(Path("cut.txt"), list);
+    answers.push_back(Path("cut.txt"));
+    w->InsertChemSketchList1Click();
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, bcName), "Glycine");
+    EXPECT_EQ(Cell(1, bcName), "Serine");
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("Line 3 of \"cut.txt\" not inserted: a line holds"))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains("Lines 2, 5 of \"cut.txt\" not inserted: they hold bytes that are no UTF-16 "
+                                          "text"))
+        << messages[0].text.toStdString();
 }
 
 TEST(BuildingBlockImport, RefusedLinesAreNamedFirstFewAndCounted)

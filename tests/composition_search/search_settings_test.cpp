@@ -361,7 +361,11 @@ TEST_F(SearchSettings, FilesThatAreNoConstraintFilesAreRefusedAndChangeNothing)
     };
     const Case cases[] = {
         {"empty", WriteFile("empty.cts", ""), "no [Elemental] section"},
-        {"binary", WriteFile("data.cts", QByteArray("\0\x01\xff\xfe\x89PNG\r\n\x1a\n", 11)), "no [Elemental] section"},
+        // Read as UTF-16 for its first zero byte, it ends in half a character.
+        {"binary", WriteFile("data.cts", QByteArray("\0\x01\xff\xfe\x89PNG\r\n\x1a\n", 11)),
+         "data.cts\": line 1 holds bytes that are no UTF-16 text"},
+        {"binary of even length", WriteFile("data2.cts", QByteArray("\0\x01\xff\xfe\x89PNG\r\n\x1a\n\0", 12)),
+         "no [Elemental] section"},
         {"another section only", WriteFile("other.cts", "[Other]\nCharge=3\n"), "no [Elemental] section"},
         {"plain text", WriteFile("notes.cts", "m/z 300\r\nCharge=3\r\n"), "no [Elemental] section"},
         {"UTF-16 without the section", WriteFile("u16.cts", QByteArray("\xFF\xFE[\0O\0]\0", 8)),
@@ -397,6 +401,12 @@ TEST_F(SearchSettings, CrOnlyAndUtf16ConstraintFilesReadAsTheTextTheyAre)
         {"UTF-16 LE", Utf16Bytes(QString::fromLatin1(crlf), false, true)},
         {"UTF-16 BE", Utf16Bytes(QString::fromLatin1(crlf), true, true)},
         {"UTF-16 LE without mark", Utf16Bytes(QString::fromLatin1(crlf), false, false)},
+        {"UTF-16 BE without mark", Utf16Bytes(QString::fromLatin1(crlf), true, false)},
+        // Only the zero bytes beside the later characters tell these.
+        {"UTF-16 BE without mark, a first line beyond ASCII",
+         Utf16Bytes(QString::fromUtf8("\u00c4nderung\r\n") + QString::fromLatin1(crlf), true, false)},
+        {"UTF-16 LE without mark, a first line beyond ASCII",
+         Utf16Bytes(QString::fromUtf8("\u4e2d\r\n") + QString::fromLatin1(crlf), false, false)},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
