@@ -1,6 +1,7 @@
 #include "platform/peak_text_file.h"
 
 #include "platform/huge_page_hint.h"
+#include "rtl/text_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ QString HeaderKey(QByteArray cell)
     cell = cell.trimmed();
     if (cell.size() >= 2 && cell.startsWith('"') && cell.endsWith('"'))
         cell = cell.mid(1, cell.size() - 2).trimmed();
-    QString key = QString::fromLatin1(cell).toLower();
+    QString key = QString::fromUtf8(cell).toLower();
     for (const QChar open : {QChar('['), QChar('(')}) {
         const int at = key.indexOf(open);
         if (at > 0)
@@ -53,6 +54,10 @@ std::optional<TColumn> ColumnOf(const QString& key)
         return ColArea;
     return std::nullopt;
 }
+
+// A line of a peak list holds a few numbers; a header or a title line a
+// few hundred characters at most.
+constexpr std::size_t kMaxLineBytes = 1 << 20;
 
 std::string_view Trimmed(std::string_view s)
 {
@@ -116,16 +121,27 @@ public:
         AdviseHugePages(FPeaks.data(), expected * sizeof(TLinkPeak));
     }
 
-    void Line(std::string_view raw)
+    // One line of the text, in UTF-8 (the line reader drops byte-order marks).
+    void Line(std::string_view raw, bool undecodable)
     {
         ++FLineNo;
-        if (FLineNo == 1 && raw.starts_with("\xEF\xBB\xBF"))
-            raw.remove_prefix(3);
+        if (undecodable)
+            throw EPeakLinkError(QString("The peak list \"%1\": %2.")
+                                     .arg(FSource, QString::fromStdString(rtl::UndecodableLinesText({FLineNo}))));
         const std::string_view line = Trimmed(raw);
         if (FHeader < 0)
             TryHeader(line);
         else if (!line.empty())
             Peak(line);
+    }
+
+    [[noreturn]] void LineTooLong(int line) const
+    {
+        throw EPeakLinkError(QString("Line %1 of the peak list \"%2\" holds more than %3 characters, far more than a "
+                                     "line of a peak list: the file is not read further.")
+                                 .arg(line)
+                                 .arg(FSource)
+                                 .arg(kMaxLineBytes));
     }
 
     std::vector<TLinkPeak> Finish()
@@ -184,7 +200,7 @@ private:
             if (cell.empty() && k != ColMz && k != ColIntensity)
                 continue;
             const std::optional<double> v = ReadNumber(cell);
-            const auto shown = [cell] { return QString::fromLatin1(cell.data(), static_cast<qsizetype>(cell.size())); };
+            const auto shown = [cell] { return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size())); };
             if (!v)
                 throw EPeakLinkError(QString("Line %1 of the peak list \"%2\": \"%3\" in the %4 column is not a number.")
                                          .arg(FLineNo)
@@ -216,17 +232,32 @@ private:
     std::vector<TLinkPeak> FPeaks;
 };
 
-// Hands `text` to the reader line by line (lines end with LF; a CR before
-// it is trimmed with the line's blanks); the part after the last LF is
-// returned, unread.
-std::string_view FeedLines(std::string_view text, TPeakTextReader& reader)
-{
-    for (std::size_t at; (at = text.find('\n')) != std::string_view::npos;) {
-        reader.Line(text.substr(0, at));
-        text.remove_prefix(at + 1);
+// Hands a text to the reader line by line as it arrives, in any of the
+// encodings and with any of the line ends of rtl/text_file.h. A line far
+// longer than any line of a peak list ends the read there: a file without
+// line ends would otherwise be gathered into one line the size of the file.
+class TPeakTextFeed {
+public:
+    explicit TPeakTextFeed(TPeakTextReader& reader)
+        : FReader(reader)
+        , FLines(kMaxLineBytes, [&reader](std::string_view line, bool undecodable) { reader.Line(line, undecodable); })
+    {
     }
-    return text;
-}
+    void Feed(std::string_view bytes)
+    {
+        if (!FLines.Feed(bytes))
+            FReader.LineTooLong(FLines.LongLine());
+    }
+    void Finish()
+    {
+        if (!FLines.Finish())
+            FReader.LineTooLong(FLines.LongLine());
+    }
+
+private:
+    TPeakTextReader& FReader;
+    rtl::TTextLineReader FLines;
+};
 
 } // namespace
 
@@ -239,19 +270,18 @@ TPeakTextAnalysis::TPeakTextAnalysis(const QString& fileName)
                                  .arg(QDir::toNativeSeparators(fileName), file.errorString()));
     // Read in blocks: memory follows the peaks kept, not the file's size.
     TPeakTextReader reader(Name(), file.size());
-    QByteArray pending;
+    TPeakTextFeed feed(reader);
+    QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const QByteArray block = file.read(1 << 20);
-        if (block.isEmpty())
+        const qint64 n = file.read(block.data(), block.size());
+        if (n <= 0)
             break;
-        pending += block;
-        const std::string_view rest = FeedLines(std::string_view(pending.constData(), static_cast<std::size_t>(pending.size())), reader);
-        pending.remove(0, pending.size() - static_cast<qsizetype>(rest.size()));
+        feed.Feed(std::string_view(block.constData(), static_cast<std::size_t>(n)));
     }
     if (file.error() != QFileDevice::NoError)
         throw EPeakLinkError(QString("The file \"%1\" cannot be read: %2")
                                  .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    reader.Line(std::string_view(pending.constData(), static_cast<std::size_t>(pending.size())));
+    feed.Finish();
     FPeaks = reader.Finish();
 }
 
@@ -274,6 +304,8 @@ std::vector<TLinkPeak> TPeakTextAnalysis::PeakList(int i) const
 std::vector<TLinkPeak> TPeakTextAnalysis::ParsePeakText(const QByteArray& text, const QString& source)
 {
     TPeakTextReader reader(source, text.size());
-    reader.Line(FeedLines(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), reader));
+    TPeakTextFeed feed(reader);
+    feed.Feed(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    feed.Finish();
     return reader.Finish();
 }

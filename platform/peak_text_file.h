@@ -14,11 +14,16 @@
 // taken), signal-to-noise ("S/N", "SN", "SNR"), width ("FWHM", "Width"),
 // resolution ("Res.", "Resolution": gives the width as m/z / resolution when
 // there is no width column) and "Area". m/z and intensity are required.
-// A UTF-8 byte-order mark before the first line is passed over.
+// The text may be UTF-8 (with or without byte-order mark), UTF-16 (either
+// way round, with or without mark) or the Windows code page, with lines
+// ended by CR LF, LF or a lone CR, as rtl/text_file.h reads text files.
 //
 // Refused with a message naming the line: a cell that is no finite number,
-// a negative m/z, intensity or width, and a list of more than LinkMaxPeaks
-// peaks. The file is read in blocks, so memory follows the peaks kept.
+// a negative m/z, intensity or width, bytes that are no UTF-16 text, a line
+// of more than a million characters (no peak list has one: a file without
+// line ends is refused after its first megabyte), and a list of more than
+// LinkMaxPeaks peaks. The file is read in blocks, so memory follows the
+// peaks kept.
 
 #include "platform/peak_link.h"
 

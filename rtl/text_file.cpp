@@ -83,10 +83,27 @@ bool NextUtf8(std::string_view s, size_t& i, char32_t& c)
 bool IsUtf8(std::string_view s)
 {
     char32_t c = 0;
-    for (size_t i = 0; i < s.size();)
+    for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, the bulk of any file here, need no decoding.
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         if (!NextUtf8(s, i, c))
             return false;
+    }
     return true;
+}
+
+// The first CR or LF at or after `from`; npos when there is none.
+size_t FindLineEnd(std::string_view s, size_t from)
+{
+    for (size_t i = from; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c <= '\r' && (c == '\r' || c == '\n'))
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 std::string FromCp1252(std::string_view s)
@@ -468,7 +485,7 @@ bool TTextLineReader::Take(std::string_view s)
                 continue;
             }
         }
-        const std::size_t end = s.find_first_of("\r\n", i);
+        const std::size_t end = FindLineEnd(s, i);
         const std::string_view part = s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
         if (FLine.size() + part.size() > FMax)
             return TooLong();

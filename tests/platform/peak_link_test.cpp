@@ -2,6 +2,7 @@
 #include "platform/mzml_file.h"
 #include "platform/peak_link.h"
 #include "platform/peak_text_file.h"
+#include "utf16_text.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -174,6 +175,15 @@ TEST_F(PeakLinkTest, PeakTextListsOfTheExportLayouts)
         {"header only", "m/z\tIntensity\n", {}},
         {"UTF-8 byte-order mark before the header", "\xEF\xBB\xBFm/z\tI\r\n100.5\t7\r\n", {{100.5, 7, 0, 0, 0}}},
         {"zero intensity and width", "m/z\tI\tFWHM\n100.5\t0\t0\n", {{100.5, 0, 0, 0, 0}}},
+        {"CR line ends", "m/z\tIntensity\r100.0000\t1\r100.5\t2\r", {{100, 1, 0, 0, 0}, {100.5, 2, 0, 0, 0}}},
+        {"CR line ends, a title, no end after the last line", "Sample 7\rm/z\tI\r\r100.5\t2",
+         {{100.5, 2, 0, 0, 0}}},
+        {"UTF-16 LE with mark, CR LF", Utf16Bytes("m/z\tI\tS/N\r\n501,25\t1200\t8\r\n", false),
+         {{501.25, 1200, 0, 8, 0}}},
+        {"UTF-16 BE with mark, CR", Utf16Bytes("m/z;Intens.\r100.5;7\r", true), {{100.5, 7, 0, 0, 0}}},
+        {"UTF-16 BE without mark, a title beyond ASCII",
+         Utf16Bytes(QString::fromUtf8("\u00c4pfel 3\nm/z\tI\n100.5\t7\n"), true, false), {{100.5, 7, 0, 0, 0}}},
+        {"code page 1252 title", "Probe M\xfcller\nm/z\tI\n100.5\t7\n", {{100.5, 7, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +216,13 @@ TEST_F(PeakLinkTest, BadPeakTextNamesTheLine)
         {"negative m/z", "m/z\tI\n-100\t5\n", "Line 2 of the peak list \"list.txt\": \"-100\" in the m/z column is negative"},
         {"negative intensity", "m/z;I\n100;-0,5\n", "Line 2 of the peak list \"list.txt\": \"-0,5\" in the intensity column is negative"},
         {"negative width", "m/z\tI\tFWHM\n1000\t5\t-0.998\n", "\"-0.998\" in the width column is negative"},
+        {"CR only, a word in a number", "m/z\tI\r100\t5\r\r101\tabc\r", "Line 4 of the peak list \"list.txt\": \"abc\""},
+        {"UTF-16, a word in a number", Utf16Bytes(QString::fromUtf8("m/z\tI\r\n100\t5\u00b5\r\n"), false),
+         "Line 2 of the peak list \"list.txt\": \"5\u00b5\" in the intensity column"},
+        {"half a UTF-16 character at the end", Utf16Bytes("m/z\tI\r\n100\t5\r\n", true) + "7",
+         "The peak list \"list.txt\": line 3 holds bytes that are no UTF-16 text"},
+        {"half a surrogate pair", Utf16Bytes(QString("Title ") + QChar(0xD800) + "\nm/z\tI\n100\t5\n", false),
+         "The peak list \"list.txt\": line 1 holds bytes that are no UTF-16 text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +240,63 @@ TEST_F(PeakLinkTest, PeakTextFileWithByteOrderMarkOpensAsPeakList)
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[1].Mz, 502.25);
     EXPECT_EQ(p[1].Intensity, 300);
+}
+
+TEST_F(PeakLinkTest, APeakListFileReadsAlikeWithEveryLineEndAndEncoding)
+{
+    // A thousand peaks, each line end and encoding a user's file may have.
+    QString lf = "m/z\tIntensity\n";
+    for (int i = 0; i < 1000; ++i)
+        lf += QString::number(100 + i * 0.0625, 'f', 4) + "\t" + QString::number(i + 1) + "\n";
+    QString cr = lf, crlf = lf;
+    cr.replace('\n', '\r');
+    crlf.replace("\n", "\r\n");
+    const std::pair<const char*, QByteArray> files[] = {
+        {"LF", lf.toLatin1()},
+        {"CR", cr.toLatin1()},
+        {"CR LF", crlf.toLatin1()},
+        {"UTF-16 LE", Utf16Bytes(crlf, false)},
+        {"UTF-16 BE", Utf16Bytes(cr, true)},
+        {"UTF-16 LE without mark", Utf16Bytes(lf, false, false)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<TLinkAnalysis> a = OpenAnalysisFile(Write("list.txt", bytes));
+        const std::vector<TLinkPeak> p = a->PeakList(1);
+        ASSERT_EQ(p.size(), 1000u);
+        for (int i = 0; i < 1000; i += 111) {
+            EXPECT_EQ(p[static_cast<std::size_t>(i)].Mz, 100 + i * 0.0625);
+            EXPECT_EQ(p[static_cast<std::size_t>(i)].Intensity, i + 1);
+        }
+        EXPECT_EQ(p.back().Mz, 100 + 999 * 0.0625);
+    }
+}
+
+TEST_F(PeakLinkTest, ALineFarLongerThanAPeakLineEndsTheReadAtOnce)
+{
+    // 3 MB without a line end, or with one only after far too long a line:
+    // no peak list looks so, and the reader does not gather the file into
+    // one line to find that out.
+    const QByteArray run = QByteArray("100.0000\t1").repeated(300'000);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"no line end", run, "Line 1 of the peak list \"long.txt\" holds more than"},
+        {"CR only, a long third line", "m/z\tI\r100\t5\r" + run + "\r101\t2\r",
+         "Line 3 of the peak list \"long.txt\" holds more than"},
+        {"UTF-16", Utf16Bytes("m/z\tI\r\n" + QString::fromLatin1(run), false),
+         "Line 2 of the peak list \"long.txt\" holds more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write("long.txt", c.bytes);
+        const std::string e = ErrorOf([&] { TPeakTextAnalysis a(path); });
+        EXPECT_NE(e.find(c.says), std::string::npos) << e;
+        EXPECT_NE(ErrorOf([&] { TPeakTextAnalysis::ParsePeakText(c.bytes, "long.txt"); }).find(c.says),
+                  std::string::npos);
+    }
 }
 
 TEST_F(PeakLinkTest, PeakTextBeyondThePeakLimitIsRefused)
