@@ -155,6 +155,10 @@ public:
 private:
     void TryHeader(std::string_view line)
     {
+        // Every name of the m/z column holds an "m": lines of numbers before
+        // any header are passed over without taking them apart.
+        if (line.find_first_of("mM") == std::string_view::npos)
+            return;
         // The header is the first line with a cell that names the m/z column.
         const char separator = line.find('\t') != std::string_view::npos   ? '\t'
                                : line.find(';') != std::string_view::npos ? ';'
