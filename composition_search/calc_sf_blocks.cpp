@@ -410,8 +410,17 @@ void TfrmCalcSF::InsertChemSketchList1Click()
                    QMessageBox::Ok, this);
         return;
     }
+    // A list of blocks is small; a file the size of a disc image would only
+    // fill the memory before it fills the grid.
+    constexpr qint64 kMaxListBytes = 16 << 20;
+    const QByteArray bytes = in.read(kMaxListBytes + 1);
+    if (bytes.size() > kMaxListBytes) {
+        MessageDlg("The file \"" + file + "\" is larger than 16 MB, too large for a list of building blocks.", "Error",
+                   QMessageBox::Warning, QMessageBox::Ok, this);
+        return;
+    }
     std::vector<int> undecodable;
-    const std::string text = TextOfFile(in.readAll(), undecodable);
+    const std::string text = TextOfFile(bytes, undecodable);
     if (!DB.Active())
         return;
     std::vector<int> refused;

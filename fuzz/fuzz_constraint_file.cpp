@@ -4,10 +4,12 @@
 
 #include "composition_search/search_settings.h"
 #include "fuzz/fuzz_support.h"
+#include "rtl/file_io.h"
 #include "rtl/ini_file.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -43,7 +45,13 @@ bool Same(const TSearchSettings& a, const TSearchSettings& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    rtl::TIniFile ini(fuzz::WriteScratchFile(data, size, ".cts"));
+    std::optional<rtl::TIniFile> file;
+    try {
+        file.emplace(fuzz::WriteScratchFile(data, size, ".cts"));
+    } catch (const rtl::EInOutError&) {
+        return 0; // bytes that are no text of the file's encoding
+    }
+    rtl::TIniFile& ini = *file;
     const TSearchSettings read = ReadConstraintFile(ini);
     WriteConstraintFile(ini, read);
     (void)ini.Text();

@@ -126,8 +126,10 @@ public:
     {
         ++FLineNo;
         if (undecodable)
-            throw EPeakLinkError(QString("The peak list \"%1\": %2.")
-                                     .arg(FSource, QString::fromStdString(rtl::UndecodableLinesText({FLineNo}))));
+            throw EPeakLinkError(QString("Line %1 of the peak list \"%2\" holds bytes that are no UTF-16 text (half a "
+                                         "character: the file is cut short or damaged).")
+                                     .arg(FLineNo)
+                                     .arg(FSource));
         const std::string_view line = Trimmed(raw);
         if (FHeader < 0)
             TryHeader(line);
@@ -135,7 +137,7 @@ public:
             Peak(line);
     }
 
-    [[noreturn]] void LineTooLong(int line) const
+    [[noreturn]] void LineTooLong(long long line) const
     {
         throw EPeakLinkError(QString("Line %1 of the peak list \"%2\" holds more than %3 characters, far more than a "
                                      "line of a peak list: the file is not read further.")
@@ -229,8 +231,10 @@ private:
     }
 
     QString FSource;
-    int FLineNo = 0;
-    int FHeader = -1; // 1-based line of the header, -1 before it
+    // Lines are counted wide: a file of billions of empty lines is no reason
+    // to overflow.
+    long long FLineNo = 0;
+    long long FHeader = -1; // 1-based line of the header, -1 before it
     char FSeparator = '\t';
     int FColumn[ColumnKinds];
     std::vector<TLinkPeak> FPeaks;

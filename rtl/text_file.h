@@ -42,9 +42,9 @@ struct TDecodedText {
 // UTF-16 is recognised by its byte order mark, or without one by its zero
 // bytes: in the first 4 KB at least every fourth character has a zero
 // high byte, and zeros stand at that side of the characters four times as
-// often as at the other (a first character that is ASCII beside a zero
-// byte also tells, as it did before). Text that is valid UTF-8 is UTF-8;
-// anything else is code page 1252.
+// often as at the other; failing that, a first character that is ASCII
+// beside a zero byte tells. Text that is valid UTF-8 is UTF-8; anything
+// else is code page 1252.
 TDecodedText DecodeText(std::string_view bytes);
 // Raises EInOutError naming the file and the first line of the text that
 // holds bytes which are no text, for readers that take a file whole or not
@@ -74,8 +74,8 @@ std::vector<std::string> SplitLines(std::string_view text, std::string* lineEnd 
 // by one: the lines SplitLines gives of DecodeText's text, with the same
 // undecodable ones, so that memory follows the longest line rather than
 // the file. The encoding is told by the first 4 KB as DecodeText tells it;
-// text without a UTF-16 mark is taken line by line as UTF-8 where it is
-// UTF-8 and as code page 1252 elsewhere.
+// text that is no UTF-16 is taken line by line as UTF-8 where it is UTF-8
+// and as code page 1252 elsewhere.
 //
 // A line longer than `maxLineBytes` (in UTF-8) stops the reading there:
 // Feed and Finish return false from then on and LongLine() names it, so a
@@ -93,9 +93,9 @@ public:
     // The end of the text: hands on its last line.
     bool Finish();
     // The 1-based number of the line that was too long; 0 while none was.
-    int LongLine() const { return FLongLine; }
+    long long LongLine() const { return FLongLine; }
     // The encoding as the first bytes tell it (Utf8 or Utf8Bom for any
-    // text without a UTF-16 mark); valid once 4 KB or the end were read.
+    // text that is no UTF-16); valid once 4 KB or the end were read.
     TTextEncoding Encoding() const { return FEncoding; }
 
 private:
@@ -119,8 +119,8 @@ private:
     std::string FLine; // the line so far
     bool FLineBad = false;
     bool FAfterCR = false; // an LF next still belongs to the last line end
-    int FLines = 0;        // lines handed on
-    int FLongLine = 0;
+    long long FLines = 0; // lines handed on (a file may hold billions)
+    long long FLongLine = 0;
 };
 
 } // namespace rtl

@@ -441,6 +441,23 @@ TEST_F(BuildingBlocks, ImportLinesWithBytesThatAreNoTextAreNamedAndNotInserted)
         << messages[0].text.toStdString();
 }
 
+TEST_F(BuildingBlocks, AnImportListFarTooLargeIsRefusedUnread)
+{
+    answers.push_back(Path("new.bbl"));
+    w->New2Click();
+    // Sparse: 17 MB of zero bytes on no disc space.
+    QFile big(Path("huge.txt"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(17 << 20));
+    big.close();
+    answers.push_back(Path("huge.txt"));
+    w->InsertChemSketchList1Click();
+    EXPECT_EQ(Rows(), 0);
+    const auto messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("huge.txt\" is larger than 16 MB")) << messages[0].text.toStdString();
+}
+
 TEST(BuildingBlockImport, RefusedLinesAreNamedFirstFewAndCounted)
 {
     std::vector<int> thousand;

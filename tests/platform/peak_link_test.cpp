@@ -220,9 +220,9 @@ TEST_F(PeakLinkTest, BadPeakTextNamesTheLine)
         {"UTF-16, a word in a number", Utf16Bytes(QString::fromUtf8("m/z\tI\r\n100\t5\u00b5\r\n"), false),
          "Line 2 of the peak list \"list.txt\": \"5\u00b5\" in the intensity column"},
         {"half a UTF-16 character at the end", Utf16Bytes("m/z\tI\r\n100\t5\r\n", true) + "7",
-         "The peak list \"list.txt\": line 3 holds bytes that are no UTF-16 text"},
+         "Line 3 of the peak list \"list.txt\" holds bytes that are no UTF-16 text"},
         {"half a surrogate pair", Utf16Bytes(QString("Title ") + QChar(0xD800) + "\nm/z\tI\n100\t5\n", false),
-         "The peak list \"list.txt\": line 1 holds bytes that are no UTF-16 text"},
+         "Line 1 of the peak list \"list.txt\" holds bytes that are no UTF-16 text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

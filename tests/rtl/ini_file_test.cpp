@@ -201,8 +201,8 @@ TEST_F(IniFile, AFolderAHugeFileOrBytesThatAreNoTextAreRefusedInPlainWords)
         {file("huge.cts", std::string((16u << 20) + 1, 'x')), "larger than 16 MB"},
         // Half a character: the file was cut short or is damaged. Its values
         // are not guessed at, and a save does not write over it.
-        {file("odd.cts", std::string("\xFF\xFE[\0E\0]\0\r\0\n\0" "C\0=\0" "2", 19)), "line 2 holds bytes"},
-        {file("surrogate.cts", std::string("\xFE\xFF\0[\0E\0]\0\r\0\n\xDC\x00\0=\0" "2", 20)), "line 2 holds bytes"},
+        {file("odd.cts", std::string("\xFF\xFE[\0E\0]\0\r\0\n\0" "C\0=\0" "2", 17)), "line 2 holds bytes"},
+        {file("surrogate.cts", std::string("\xFE\xFF\0[\0E\0]\0\r\0\n\xDC\x00\0=\0" "2", 18)), "line 2 holds bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,8 +76,8 @@ TEST(TextEncoding, EachEncodingReadsAsItsTextAndIsWrittenBackByteForByte)
         {"UTF-16 BE without mark, a character of Latin Extended-A first",
          std::string("\x01\x00\0a\0b\0c\0d", 10), TTextEncoding::Utf16BE, "\xC4\x80" "abcd"},
         // A stray zero byte makes no UTF-16 of text that has its own.
-        {"UTF-8 with a zero byte", std::string("Glycine;Gly;C2H3NO\0\r\nAla", 25), TTextEncoding::Utf8,
-         std::string("Glycine;Gly;C2H3NO\0\r\nAla", 25)},
+        {"UTF-8 with a zero byte", std::string("Glycine;Gly;C2H3NO\0\r\nAla", 24), TTextEncoding::Utf8,
+         std::string("Glycine;Gly;C2H3NO\0\r\nAla", 24)},
         {"UTF-8 padded with zero bytes", "abc" + std::string(64, '\0'), TTextEncoding::Utf8,
          "abc" + std::string(64, '\0')},
         // Some editors keep the mark of UTF-8 before text of the Windows
