@@ -503,9 +503,13 @@ TEST_F(LabelChecker, ASecondStartGoesOnFromTheKeptWeights)
     Start();
     const std::vector<double> first = w->Solution;
     const long long firstSteps = w->Evaluations;
+    const double firstSum = w->WeightSum;
+    // The kept weights at twice their size mean the same mixture; the
+    // second start goes on from them and keeps their size.
+    for (double& x : w->Solution)
+        x *= 2;
     Start();
-    // Started at the optimum, the simplex has nothing left to find.
-    EXPECT_LT(w->Evaluations, firstSteps);
+    EXPECT_NEAR(w->WeightSum, 2 * firstSum, 1e-9 * firstSum);
     EXPECT_EQ(LoggedShares(w->Memo1), (std::vector<double>{50, 50, 0}));
     // A changed formula starts afresh.
     w->edFormula->setText("C2H6O ");
