@@ -326,19 +326,35 @@ std::optional<std::vector<double>> OptimalLabelWeights(const TLabelFamilies& fam
         if (problem.Solve(g, h, best) != TStatus::Solved)
             return std::nullopt;
     } else {
-        // Mixture peak r at least 1, for the r that does best.
+        // Mixture peak r at least 1, for the r that does best. Lifting a
+        // peak to 1 costs at least what the bound says; the peaks are tried
+        // from the cheapest bound on, and once a bound exceeds the best error
+        // so far no peak after it can do better. It is mostly the first: the
+        // peak in the bin of the largest measured peak.
+        const double freeError = SquaredResidual(a, target, problem.Unconstrained());
+        std::vector<std::pair<double, int>> order;
+        std::vector<double> row(static_cast<size_t>(n));
+        for (int s = 0; s < slotCount; ++s) {
+            bool reachable = false;
+            for (int k = 0; k < n; ++k) {
+                row[static_cast<size_t>(k)] = p(s, k);
+                reachable = reachable || p(s, k) > 0;
+            }
+            if (reachable)
+                order.push_back({freeError + problem.Increase(row, 1), s});
+        }
+        std::sort(order.begin(), order.end());
         double bestError = std::numeric_limits<double>::infinity();
         TMatrix g = constraints(1);
         std::vector<double> h(static_cast<size_t>(n) + 1, 0.0);
         h.back() = 1;
         std::vector<double> w;
-        for (int s = 0; s < slotCount; ++s) {
-            bool reachable = false;
-            for (int k = 0; k < n; ++k) {
+        for (const auto& [bound, s] : order) {
+            if (bound > bestError)
+                break;
+            for (int k = 0; k < n; ++k)
                 g(n, k) = p(s, k);
-                reachable = reachable || p(s, k) > 0;
-            }
-            if (!reachable || problem.Solve(g, h, w) != TStatus::Solved)
+            if (problem.Solve(g, h, w) != TStatus::Solved)
                 continue;
             const double e = SquaredResidual(a, target, w);
             if (e < bestError) {

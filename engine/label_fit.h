@@ -105,10 +105,10 @@ public:
     int Count() const { return static_cast<int>(FPatterns.size()); }
     bool Empty() const { return FPatterns.empty(); }
 
-    // The mixture's peaks as the first family peak of each created them
-    // (intensities unweighted), and per mixture peak (row) and family
-    // (column) the summed intensity that family adds to it at weight 1: the
-    // mixture's intensities are this matrix times the weights.
+    // The mixture's peaks in their order, each as the family peak that
+    // created it (m/z, unweighted intensity); and per mixture peak (row) and
+    // family (column) the intensity that family adds to it at weight 1, so
+    // that the mixture's intensities are this matrix times the weights.
     const TPeakPattern& Slots() const { return FSlots; }
     LeastSquares::TMatrix SlotIntensities() const;
 

@@ -369,4 +369,28 @@ TStatus TConstrainedLeastSquares::Solve(const TMatrix& G, const std::vector<doub
     return TStatus::Solved;
 }
 
+double TConstrainedLeastSquares::Increase(const std::vector<double>& g, double h) const
+{
+    if (FStatus != TStatus::Solved || g.size() != static_cast<std::size_t>(FN))
+        return 0;
+    double gx = 0;
+    for (int j = 0; j < FN; ++j)
+        gx += g[static_cast<std::size_t>(j)] * FFree[static_cast<std::size_t>(j)];
+    if (!(h > gx))
+        return 0;
+    // y = g R⁻¹ by forward substitution (Rᵀ yᵀ = gᵀ).
+    std::vector<double> y(static_cast<std::size_t>(FN));
+    double norm = 0;
+    for (int j = 0; j < FN; ++j) {
+        double v = g[static_cast<std::size_t>(j)];
+        for (int k = 0; k < j; ++k)
+            v -= FR(k, j) * y[static_cast<std::size_t>(k)];
+        y[static_cast<std::size_t>(j)] = v / FR(j, j);
+        norm += y[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(j)];
+    }
+    if (!(norm > 0))
+        return std::numeric_limits<double>::infinity();
+    return (h - gx) * (h - gx) / norm;
+}
+
 } // namespace LeastSquares

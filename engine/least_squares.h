@@ -74,6 +74,11 @@ public:
     // The solution without constraints.
     const std::vector<double>& Unconstrained() const { return FFree; }
     TStatus Solve(const TMatrix& G, const std::vector<double>& h, std::vector<double>& x) const;
+    // How much the single constraint g x ≥ h raises the least ‖A x − b‖²
+    // above the unconstrained one: (h − g x_free)² / ‖g R⁻¹‖² when x_free
+    // misses it, else 0. Any set of constraints that includes it raises it at
+    // least as much, which makes this a cheap bound to rule such sets out.
+    double Increase(const std::vector<double>& g, double h) const;
 
 private:
     int FN = 0;

@@ -220,8 +220,105 @@ TEST(LeastSquares, InequalitiesGiveTheBestOfEveryActiveSet)
             EXPECT_GE(v, h[static_cast<size_t>(i)] - 1e-9) << "constraint " << i;
         }
         EXPECT_NEAR(SquaredResidual(a, b, x), expected, 1e-9 * std::max(1.0, expected));
+
+        // The first constraint alone raises the least residual by what
+        // Increase tells.
+        TMatrix first(1, n);
+        std::vector<double> row(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j)
+            row[static_cast<size_t>(j)] = first(0, j) = g(0, j);
+        bool alone = false;
+        const double withFirst = BruteForceInequalities(a, b, first, {h[0]}, alone);
+        ASSERT_TRUE(alone);
+        const double unconstrained = SquaredResidual(a, b, problem.Unconstrained());
+        EXPECT_NEAR(problem.Increase(row, h[0]), withFirst - unconstrained, 1e-9 * std::max(1.0, withFirst));
     }
     // Random constraints are sometimes contradictory, mostly not.
     EXPECT_GT(infeasible, 0);
     EXPECT_LT(infeasible, 200);
+}
+
+// Shifted copies of one pattern, as the families of a label fit are, with
+// a right-hand side that needs some of them a hair below 0 and others not at
+// all: solved under x ≥ 0 as least squares with inequalities, it is the
+// non-negative least-squares solution, though the constraints are met by
+// amounts from 1e-14 to 1.
+TEST(LeastSquares, InequalitiesOfVeryDifferentSizesAreMetAsNonNegativity)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int trial = 0; trial < 50; ++trial) {
+        const int n = 5 + trial % 20, m = n + 6;
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << n << " columns");
+        const std::vector<double> pattern = {0.7 + 0.1 * u(rng), 0.2 * u(rng), 0.03 * u(rng), 0.003 * u(rng)};
+        TMatrix a(m, n);
+        for (int c = 0; c < n; ++c)
+            for (size_t i = 0; i < pattern.size(); ++i)
+                a(c + static_cast<int>(i), c) = pattern[i];
+        std::vector<double> truth(static_cast<size_t>(n), 0.0);
+        for (int c = 0; c < std::min(n, 4); ++c)
+            truth[static_cast<size_t>(c)] = u(rng);
+        truth[static_cast<size_t>(n / 2)] = -1e-14;
+        std::vector<double> b(static_cast<size_t>(m), 0.0);
+        for (int r = 0; r < m; ++r)
+            for (int c = 0; c < n; ++c)
+                b[static_cast<size_t>(r)] += a(r, c) * truth[static_cast<size_t>(c)];
+        TMatrix g(n, n);
+        for (int c = 0; c < n; ++c)
+            g(c, c) = 1;
+        std::vector<double> viaNnls, viaLsi;
+        ASSERT_EQ(NonNegative(a, b, viaNnls), TStatus::Solved);
+        ASSERT_EQ(TConstrainedLeastSquares(a, b).Solve(g, std::vector<double>(static_cast<size_t>(n), 0.0), viaLsi),
+                  TStatus::Solved);
+        EXPECT_NEAR(SquaredResidual(a, b, viaLsi), SquaredResidual(a, b, viaNnls), 1e-24);
+        for (int c = 0; c < n; ++c)
+            EXPECT_NEAR(viaLsi[static_cast<size_t>(c)], viaNnls[static_cast<size_t>(c)], 1e-12) << "column " << c;
+    }
+}
+
+TEST(LeastSquares, SmallCasesAndRefusals)
+{
+    // The example of the header.
+    TMatrix a(2, 2);
+    a(0, 0) = 1;
+    a(0, 1) = 1;
+    a(1, 1) = 1;
+    std::vector<double> x;
+    ASSERT_EQ(NonNegative(a, {2, -1}, x), TStatus::Solved);
+    EXPECT_EQ(x, (std::vector<double>{2, 0}));
+
+    // A column twice: the optimum is reached with one of the copies.
+    TMatrix twice(3, 3);
+    for (int r = 0; r < 3; ++r) {
+        twice(r, 0) = twice(r, 1) = r + 1.0;
+        twice(r, 2) = r == 0 ? 1 : 0;
+    }
+    ASSERT_EQ(NonNegative(twice, {3, 4, 6}, x), TStatus::Solved);
+    EXPECT_NEAR(SquaredResidual(twice, {3, 4, 6}, x), BruteForceNonNegative(twice, {3, 4, 6}), 1e-12);
+    EXPECT_EQ(TConstrainedLeastSquares(twice, {3, 4, 6}).Status(), TStatus::RankDeficient);
+
+    // Fewer rows than columns, and values that are not numbers.
+    EXPECT_EQ(TConstrainedLeastSquares(TMatrix(1, 2), {1}).Status(), TStatus::RankDeficient);
+    TMatrix bad = a;
+    bad(1, 0) = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(NonNegative(bad, {1, 1}, x), TStatus::BadArguments);
+    EXPECT_EQ(NonNegative(a, {1, std::numeric_limits<double>::infinity()}, x), TStatus::BadArguments);
+    EXPECT_EQ(NonNegative(a, {1}, x), TStatus::BadArguments);
+    EXPECT_EQ(TConstrainedLeastSquares(bad, {1, 1}).Status(), TStatus::BadArguments);
+
+    // Least distance: x ≥ 1 and x ≤ 3 (as −x ≥ −3) give x = 1; x ≥ 1 and
+    // x ≤ 0 have no solution; constraints that 0 meets give 0.
+    TMatrix g(2, 1);
+    g(0, 0) = 1;
+    g(1, 0) = -1;
+    ASSERT_EQ(LeastDistance(g, {1, -3}, x), TStatus::Solved);
+    EXPECT_NEAR(x[0], 1, 1e-15);
+    EXPECT_EQ(LeastDistance(g, {1, 0}, x), TStatus::Infeasible);
+    ASSERT_EQ(LeastDistance(g, {-1, -3}, x), TStatus::Solved);
+    EXPECT_EQ(x, (std::vector<double>{0}));
+    // A row of zeros asks 0 ≥ h.
+    TMatrix zero(1, 2);
+    EXPECT_EQ(LeastDistance(zero, {1}, x), TStatus::Infeasible);
+    EXPECT_EQ(LeastDistance(zero, {0}, x), TStatus::Solved);
+    EXPECT_EQ(LeastDistance(g, {1}, x), TStatus::BadArguments);
 }
