@@ -36,22 +36,34 @@ bool WithinHalfWidth(Extended a, Extended b, Extended w) { return a - w < b && b
 
 bool MatchesPeakAt(Extended a, Extended b, int z) { return WithinHalfWidth(a, b, kMatchHalfWidth / AbsCharge(z)); }
 
-// The bin of the fit error that a peak at `mz` lies in, of `count` bins from
-// lowestMass on. The half-width is below half a step, so a peak can lie in
-// the window of its nearest bin only: one look-up per peak gives what
-// testing every bin against every peak gives.
-std::optional<size_t> BinOf(Extended mz, double lowestMass, int z, size_t count)
-{
-    const double step = kBinStep / AbsCharge(z);
-    const Extended position = std::floor((mz - lowestMass) / step + 0.5L);
-    if (!(position >= 0 && position < static_cast<Extended>(count)))
-        return std::nullopt;
-    const size_t i = static_cast<size_t>(position);
-    const double m = lowestMass + static_cast<double>(i) * step;
-    if (!MatchesPeakAt(mz, m, z))
-        return std::nullopt;
-    return i;
-}
+// The bins of the fit error: `count` of them from lowestMass on. The
+// half-width is below half a step, so a peak can lie in the window of its
+// nearest bin only: one look-up per peak gives what testing every bin
+// against every peak gives.
+class TBins {
+public:
+    TBins(double lowestMass, int z, size_t count)
+        : FLowest(lowestMass), FStep(kBinStep / AbsCharge(z)), FZ(z), FCount(count)
+    {
+    }
+    // The bin a peak at `mz` lies in, if any.
+    std::optional<size_t> Of(Extended mz) const
+    {
+        const Extended position = std::floor((mz - FLowest) / FStep + 0.5L);
+        if (!(position >= 0 && position < static_cast<Extended>(FCount)))
+            return std::nullopt;
+        const size_t i = static_cast<size_t>(position);
+        const double m = FLowest + static_cast<double>(i) * FStep;
+        if (!MatchesPeakAt(mz, m, FZ))
+            return std::nullopt;
+        return i;
+    }
+
+private:
+    double FLowest, FStep;
+    int FZ;
+    size_t FCount;
+};
 
 // The fit's stop test after cycle `cycle` (from 1), whose error went from
 // `before` to `after`.
@@ -235,11 +247,12 @@ double FitError(const TPeakPattern& measured, const TPeakPattern& mixture, doubl
 {
     const size_t b = measured.size() + mixture.size();
     bins.assign(b, 0.0);
+    const TBins binning(lowestMass, z, b);
     for (const TMassPeak& p : mixture)
-        if (const auto i = BinOf(p.Mz, lowestMass, z, b))
+        if (const auto i = binning.Of(p.Mz))
             bins[*i] = p.RelIntensity;
     for (const TMassPeak& p : measured)
-        if (const auto i = BinOf(p.Mz, lowestMass, z, b))
+        if (const auto i = binning.Of(p.Mz))
             bins[*i] = bins[*i] - p.RelIntensity;
     double sum = 0;
     for (double v : bins)
@@ -274,13 +287,14 @@ std::optional<std::vector<double>> OptimalLabelWeights(const TLabelFamilies& fam
     // peak adds the same to the error whatever the weights: only the bins
     // with one make rows.
     const size_t b = measured.size() + slots.size();
+    const TBins binning(lowestMass, z, b);
     std::vector<int> slotOfBin(b, -1);
     for (int s = 0; s < slotCount; ++s)
-        if (const auto i = BinOf(slots[static_cast<size_t>(s)].Mz, lowestMass, z, b))
+        if (const auto i = binning.Of(slots[static_cast<size_t>(s)].Mz))
             slotOfBin[*i] = s;
     std::vector<double> measuredOfBin(b, 0.0);
     for (const TMassPeak& m : measured)
-        if (const auto i = BinOf(m.Mz, lowestMass, z, b))
+        if (const auto i = binning.Of(m.Mz))
             measuredOfBin[*i] += m.RelIntensity;
     std::vector<size_t> rows;
     for (size_t i = 0; i < b; ++i)
