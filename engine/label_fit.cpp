@@ -34,6 +34,37 @@ double AbsCharge(int z) { return z == 0 ? 1.0 : std::fabs(static_cast<double>(z)
 
 bool WithinHalfWidth(Extended a, Extended b, Extended w) { return a - w < b && b < a + w; }
 
+bool MatchesPeakAt(Extended a, Extended b, int z) { return WithinHalfWidth(a, b, kMatchHalfWidth / AbsCharge(z)); }
+
+// The bins of the fit error: `count` of them from lowestMass on. The
+// half-width is below half a step, so a peak can lie in the window of its
+// nearest bin only: one look-up per peak gives what testing every bin
+// against every peak gives.
+class TBins {
+public:
+    TBins(double lowestMass, int z, size_t count)
+        : FLowest(lowestMass), FStep(kBinStep / AbsCharge(z)), FZ(z), FCount(count)
+    {
+    }
+    // The bin a peak at `mz` lies in, if any.
+    std::optional<size_t> Of(Extended mz) const
+    {
+        const Extended position = std::floor((mz - FLowest) / FStep + 0.5L);
+        if (!(position >= 0 && position < static_cast<Extended>(FCount)))
+            return std::nullopt;
+        const size_t i = static_cast<size_t>(position);
+        const double m = FLowest + static_cast<double>(i) * FStep;
+        if (!MatchesPeakAt(mz, m, FZ))
+            return std::nullopt;
+        return i;
+    }
+
+private:
+    double FLowest, FStep;
+    int FZ;
+    size_t FCount;
+};
+
 // The fit's stop test after cycle `cycle` (from 1), whose error went from
 // `before` to `after`.
 bool FitSettled(int cycle, double before, double after, const TFitLimits& limits)
@@ -111,7 +142,7 @@ TPeakPattern MergeMeasuredPeaks(TPeakPattern rows, double intCutoff, double reso
     return merged;
 }
 
-bool MatchesPeak(Extended a, Extended b, int z) { return WithinHalfWidth(a, b, kMatchHalfWidth / AbsCharge(z)); }
+bool MatchesPeak(Extended a, Extended b, int z) { return MatchesPeakAt(a, b, z); }
 
 bool MatchesPeakWithin(Extended a, Extended b, int z, double width)
 {
@@ -181,6 +212,19 @@ TLabelFamilies::TLabelFamilies(std::vector<TPeakPattern> patterns) : FPatterns(s
         }
 }
 
+LeastSquares::TMatrix TLabelFamilies::SlotIntensities() const
+{
+    LeastSquares::TMatrix p(static_cast<int>(FSlots.size()), Count());
+    const int* target = FTarget.data();
+    for (int k = 0; k < Count(); ++k)
+        for (const TMassPeak& s : FPatterns[static_cast<size_t>(k)]) {
+            const int t = *target++;
+            const int slot = t < 0 ? -1 - t : t;
+            p(slot, k) += static_cast<double>(s.Intensity);
+        }
+    return p;
+}
+
 TNormaliseResult TLabelFamilies::Mix(const std::vector<double>& weights, TPeakPattern& mixture) const
 {
     mixture.assign(FSlots.begin(), FSlots.end());
@@ -203,25 +247,12 @@ double FitError(const TPeakPattern& measured, const TPeakPattern& mixture, doubl
 {
     const size_t b = measured.size() + mixture.size();
     bins.assign(b, 0.0);
-    const double step = kBinStep / AbsCharge(z);
-    // The half-width is below half a step, so a peak can lie in the window of
-    // its nearest bin only: one look-up per peak gives what testing every
-    // bin against every peak gives.
-    auto binOf = [&](const TMassPeak& p) -> std::optional<size_t> {
-        const Extended position = std::floor((p.Mz - lowestMass) / step + 0.5L);
-        if (!(position >= 0 && position < static_cast<Extended>(b)))
-            return std::nullopt;
-        const size_t i = static_cast<size_t>(position);
-        const double m = lowestMass + static_cast<double>(i) * step;
-        if (!MatchesPeak(p.Mz, m, z))
-            return std::nullopt;
-        return i;
-    };
+    const TBins binning(lowestMass, z, b);
     for (const TMassPeak& p : mixture)
-        if (const auto i = binOf(p))
+        if (const auto i = binning.Of(p.Mz))
             bins[*i] = p.RelIntensity;
     for (const TMassPeak& p : measured)
-        if (const auto i = binOf(p))
+        if (const auto i = binning.Of(p.Mz))
             bins[*i] = bins[*i] - p.RelIntensity;
     double sum = 0;
     for (double v : bins)
@@ -236,6 +267,124 @@ double NegativeWeightPenalty(const std::vector<double>& weights, int upTo)
         if (weights[i] < 0)
             penalty += 10;
     return penalty;
+}
+
+std::optional<std::vector<double>> OptimalLabelWeights(const TLabelFamilies& families, const TPeakPattern& measured,
+                                                       double lowestMass, int z)
+{
+    using namespace LeastSquares;
+    const int n = families.Count();
+    const TPeakPattern& slots = families.Slots();
+    const int slotCount = static_cast<int>(slots.size());
+    // One mixture peak is not normalised: its relative value stays 0
+    // whatever the weights.
+    if (n == 0 || slotCount < 2 || !std::isfinite(lowestMass))
+        return std::nullopt;
+    const TMatrix p = families.SlotIntensities();
+
+    // The bins as FitError fills them: a bin shows the last mixture peak in
+    // its window, less every measured peak in it. A bin without a mixture
+    // peak adds the same to the error whatever the weights: only the bins
+    // with one make rows.
+    const size_t b = measured.size() + slots.size();
+    const TBins binning(lowestMass, z, b);
+    std::vector<int> slotOfBin(b, -1);
+    for (int s = 0; s < slotCount; ++s)
+        if (const auto i = binning.Of(slots[static_cast<size_t>(s)].Mz))
+            slotOfBin[*i] = s;
+    std::vector<double> measuredOfBin(b, 0.0);
+    for (const TMassPeak& m : measured)
+        if (const auto i = binning.Of(m.Mz))
+            measuredOfBin[*i] += m.RelIntensity;
+    std::vector<size_t> rows;
+    for (size_t i = 0; i < b; ++i)
+        if (slotOfBin[i] >= 0)
+            rows.push_back(i);
+    TMatrix a(static_cast<int>(rows.size()), n);
+    std::vector<double> target(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (int k = 0; k < n; ++k)
+            a(static_cast<int>(r), k) = p(slotOfBin[rows[r]], k);
+        target[r] = measuredOfBin[rows[r]];
+    }
+
+    const TConstrainedLeastSquares problem(a, target);
+    std::vector<double> unconstrained;
+    if (problem.Status() != TStatus::Solved || NonNegative(a, target, unconstrained) != TStatus::Solved)
+        return std::nullopt;
+    double top = 0;
+    for (int s = 0; s < slotCount; ++s) {
+        double v = 0;
+        for (int k = 0; k < n; ++k)
+            v += p(s, k) * unconstrained[static_cast<size_t>(k)];
+        top = std::max(top, v);
+    }
+
+    // The constraints w ≥ 0 come first in every G.
+    auto constraints = [&](int extra) {
+        TMatrix g(n + extra, n);
+        for (int k = 0; k < n; ++k)
+            g(k, k) = 1;
+        return g;
+    };
+    std::vector<double> best;
+    if (top >= 1) {
+        // Every mixture peak at most 1.
+        TMatrix g = constraints(slotCount);
+        std::vector<double> h(static_cast<size_t>(n + slotCount), 0.0);
+        for (int s = 0; s < slotCount; ++s) {
+            for (int k = 0; k < n; ++k)
+                g(n + s, k) = -p(s, k);
+            h[static_cast<size_t>(n + s)] = -1;
+        }
+        if (problem.Solve(g, h, best) != TStatus::Solved)
+            return std::nullopt;
+    } else {
+        // Mixture peak r at least 1, for the r that does best. Lifting a
+        // peak to 1 costs at least what the bound says; the peaks are tried
+        // from the cheapest bound on, and once a bound exceeds the best error
+        // so far no peak after it can do better. It is mostly the first: the
+        // peak in the bin of the largest measured peak.
+        const double freeError = SquaredResidual(a, target, problem.Unconstrained());
+        std::vector<std::pair<double, int>> order;
+        std::vector<double> row(static_cast<size_t>(n));
+        for (int s = 0; s < slotCount; ++s) {
+            bool reachable = false;
+            for (int k = 0; k < n; ++k) {
+                row[static_cast<size_t>(k)] = p(s, k);
+                reachable = reachable || p(s, k) > 0;
+            }
+            if (reachable)
+                order.push_back({freeError + problem.Increase(row, 1), s});
+        }
+        std::sort(order.begin(), order.end());
+        double bestError = std::numeric_limits<double>::infinity();
+        TMatrix g = constraints(1);
+        std::vector<double> h(static_cast<size_t>(n) + 1, 0.0);
+        h.back() = 1;
+        std::vector<double> w;
+        for (const auto& [bound, s] : order) {
+            if (bound > bestError)
+                break;
+            for (int k = 0; k < n; ++k)
+                g(n, k) = p(s, k);
+            if (problem.Solve(g, h, w) != TStatus::Solved)
+                continue;
+            const double e = SquaredResidual(a, target, w);
+            if (e < bestError) {
+                bestError = e;
+                best = w;
+            }
+        }
+        if (best.empty())
+            return std::nullopt;
+    }
+    // The bounds hold up to rounding; a weight a hair below 0 would be
+    // penalised as a negative one.
+    std::vector<double> weights(static_cast<size_t>(n) + 1, 0.0);
+    for (int k = 0; k < n; ++k)
+        weights[static_cast<size_t>(k) + 1] = std::max(0.0, best[static_cast<size_t>(k)]);
+    return weights;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,8 +408,32 @@ bool MeasuredPatternInRange(const TPeakPattern& measured, double lowestMass, dou
     return !(first + 0.5 < lowestMass || first - (shift + 2) >= lowestMass);
 }
 
+namespace {
+
+// X, or the optimum scaled to X's weight sum when the objective is lower
+// there.
+void StartAtOptimum(const DMath::TFuncNVar& objective, std::vector<double>& X, int n, const std::vector<double>& optimum)
+{
+    if (optimum.size() != X.size() || n < 1 || static_cast<size_t>(n) >= X.size())
+        return;
+    double sumX = 0, sumOptimum = 0;
+    for (size_t i = 1; i <= static_cast<size_t>(n); ++i) {
+        sumX += X[i];
+        sumOptimum += optimum[i];
+    }
+    const double scale = sumX > 0 && sumOptimum > 0 ? sumX / sumOptimum : 1.0;
+    std::vector<double> start = X;
+    for (size_t i = 1; i <= static_cast<size_t>(n); ++i)
+        start[i] = optimum[i] * scale;
+    if (objective(start) < objective(X))
+        X = std::move(start);
+}
+
+} // namespace
+
 TFitRun RunLabelFit(const DMath::TFuncNVar& objective, std::vector<double>& X, int n, const TFitLimits& limits,
-                    const std::function<void(int cycle)>& cycleStarts, const std::function<bool()>& breakRequested)
+                    const std::function<void(int cycle)>& cycleStarts, const std::function<bool()>& breakRequested,
+                    const std::optional<std::vector<double>>& optimum)
 {
     TFitRun run;
     bool interrupted = false;
@@ -270,6 +443,8 @@ TFitRun RunLabelFit(const DMath::TFuncNVar& objective, std::vector<double>& X, i
         ++run.Cycles;
         if (cycleStarts)
             cycleStarts(run.Cycles);
+        if (run.Cycles == 1 && optimum)
+            StartAtOptimum(objective, X, n, *optimum);
         DMath::Simplex(objective, X, 1, n, limits.MaxIter, limits.Tol, run.FMin);
         good = DMath::MathErr() != DMath::OptNonConv && FitSettled(run.Cycles, before, run.FMin, limits);
         before = run.FMin;

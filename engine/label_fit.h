@@ -5,7 +5,8 @@
 // has its clustered isotope pattern; the mixture is their weighted sum,
 // scaled to its largest peak, and it is compared with the measured pattern
 // in bins one nominal mass (per charge) apart. The weights are fitted with
-// the Nelder–Mead simplex (engine/simplex.h) in cycles.
+// the Nelder–Mead simplex (engine/simplex.h) in cycles, which start from the
+// weights that solve the fit exactly (OptimalLabelWeights).
 //
 // Patterns are vectors of TMassPeak: measured peaks (Mz, merged Intensity,
 // relative values against the largest peak), family peaks (Mz = pattern mass,
@@ -15,6 +16,7 @@
 // Weight vectors are indexed as the minimiser hands them over: entry k + 1
 // is the weight of the family with k label atoms, entry 0 is never read.
 
+#include "engine/least_squares.h"
 #include "engine/mass_peak.h"
 #include "engine/simplex.h"
 #include "engine/types.h"
@@ -103,6 +105,13 @@ public:
     int Count() const { return static_cast<int>(FPatterns.size()); }
     bool Empty() const { return FPatterns.empty(); }
 
+    // The mixture's peaks in their order, each as the family peak that
+    // created it (m/z, unweighted intensity); and per mixture peak (row) and
+    // family (column) the intensity that family adds to it at weight 1, so
+    // that the mixture's intensities are this matrix times the weights.
+    const TPeakPattern& Slots() const { return FSlots; }
+    LeastSquares::TMatrix SlotIntensities() const;
+
     // The weighted mixture, normalised: family 0's peaks are copied with their
     // intensity times its weight; each peak of a later family adds its weighted
     // intensity to the first mixture peak (in list order) within 0.25 of it,
@@ -130,6 +139,29 @@ double FitError(const TPeakPattern& measured, const TPeakPattern& mixture, doubl
 
 // 10 for every weights[i] < 0, i = 1 .. upTo (within the vector).
 double NegativeWeightPenalty(const std::vector<double>& weights, int upTo);
+
+// The weights (entry k + 1 for the family with k label atoms, entry 0 = 0)
+// at which FitError of the normalised mixture against `measured` is least,
+// all of them 0 or above: the global optimum of the fit's objective, up to
+// rounding, worked out rather than searched for.
+//
+// The binned mixture is linear in the weights, A w, where row i of A is the
+// mixture peak that bin i shows; the normalisation divides by the largest
+// mixture peak, max(P w), P holding every mixture peak. The error is scale
+// free, so the weights can be fixed at max(P w) = 1, and the problem is
+// min ‖A w − m‖² over w ≥ 0 with max(P w) = 1 (m the measured bins). Let w*
+// solve it without the last condition (non-negative least squares). When
+// max(P w*) ≥ 1 the optimum is that of the convex problem under P w ≤ 1; when
+// it is below 1 the optimum is the best, over the mixture peaks r, of the
+// convex problems under p_r w ≥ 1. Either way the optimum meets
+// max(P w) = 1: A has independent columns, so ‖A w − m‖² is strictly convex,
+// and a point beyond the condition could move towards w* and improve.
+//
+// None when that does not hold: fewer than two mixture peaks, a family that
+// adds nothing to any bin, or one whose bins a combination of the others
+// gives as well (the error would not determine its weight).
+std::optional<std::vector<double>> OptimalLabelWeights(const TLabelFamilies& families, const TPeakPattern& measured,
+                                                       double lowestMass, int z);
 
 // ---------------------------------------------------------------------------
 // The fit
@@ -173,9 +205,18 @@ struct TFitRun {
 // best point of the one before. `cycleStarts(c)` runs before cycle c (from 1);
 // `breakRequested()` runs after each cycle, and a true answer ends the fit as
 // interrupted. X holds the best point on return.
+//
+// With `optimum` (weights as OptimalLabelWeights gives them, sized as X) the
+// first cycle, once it has started, moves X there when the objective is
+// lower there, scaled to X's weight sum: the objective does not see the
+// scale, the error per weight sum of the statistics does, and it stays as
+// the start gives it. The simplex never leaves its best point for a worse
+// one, so the fit then ends at the optimum, however the minimiser would fare
+// in the objective's flat valleys, where it can stop far from it.
 TFitRun RunLabelFit(const DMath::TFuncNVar& objective, std::vector<double>& X, int n, const TFitLimits& limits,
                     const std::function<void(int cycle)>& cycleStarts,
-                    const std::function<bool()>& breakRequested);
+                    const std::function<bool()>& breakRequested,
+                    const std::optional<std::vector<double>>& optimum = std::nullopt);
 
 // What a finished fit reports. Shares are per cent; a share is 0 where its
 // divisor (the weight sum, the largest weight) is 0, and the degree is 0 for a

@@ -286,13 +286,19 @@ void TfrmLabelChecker::StartFit()
     }
 
     Evaluations = 0;
+    // The weights that solve the fit exactly: the cycles start there unless
+    // the start above is as good already, so the simplex cannot stop short of
+    // the optimum in one of the objective's flat valleys.
+    const std::optional<std::vector<double>> optimum =
+        MS::OptimalLabelWeights(*LabelPatternList, *MeasuredPeaks, LowestMass, Formula->TotalCharge());
     const MS::TFitRun run = MS::RunLabelFit(
         &LabelFitFunction, X, n, limits,
         [this](int cycle) { btnCalcStart->setText(QStringLiteral("Calc Cycle: ") + QString::number(cycle)); },
         [this] {
             FEvents.Force();
             return BreakRequested;
-        });
+        },
+        optimum);
 
     if (run.Status == MS::TFitStatus::Interrupted) {
         Memo1->appendPlainText(QStringLiteral("Calculation interrupted by user!"));

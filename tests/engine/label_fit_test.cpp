@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -567,71 +570,397 @@ TEST(LabelFit, RecoversTheSharesOfASyntheticMixture)
 }
 
 
-// A noise-free sample, mixed from the program's isotope table without the
-// engine's pattern code, comes back whatever the number of families fitted,
-// as long as they cover the sample's: extra families keep no weight.
-TEST(LabelFit, TheResultDoesNotDependOnTheNumberOfFamilies)
+namespace {
+
+// The isotopes of the program's table, and the labelled forms of the
+// compounds of the tests below, mixed without the engine's pattern code.
+struct TTableForms {
+    label_ref::TElementIsotopes C = label_ref::TableIsotopes("C"), H = label_ref::TableIsotopes("H"),
+                                D = label_ref::TableIsotopes("D"), N = label_ref::TableIsotopes("N"),
+                                O = label_ref::TableIsotopes("O");
+    label_ref::TElementIsotopes C13, N15, O18;
+    TTableForms()
+    {
+        C13 = {{C.back().mass, 1.0}};
+        N15 = {{N.back().mass, 1.0}};
+        O18 = {{O.back().mass, 1.0}};
+    }
+    // C_c H_h N_n O_o with k label atoms of `kind`.
+    label_ref::TAtoms Form(int c, int h, int n, int o, TLabelKind kind, int k) const
+    {
+        using label_ref::Atoms;
+        switch (kind) {
+        case TLabelKind::Deuterium: return Atoms({{&C, c}, {&H, h - k}, {&D, k}, {&N, n}, {&O, o}});
+        case TLabelKind::Carbon13: return Atoms({{&C, c - k}, {&C13, k}, {&H, h}, {&N, n}, {&O, o}});
+        case TLabelKind::Nitrogen15: return Atoms({{&C, c}, {&H, h}, {&N, n - k}, {&N15, k}, {&O, o}});
+        case TLabelKind::Oxygen18: return Atoms({{&C, c}, {&H, h}, {&N, n}, {&O, o - k}, {&O18, k}});
+        }
+        return {};
+    }
+};
+
+// A labelled sample: the compound, the label and the sample's share of each
+// number of label atoms (the rest 0).
+struct TSample {
+    const char* formula;
+    int c, h, n, o;
+    TLabelKind kind;
+    std::vector<std::pair<int, double>> shares; // label atoms, per cent
+};
+
+// The sample's measured pattern: its nominal-mass clusters from the
+// program's isotope table, each moved by noise × the largest cluster × a
+// uniform number from -1 to 1 (taken from the raw output of a seeded
+// mt19937, which every library gives alike).
+TPeakPattern SamplePattern(const TTableForms& t, const TSample& s, double noise = 0, unsigned seed = 1)
 {
-    using namespace label_ref;
-    const TElementIsotopes C = TableIsotopes("C"), H = TableIsotopes("H"), D = TableIsotopes("D"),
-                           N = TableIsotopes("N"), O = TableIsotopes("O");
-    ASSERT_EQ(O.size(), 3u);
-    const TElementIsotopes O18 = {{O[2].mass, 1.0}};
-    auto palmitic = [&](int d) { return Atoms({{&C, 16}, {&H, 32 - d}, {&D, d}, {&O, 2}}); };
-    auto compound = [&](int d) { return Atoms({{&C, 12}, {&H, 30 - d}, {&D, d}, {&O, 4}, {&N, 3}}); };
-    auto glucose = [&](int o) { return Atoms({{&C, 6}, {&H, 12}, {&O, 6 - o}, {&O18, o}}); };
+    std::vector<std::pair<label_ref::TAtoms, double>> forms;
+    for (const auto& [k, share] : s.shares)
+        forms.push_back({t.Form(s.c, s.h, s.n, s.o, s.kind, k), share / 100});
+    const std::vector<label_ref::TPeak> peaks = label_ref::Mixture(forms);
+    double largest = 0;
+    for (const label_ref::TPeak& p : peaks)
+        largest = std::max(largest, p.intensity);
+    std::mt19937 rng(seed);
+    TPeakPattern rows;
+    for (const label_ref::TPeak& p : peaks) {
+        const double u = static_cast<double>(rng()) / 4294967295.0 * 2 - 1;
+        rows.push_back(Peak(p.mz, std::max(0.0, p.intensity + noise * largest * u)));
+    }
+    return MergeMeasuredPeaks(rows, 0, 0.03);
+}
+
+// The fit as the window runs it: families 0 to maxLabel, the default start,
+// the cycles from the exact weights.
+struct TSampleFit {
+    TFitRun run;
+    TLabelOutcome outcome;
+};
+
+TSampleFit FitSample(const TSample& s, const TPeakPattern& measured, int maxLabel)
+{
+    const int n = maxLabel + 1;
+    TFormula f;
+    EXPECT_TRUE(f.Parse(s.formula));
+    const double lowest = static_cast<double>(f.LowestIsotopeMass());
+    const int z = f.TotalCharge();
+    const int sites = NaturalAtomCount(f, LabelKindInfo(s.kind).Symbol);
+    std::vector<TPeakPattern> patterns;
+    EXPECT_TRUE(LabelPatterns(f, s.kind, n, patterns));
+    const TLabelFamilies families(std::move(patterns));
+    TPeakPattern mix;
+    std::vector<double> bins;
+    auto objective = [&](const std::vector<double>& w) {
+        families.Mix(w, mix);
+        return FitError(measured, mix, lowest, z, bins) + NegativeWeightPenalty(w, n);
+    };
+    std::vector<double> x = DefaultStartVector(n);
+    const auto optimum = OptimalLabelWeights(families, measured, lowest, z);
+    EXPECT_TRUE(optimum.has_value());
+    TSampleFit fit;
+    fit.run = RunLabelFit(objective, x, n, TFitLimits(), nullptr, nullptr, optimum);
+    fit.outcome = LabelOutcome(x, n, sites);
+    return fit;
+}
+
+std::vector<double> ExpectedShares(const TSample& s, int n)
+{
+    std::vector<double> expected(static_cast<size_t>(n), 0.0);
+    for (const auto& [k, share] : s.shares)
+        expected[static_cast<size_t>(k)] = share;
+    return expected;
+}
+
+// The least error a pattern search finds from `w` (shares, entry 0 unused):
+// it moves a step of share from one family to another while that lowers the
+// error, and halves the step when no move does.
+double PolishedError(const std::function<double(const std::vector<double>&)>& error, std::vector<double> w, int n)
+{
+    double e = error(w);
+    for (double step = 1e-2; step > 1e-13; step /= 2) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (int from = 1; from <= n; ++from)
+                for (int to = 1; to <= n; ++to) {
+                    if (from == to || w[static_cast<size_t>(from)] < step)
+                        continue;
+                    std::vector<double> v = w;
+                    v[static_cast<size_t>(from)] -= step;
+                    v[static_cast<size_t>(to)] += step;
+                    if (const double ev = error(v); ev < e) {
+                        e = ev;
+                        w = std::move(v);
+                        moved = true;
+                    }
+                }
+        }
+    }
+    return e;
+}
+
+int LargestLabel(const TSample& s)
+{
+    int k = 0;
+    for (const auto& share : s.shares)
+        k = std::max(k, share.first);
+    return k;
+}
+
+} // namespace
+
+// Noise-free samples, mixed from the program's isotope table without the
+// engine's pattern code, come back with their shares and an error of a
+// complete fit at every largest label count from the one that covers their
+// labels up to 30 (or the atoms of the element): the families the sample
+// does not hold keep no weight. Among them the samples where the simplex
+// alone stopped 10 to 15 points off (C20H25N3O at 10 and 18 labels, C30H50O
+// at 11 and 15).
+TEST(LabelFit, NoiseFreeSamplesComeBackAtEveryLargestLabelCount)
+{
+    const TTableForms t;
+    ASSERT_EQ(t.O.size(), 3u);
+    const TSample samples[] = {
+        {"C20H25N3O", 20, 25, 3, 1, TLabelKind::Deuterium, {{0, 5}, {3, 15}, {4, 30}, {5, 50}}},
+        {"C30H50O", 30, 50, 0, 1, TLabelKind::Deuterium, {{0, 10}, {1, 20}, {2, 30}, {3, 40}}},
+        {"C16H32O2", 16, 32, 0, 2, TLabelKind::Deuterium, {{0, 50}, {1, 50}}},
+        {"C16H32O2", 16, 32, 0, 2, TLabelKind::Deuterium, {{10, 30}, {12, 70}}},
+        {"C16H32O2", 16, 32, 0, 2, TLabelKind::Deuterium, {{30, 100}}},
+        {"C12H30O4N3", 12, 30, 3, 4, TLabelKind::Deuterium, {{2, 20}, {3, 50}, {4, 30}}},
+        {"C6H12O6", 6, 12, 0, 6, TLabelKind::Carbon13, {{0, 20}, {3, 30}, {6, 50}}},
+        {"C12H30O4N3", 12, 30, 3, 4, TLabelKind::Nitrogen15, {{0, 40}, {2, 60}}},
+        {"C6H12O6", 6, 12, 0, 6, TLabelKind::Oxygen18, {{4, 100}}},
+        {"C6H12O6", 6, 12, 0, 6, TLabelKind::Oxygen18, {{0, 30}, {1, 30}, {2, 40}}},
+    };
+    for (const TSample& s : samples) {
+        const TPeakPattern measured = SamplePattern(t, s);
+        TFormula f;
+        ASSERT_TRUE(f.Parse(s.formula));
+        const int sites = NaturalAtomCount(f, LabelKindInfo(s.kind).Symbol);
+        double expectedAtoms = 0;
+        for (const auto& [k, share] : s.shares)
+            expectedAtoms += k * share / 100;
+        for (int maxLabel = std::max(1, LargestLabel(s)); maxLabel <= std::min(30, sites); ++maxLabel) {
+            SCOPED_TRACE(::testing::Message() << s.formula << " " << LabelKindInfo(s.kind).LogName << "with "
+                                              << maxLabel << " labels at most");
+            const TSampleFit fit = FitSample(s, measured, maxLabel);
+            EXPECT_EQ(fit.run.Status, TFitStatus::Converged);
+            EXPECT_LE(fit.run.FMin, 1e-8);
+            const std::vector<double> expected = ExpectedShares(s, maxLabel + 1);
+            for (int k = 0; k <= maxLabel; ++k)
+                EXPECT_NEAR(fit.outcome.ShareOfWhole[static_cast<size_t>(k)], expected[static_cast<size_t>(k)], 0.5)
+                    << "family " << k;
+            EXPECT_NEAR(fit.outcome.LabelAtoms, expectedAtoms, 0.01);
+        }
+    }
+}
+
+// With noise the fit is no longer exact, but it is the same fit whatever
+// the largest label count: the shares move by less than a point across
+// every count from the sample's labels to 30 (the simplex alone put one of
+// them 20 points off at 23 or 30 labels).
+TEST(LabelFit, ANoisySampleKeepsItsSharesAtEveryLargestLabelCount)
+{
+    const TTableForms t;
+    const TSample samples[] = {
+        {"C30H50O", 30, 50, 0, 1, TLabelKind::Deuterium, {{0, 10}, {1, 20}, {2, 30}, {3, 40}}},
+        {"C20H25N3O", 20, 25, 3, 1, TLabelKind::Deuterium, {{0, 5}, {3, 15}, {4, 30}, {5, 50}}},
+    };
+    for (const TSample& s : samples)
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << s.formula << ", noise seed " << seed);
+            const TPeakPattern measured = SamplePattern(t, s, 0.01, seed);
+            const int first = LargestLabel(s), last = std::min(30, s.h);
+            std::vector<double> low(static_cast<size_t>(last) + 1, 1e9), high(static_cast<size_t>(last) + 1, -1e9);
+            for (int maxLabel = first; maxLabel <= last; ++maxLabel) {
+                SCOPED_TRACE(::testing::Message() << maxLabel << " labels at most");
+                const TSampleFit fit = FitSample(s, measured, maxLabel);
+                EXPECT_NE(fit.run.Status, TFitStatus::Interrupted);
+                const std::vector<double> expected = ExpectedShares(s, maxLabel + 1);
+                for (int k = 0; k <= maxLabel; ++k) {
+                    const double share = fit.outcome.ShareOfWhole[static_cast<size_t>(k)];
+                    // Noise of 1 % of the largest cluster moves a share by
+                    // a few points at most.
+                    EXPECT_NEAR(share, expected[static_cast<size_t>(k)], 4) << "family " << k;
+                    low[static_cast<size_t>(k)] = std::min(low[static_cast<size_t>(k)], share);
+                    high[static_cast<size_t>(k)] = std::max(high[static_cast<size_t>(k)], share);
+                }
+            }
+            for (int k = 0; k <= last; ++k)
+                EXPECT_LT(high[static_cast<size_t>(k)] - low[static_cast<size_t>(k)], 1.0) << "family " << k;
+        }
+}
+
+// The exact weights against a search of the whole space: no point of a
+// fine grid of shares (the error does not depend on the weights' scale) does
+// better than they do. The measured patterns are mixtures of the families
+// themselves, moved by noise, so that each case's optimum is somewhere else;
+// they need the two ways to the optimum (the unconstrained fit's largest
+// mixture peak above 1, or below it).
+TEST(LabelFit, OptimalWeightsBeatEveryPointOfAGrid)
+{
     struct Case {
         const char* formula;
         TLabelKind kind;
-        std::vector<std::pair<TAtoms, double>> forms;
-        std::vector<std::pair<int, double>> shares; // label atoms, per cent; the other families 0
-        std::vector<int> maxLabels;
+        std::vector<double> weights; // from entry 1, of the measured mixture
+        double noise;
+        unsigned seed;
+        int steps; // of the grid per unit share
     } cases[] = {
-        {"C16H32O2", TLabelKind::Deuterium, {{palmitic(0), 0.5}, {palmitic(1), 0.5}}, {{0, 50}, {1, 50}},
-         {1, 8, 20, 30}},
-        {"C16H32O2", TLabelKind::Deuterium, {{palmitic(30), 1.0}}, {{30, 100}}, {30}},
-        {"C16H32O2", TLabelKind::Deuterium, {{palmitic(10), 0.3}, {palmitic(12), 0.7}}, {{10, 30}, {12, 70}}, {12, 30}},
-        {"C12H30O4N3", TLabelKind::Deuterium, {{compound(2), 0.2}, {compound(3), 0.5}, {compound(4), 0.3}},
-         {{2, 20}, {3, 50}, {4, 30}}, {5, 30}},
-        {"C6H12O6", TLabelKind::Oxygen18, {{glucose(4), 1.0}}, {{4, 100}}, {4, 6}},
-        {"C6H12O6", TLabelKind::Oxygen18, {{glucose(0), 0.3}, {glucose(1), 0.3}, {glucose(2), 0.4}},
-         {{0, 30}, {1, 30}, {2, 40}}, {2, 6}},
+        {"C2H6O", TLabelKind::Deuterium, {0.1, 0.3, 0.6}, 0, 1, 200},
+        {"C2H6O", TLabelKind::Deuterium, {0.1, 0.3, 0.6}, 0.05, 1, 200},
+        {"C2H6O", TLabelKind::Deuterium, {0.1, 0.3, 0.6}, 0.05, 2, 200},
+        {"C2H6O", TLabelKind::Deuterium, {0.5, 0.0, 0.5}, 0.2, 3, 200},
+        {"C2H6O", TLabelKind::Deuterium, {0.0, 1.0, 0.0}, 0.3, 4, 200},
+        {"C30H50O", TLabelKind::Deuterium, {0.1, 0.2, 0.3, 0.4}, 0.05, 5, 60},
+        {"C6H12O6", TLabelKind::Oxygen18, {0.3, 0.3, 0.4}, 0.1, 6, 200},
+        // Doubly charged: bins half a unit apart.
+        {"C12H30O4N3+2", TLabelKind::Deuterium, {0.2, 0.5, 0.3}, 0.1, 7, 200},
     };
     for (const Case& c : cases) {
-        TPeakPattern rows;
-        for (const TPeak& p : Mixture(c.forms, 1e6, 1e-5))
-            rows.push_back(Peak(p.mz, p.intensity));
-        const TPeakPattern measured = MergeMeasuredPeaks(rows, 0, 0.03);
-        double expectedAtoms = 0;
-        for (const auto& [k, share] : c.shares)
-            expectedAtoms += k * share / 100;
-        for (int maxLabel : c.maxLabels) {
-            SCOPED_TRACE(::testing::Message() << c.formula << " with " << maxLabel << " labels at most");
-            const int n = maxLabel + 1;
-            TFormula f;
-            ASSERT_TRUE(f.Parse(c.formula));
-            const double lowest = static_cast<double>(f.LowestIsotopeMass());
-            const int sites = NaturalAtomCount(f, LabelKindInfo(c.kind).Symbol);
-            std::vector<TPeakPattern> patterns;
-            ASSERT_TRUE(LabelPatterns(f, c.kind, n, patterns));
-            const TLabelFamilies families(std::move(patterns));
-            TPeakPattern mix;
-            std::vector<double> bins;
-            auto objective = [&](const std::vector<double>& w) {
-                families.Mix(w, mix);
-                return FitError(measured, mix, lowest, 0, bins) + NegativeWeightPenalty(w, n);
-            };
-            std::vector<double> x = DefaultStartVector(n);
-            const TFitRun run = RunLabelFit(objective, x, n, TFitLimits(), nullptr, nullptr);
-            EXPECT_EQ(run.Status, TFitStatus::Converged);
-            const TLabelOutcome o = LabelOutcome(x, n, sites);
-            std::vector<double> expected(static_cast<size_t>(n), 0.0);
-            for (const auto& [k, share] : c.shares)
-                expected[static_cast<size_t>(k)] = share;
-            for (int k = 0; k < n; ++k)
-                EXPECT_NEAR(o.ShareOfWhole[static_cast<size_t>(k)], expected[static_cast<size_t>(k)], 1.0)
-                    << "family " << k;
-            EXPECT_NEAR(o.LabelAtoms, expectedAtoms, 0.05);
+        SCOPED_TRACE(::testing::Message() << c.formula << ", noise " << c.noise << ", seed " << c.seed);
+        const int n = static_cast<int>(c.weights.size());
+        TFormula f;
+        ASSERT_TRUE(f.Parse(c.formula));
+        const double lowest = static_cast<double>(f.LowestIsotopeMass());
+        const int z = f.TotalCharge();
+        std::vector<TPeakPattern> patterns;
+        ASSERT_TRUE(LabelPatterns(f, c.kind, n, patterns));
+        const TLabelFamilies families(std::move(patterns));
+        std::vector<double> truth = {0};
+        truth.insert(truth.end(), c.weights.begin(), c.weights.end());
+        TPeakPattern sample;
+        families.Mix(truth, sample);
+        std::mt19937 rng(c.seed);
+        for (TMassPeak& p : sample) {
+            const double u = static_cast<double>(rng()) / 4294967295.0 * 2 - 1;
+            p = Peak(p.Mz, std::max(0.0, p.RelIntensity * (1 + c.noise * u)));
         }
+        const TPeakPattern measured = MergeMeasuredPeaks(sample, 0, 0.03);
+
+        TPeakPattern mix;
+        std::vector<double> bins;
+        auto error = [&](const std::vector<double>& w) {
+            families.Mix(w, mix);
+            return FitError(measured, mix, lowest, z, bins) + NegativeWeightPenalty(w, n);
+        };
+        const auto optimum = OptimalLabelWeights(families, measured, lowest, z);
+        ASSERT_TRUE(optimum.has_value());
+        ASSERT_EQ(optimum->size(), static_cast<size_t>(n) + 1);
+        const double best = error(*optimum);
+        EXPECT_EQ(NegativeWeightPenalty(*optimum, n), 0);
+        if (c.noise == 0) {
+            EXPECT_LT(best, 1e-20);
+        }
+
+        // Every point w_1 + ... + w_n = 1 of the grid.
+        std::vector<int> counts(static_cast<size_t>(n), 0);
+        std::vector<double> w(static_cast<size_t>(n) + 1, 0.0);
+        double gridBest = std::numeric_limits<double>::infinity();
+        std::vector<double> gridPoint;
+        long long points = 0;
+        std::function<void(int, int)> walk = [&](int k, int left) {
+            if (k == n - 1) {
+                counts[static_cast<size_t>(k)] = left;
+                for (int i = 0; i < n; ++i)
+                    w[static_cast<size_t>(i) + 1] = counts[static_cast<size_t>(i)] / static_cast<double>(c.steps);
+                if (const double e = error(w); e < gridBest) {
+                    gridBest = e;
+                    gridPoint = w;
+                }
+                ++points;
+                return;
+            }
+            for (int v = 0; v <= left; ++v) {
+                counts[static_cast<size_t>(k)] = v;
+                walk(k + 1, left - v);
+            }
+        };
+        walk(0, c.steps);
+        EXPECT_GT(points, 1000);
+        EXPECT_LE(best, gridBest * (1 + 1e-12) + 1e-30);
+        // From the best grid point a pattern search of its own moves share
+        // from one family to another, in steps halved down to 1e-13, while
+        // that lowers the error: the exact weights are not beaten there either.
+        EXPECT_LE(best, PolishedError(error, gridPoint, n) * (1 + 1e-12) + 1e-30);
+    }
+}
+
+// The cycles start at the exact weights, scaled to the start's weight sum,
+// when the objective is lower there, and at the start otherwise.
+TEST(LabelFit, TheCyclesStartAtTheOptimumOnlyWhenItDoesBetter)
+{
+    // A scale-free objective, as the fit's: the shares of two weights
+    // against 30 % and 70 %.
+    auto objective = [](const std::vector<double>& x) {
+        const double sum = x[1] + x[2];
+        if (!(sum > 0))
+            return 1.0 + NegativeWeightPenalty(x, 2);
+        const double a = x[1] / sum - 0.3;
+        return a * a + NegativeWeightPenalty(x, 2);
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> start;
+        std::optional<std::vector<double>> optimum;
+        std::vector<double> shares; // of the result, per cent
+        double sum;                 // of the result's weights
+        int cycles;
+    } cases[] = {
+        {"the optimum, at the start's size", {0, 0.99, 0.98}, std::vector<double>{0, 3, 7}, {30, 70}, 1.97, 1},
+        {"no optimum: the simplex from the start", {0, 0.99, 0.98}, std::nullopt, {30, 70}, -1, -1},
+        {"an optimum worse than the start", {0, 0.3, 0.7}, std::vector<double>{0, 1, 0}, {30, 70}, 1.0, 1},
+        {"an optimum of another size", {0, 0.99, 0.98}, std::vector<double>{0, 3, 7, 1}, {30, 70}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x = c.start;
+        int cycles = 0;
+        const TFitRun run = RunLabelFit(objective, x, 2, TFitLimits(), [&](int cycle) { cycles = cycle; }, nullptr,
+                                        c.optimum);
+        EXPECT_EQ(run.Status, TFitStatus::Converged);
+        EXPECT_EQ(run.Cycles, cycles);
+        const TLabelOutcome o = LabelOutcome(x, 2, 1);
+        EXPECT_NEAR(o.ShareOfWhole[0], c.shares[0], 1e-3);
+        if (c.sum > 0) {
+            EXPECT_NEAR(o.Sum, c.sum, 1e-9);
+            EXPECT_EQ(run.Cycles, c.cycles);
+            EXPECT_LE(run.FMin, 1e-20);
+        }
+    }
+    // Without a better optimum the run is the one without any.
+    std::vector<double> plain = {0, 0.99, 0.98}, offered = plain;
+    RunLabelFit(objective, plain, 2, TFitLimits(), nullptr, nullptr);
+    RunLabelFit(objective, offered, 2, TFitLimits(), nullptr, nullptr, std::vector<double>{0, 0.99, 0.98});
+    EXPECT_EQ(plain, offered);
+}
+
+// Where the error does not determine the weights there are no exact ones,
+// and the fit runs the simplex from its start as before.
+TEST(LabelFit, OptimalWeightsNeedFamiliesTheBinsTellApart)
+{
+    TFormula f;
+    ASSERT_TRUE(f.Parse("C2H6O"));
+    const double lowest = static_cast<double>(f.LowestIsotopeMass());
+    std::vector<TPeakPattern> patterns;
+    ASSERT_TRUE(LabelPatterns(f, TLabelKind::Deuterium, 3, patterns));
+    const TPeakPattern measured = MergeMeasuredPeaks({Peak(lowest, 100), Peak(lowest + 1, 30)}, 0, 0.03);
+    const TPeakPattern family0 = patterns[0];
+    struct Case {
+        const char* name;
+        std::vector<TPeakPattern> families;
+        double lowest;
+        bool found;
+    } cases[] = {
+        {"the ethanol families", patterns, lowest, true},
+        {"one mixture peak", {{Peak(lowest, 1)}}, lowest, false},
+        {"no family in a bin", patterns, lowest + 500, false},
+        {"the same family twice", {family0, family0}, lowest, false},
+        {"no families", {}, lowest, false},
+        {"no mass", patterns, std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TLabelFamilies families(c.families);
+        EXPECT_EQ(OptimalLabelWeights(families, measured, c.lowest, 0).has_value(), c.found);
     }
 }

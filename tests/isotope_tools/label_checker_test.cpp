@@ -452,17 +452,20 @@ TEST_F(LabelChecker, RecoversTheSharesOfASyntheticMixture)
 }
 
 // Noise-free samples mixed from the program's isotope table: the result is
-// the sample's whatever the largest label count, as long as it covers the
-// sample's labels; 18O samples, whose labels add two mass units each, are
-// in range.
+// the sample's, with the error of a complete fit, whatever the largest label
+// count, as long as it covers the sample's labels (the simplex alone stopped
+// 10 and 15 points off for the C30H50O and C20H25N3O samples at these
+// counts); 18O samples, whose labels add two mass units each, are in range.
 TEST_F(LabelChecker, RecoversNoiseFreeSamplesWhateverTheLargestLabelCount)
 {
     const TElementIsotopes C = TableIsotopes("C"), H = TableIsotopes("H"), D = TableIsotopes("D"),
-                           O = TableIsotopes("O");
+                           N = TableIsotopes("N"), O = TableIsotopes("O");
     ASSERT_EQ(O.size(), 3u);
     const TElementIsotopes O18 = {{O[2].mass, 1.0}};
     auto palmitic = [&](int d) { return Atoms({{&C, 16}, {&H, 32 - d}, {&D, d}, {&O, 2}}); };
     auto glucose = [&](int o) { return Atoms({{&C, 6}, {&H, 12}, {&O, 6 - o}, {&O18, o}}); };
+    auto sterol = [&](int d) { return Atoms({{&C, 30}, {&H, 50 - d}, {&D, d}, {&O, 1}}); };
+    auto amine = [&](int d) { return Atoms({{&C, 20}, {&H, 25 - d}, {&D, d}, {&N, 3}, {&O, 1}}); };
     struct Case {
         const char* formula;
         int kind;
@@ -479,6 +482,10 @@ TEST_F(LabelChecker, RecoversNoiseFreeSamplesWhateverTheLargestLabelCount)
          30},
         {"C6H12O6", 3, {{glucose(4), 1.0}}, 4, {0, 0, 0, 0, 100}, 4},
         {"C6H12O6", 3, {{glucose(4), 1.0}}, 6, {0, 0, 0, 0, 100, 0, 0}, 4},
+        {"C30H50O", 0, {{sterol(0), 0.1}, {sterol(1), 0.2}, {sterol(2), 0.3}, {sterol(3), 0.4}}, 15, {10, 20, 30, 40},
+         2},
+        {"C20H25N3O", 0, {{amine(0), 0.05}, {amine(3), 0.15}, {amine(4), 0.3}, {amine(5), 0.5}}, 18,
+         {5, 0, 0, 15, 30, 50}, 4.15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.formula << " with " << c.maxLabel << " labels at most");
@@ -493,6 +500,8 @@ TEST_F(LabelChecker, RecoversNoiseFreeSamplesWhateverTheLargestLabelCount)
         ASSERT_TRUE(sum.startsWith("Label Atom Sum: ")) << sum.toStdString();
         EXPECT_NEAR(sum.section(' ', 3, 3).toDouble(), c.atoms, 0.05) << sum.toStdString();
         EXPECT_EQ(w->gbStatistics->title(), "Statistical Results");
+        EXPECT_LE(w->MinFitError, 1e-8);
+        EXPECT_EQ(w->lblDiffValue->text(), "Difference value: 0.000000");
     }
 }
 
@@ -503,9 +512,13 @@ TEST_F(LabelChecker, ASecondStartGoesOnFromTheKeptWeights)
     Start();
     const std::vector<double> first = w->Solution;
     const long long firstSteps = w->Evaluations;
+    const double firstSum = w->WeightSum;
+    // The kept weights at twice their size mean the same mixture; the
+    // second start goes on from them and keeps their size.
+    for (double& x : w->Solution)
+        x *= 2;
     Start();
-    // Started at the optimum, the simplex has nothing left to find.
-    EXPECT_LT(w->Evaluations, firstSteps);
+    EXPECT_NEAR(w->WeightSum, 2 * firstSum, 1e-9 * firstSum);
     EXPECT_EQ(LoggedShares(w->Memo1), (std::vector<double>{50, 50, 0}));
     // A changed formula starts afresh.
     w->edFormula->setText("C2H6O ");
