@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 // How much of each end of the file is looked at for the root element and the
@@ -25,6 +27,9 @@ namespace {
 constexpr qint64 kEndSize = 64 * 1024;
 // A tag longer than this is taken for damage, not searched on.
 constexpr qsizetype kMaxTagSize = 1 << 20;
+// Most bytes the parameter groups of the header may take; real files hold a
+// few kB of them.
+constexpr std::size_t kMaxGroupBytes = std::size_t(16) << 20;
 // Most bytes one spectrum may take in the file: far more than MaxPeaks peaks
 // in six 64-bit arrays need, even base64 broken into short lines.
 constexpr qint64 kMaxSpectrumBytes = qint64(256) << 20;
@@ -61,6 +66,24 @@ const char* After(const char* from, const char* end, std::string_view close)
     return at == std::string_view::npos ? nullptr : from + at + close.size();
 }
 
+// For markup that begins "<!" or "<?" at `rest`: the text that closes it (a
+// comment, CDATA section, processing instruction or declaration) and the
+// length of its opening; false when `rest` is too short to tell which.
+bool OtherMarkupClose(std::string_view rest, std::string_view& close, std::size_t& skip)
+{
+    static constexpr std::string_view kComment = "<!--", kCData = "<![CDATA[";
+    if (rest.starts_with(kComment)) {
+        close = "-->", skip = kComment.size();
+    } else if (rest.starts_with(kCData)) {
+        close = "]]>", skip = kCData.size();
+    } else if (rest.size() < kCData.size() && (kCData.starts_with(rest) || kComment.starts_with(rest))) {
+        return false;
+    } else {
+        close = rest[1] == '?' ? "?>" : ">", skip = 2;
+    }
+    return true;
+}
+
 TMarkupRead ReadMarkup(const char* p, const char* end, TMarkup& m)
 {
     const std::string_view rest(p, static_cast<std::size_t>(end - p));
@@ -70,14 +93,9 @@ TMarkupRead ReadMarkup(const char* p, const char* end, TMarkup& m)
     m.Name = {};
     m.Attributes = {};
     if (p[1] == '!' || p[1] == '?') {
-        static constexpr std::string_view kComment = "<!--", kCData = "<![CDATA[";
-        std::string_view close = p[1] == '?' ? "?>" : ">";
-        std::size_t skip = 2;
-        if (rest.starts_with(kComment))
-            close = "-->", skip = kComment.size();
-        else if (rest.starts_with(kCData))
-            close = "]]>", skip = kCData.size();
-        else if (rest.size() < kCData.size() && (kCData.starts_with(rest) || kComment.starts_with(rest)))
+        std::string_view close;
+        std::size_t skip = 0;
+        if (!OtherMarkupClose(rest, close, skip))
             return TMarkupRead::Incomplete;
         m.End = After(p + skip, end, close);
         return m.End ? TMarkupRead::Ok : TMarkupRead::Incomplete;
@@ -170,6 +188,60 @@ std::optional<qint64> ReadInt64(std::string_view text)
     return v;
 }
 
+// The character a reference names (the text between "&" and ";"): the five
+// entities of XML and character references; 0 for anything else.
+char32_t ReferencedCharacter(std::string_view entity)
+{
+    if (entity == "lt")
+        return '<';
+    if (entity == "gt")
+        return '>';
+    if (entity == "amp")
+        return '&';
+    if (entity == "quot")
+        return '"';
+    if (entity == "apos")
+        return '\'';
+    if (entity.size() < 2 || entity[0] != '#')
+        return 0;
+    const bool hex = entity[1] == 'x';
+    const std::string_view digits = entity.substr(hex ? 2 : 1);
+    std::uint32_t v = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
+    if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty() && v > 0 && v <= 0x10FFFF &&
+        (v < 0xD800 || v > 0xDFFF))
+        return v;
+    return 0;
+}
+
+// Appends character data to `out` with its references resolved (in UTF-8);
+// an "&" that begins no reference stays as it is.
+void AppendCharacterData(std::string& out, std::string_view text)
+{
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t amp = text.find('&', from);
+        out.append(text.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from));
+        if (amp == std::string_view::npos)
+            break;
+        const std::size_t semicolon = text.find(';', amp);
+        const char32_t c =
+            semicolon == std::string_view::npos ? 0 : ReferencedCharacter(text.substr(amp + 1, semicolon - amp - 1));
+        if (c == 0) {
+            out += '&';
+            from = amp + 1;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        }
+        from = semicolon + 1;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The spectrum element and its arrays.
 
@@ -199,7 +271,12 @@ struct TBinaryArray {
     QString CompressionName;
     QString TypeName;   // a data type this reader does not know
     qint64 Length = -1; // its own arrayLength, -1 when it has none
-    std::string_view Base64; // the text of its <binary>, where it stands in the file's bytes
+    // The text of its <binary>: where it stands in the file's bytes when it
+    // is one piece of plain text, else put together in Joined.
+    std::string_view Base64;
+    std::string Joined;
+    bool IsJoined = false;
+    std::string_view Text() const { return IsJoined ? std::string_view(Joined) : Base64; }
 };
 
 struct TSpectrumXml {
@@ -208,6 +285,8 @@ struct TSpectrumXml {
     bool Profile = false;
     bool Centroid = false;
     std::vector<TBinaryArray> Arrays;
+    // The first parameter group referred to that the file does not hold.
+    QString MissingGroup;
 };
 
 const char* ArrayTitle(TArrayKind kind)
@@ -224,14 +303,104 @@ const char* ArrayTitle(TArrayKind kind)
     return "data";
 }
 
+// What a cvParam of the spectrum itself says.
+void ApplySpectrumParam(TSpectrumXml& s, std::string_view accession)
+{
+    if (accession == "MS:1000128")
+        s.Profile = true;
+    else if (accession == "MS:1000127")
+        s.Centroid = true;
+}
+
+// What a cvParam or userParam of a binary array says of it (attribute values
+// raw, `decode` resolves them).
+template <class Decode>
+void ApplyArrayParam(TBinaryArray& a, bool user, std::string_view accession, std::string_view name,
+                     std::string_view value, const Decode& decode)
+{
+    if (user) {
+        if (a.Kind == TArrayKind::Unknown)
+            a.Kind = KindOfArrayName(decode(name));
+    } else if (accession == "MS:1000523") {
+        a.Bits = 64, a.Integer = false;
+    } else if (accession == "MS:1000521") {
+        a.Bits = 32, a.Integer = false;
+    } else if (accession == "MS:1000522") {
+        a.Bits = 64, a.Integer = true;
+    } else if (accession == "MS:1000519") {
+        a.Bits = 32, a.Integer = true;
+    } else if (accession == "MS:1000520" || accession == "MS:1000518") {
+        a.TypeName = decode(name);
+    } else if (accession == "MS:1000576") {
+        a.Compression = TBinaryArray::NoCompression;
+    } else if (accession == "MS:1000574") {
+        a.Compression = TBinaryArray::Zlib;
+    } else if (accession == "MS:1000514") {
+        a.Kind = TArrayKind::Mz;
+    } else if (accession == "MS:1000515") {
+        a.Kind = TArrayKind::Intensity;
+    } else if (accession == "MS:1000517") {
+        a.Kind = TArrayKind::SignalToNoise;
+    } else if (accession == "MS:1000786") {
+        a.Kind = KindOfArrayName(decode(value));
+    } else if (const QString other = decode(name);
+               other.contains("compression", Qt::CaseInsensitive) || other.contains("numpress", Qt::CaseInsensitive)) {
+        // Numpress and the other packings would give numbers without meaning.
+        a.Compression = TBinaryArray::Other;
+        a.CompressionName =
+            other.isEmpty() ? QString::fromLatin1(accession.data(), static_cast<qsizetype>(accession.size())) : other;
+    }
+}
+
 enum class TSpectrumRead { Complete, Incomplete, Malformed, NotSpectrum };
 
+// The text of a <binary> element, from `p` (just past its start tag) to its
+// end tag, whose position it returns; nullptr when the bytes end first or
+// (with `problem` set) the text holds an element. Comments and processing
+// instructions are left out, CDATA sections taken as they stand and
+// references resolved; plain text in one piece stays where it is.
+const char* ReadBinaryText(const char* p, const char* end, TBinaryArray& a, QString& problem)
+{
+    a.Base64 = {};
+    a.Joined.clear();
+    a.IsJoined = false;
+    for (;;) {
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (!lt || end - lt < 2)
+            return nullptr;
+        const std::string_view piece(p, static_cast<std::size_t>(lt - p));
+        if (lt[1] == '/' && !a.IsJoined && piece.find('&') == std::string_view::npos) {
+            a.Base64 = piece;
+            return lt;
+        }
+        a.IsJoined = true;
+        AppendCharacterData(a.Joined, piece);
+        if (lt[1] == '/')
+            return lt;
+        if (lt[1] != '!' && lt[1] != '?') {
+            problem = "an element inside the base64 text of an array";
+            return nullptr;
+        }
+        std::string_view close;
+        std::size_t skip = 0;
+        if (!OtherMarkupClose(std::string_view(lt, static_cast<std::size_t>(end - lt)), close, skip))
+            return nullptr;
+        const char* after = After(lt + skip, end, close);
+        if (!after)
+            return nullptr;
+        if (close == "]]>")
+            a.Joined.append(lt + skip, static_cast<std::size_t>(after - close.size() - (lt + skip)));
+        p = after;
+    }
+}
+
 // Reads the spectrum element that starts at `begin`. `decode` turns an
-// attribute's raw value into text; `failedAt` and `problem` say where and
-// what is wrong with malformed XML.
-template <class Decode>
+// attribute's raw value into text, `group` gives the parameters of the
+// parameter group a reference names (nullptr for none); `failedAt` and
+// `problem` say where and what is wrong with malformed XML.
+template <class Decode, class Group>
 TSpectrumRead ReadSpectrumXml(const char* begin, const char* end, TSpectrumXml& s, const Decode& decode,
-                              const char*& failedAt, QString& problem)
+                              const Group& group, const char*& failedAt, QString& problem)
 {
     std::vector<std::string_view> open; // element names, outermost first
     open.reserve(16);
@@ -285,60 +454,42 @@ TSpectrumRead ReadSpectrumXml(const char* begin, const char* end, TSpectrumXml& 
         } else {
             const std::string_view parent = open.back();
             if (name == "cvParam" && parent == "spectrum") {
-                const auto accession = Attribute(m.Attributes, "accession");
-                if (accession == "MS:1000128")
-                    s.Profile = true;
-                else if (accession == "MS:1000127")
-                    s.Centroid = true;
+                ApplySpectrumParam(s, Attribute(m.Attributes, "accession").value_or(""));
             } else if (name == "binaryDataArray") {
                 s.Arrays.emplace_back();
                 if (const auto n = Attribute(m.Attributes, "arrayLength"))
                     if (const auto v = ReadInt64(*n))
                         s.Arrays.back().Length = *v;
             } else if ((name == "cvParam" || name == "userParam") && parent == "binaryDataArray") {
-                TBinaryArray& a = s.Arrays.back();
-                const std::string_view accession = Attribute(m.Attributes, "accession").value_or("");
-                const auto paramName = [&] { return decode(Attribute(m.Attributes, "name").value_or("")); };
-                if (name == "userParam") {
-                    if (a.Kind == TArrayKind::Unknown)
-                        a.Kind = KindOfArrayName(paramName());
-                } else if (accession == "MS:1000523") {
-                    a.Bits = 64, a.Integer = false;
-                } else if (accession == "MS:1000521") {
-                    a.Bits = 32, a.Integer = false;
-                } else if (accession == "MS:1000522") {
-                    a.Bits = 64, a.Integer = true;
-                } else if (accession == "MS:1000519") {
-                    a.Bits = 32, a.Integer = true;
-                } else if (accession == "MS:1000520" || accession == "MS:1000518") {
-                    a.TypeName = paramName();
-                } else if (accession == "MS:1000576") {
-                    a.Compression = TBinaryArray::NoCompression;
-                } else if (accession == "MS:1000574") {
-                    a.Compression = TBinaryArray::Zlib;
-                } else if (accession == "MS:1000514") {
-                    a.Kind = TArrayKind::Mz;
-                } else if (accession == "MS:1000515") {
-                    a.Kind = TArrayKind::Intensity;
-                } else if (accession == "MS:1000517") {
-                    a.Kind = TArrayKind::SignalToNoise;
-                } else if (accession == "MS:1000786") {
-                    a.Kind = KindOfArrayName(decode(Attribute(m.Attributes, "value").value_or("")));
-                } else if (const QString other = paramName();
-                           other.contains("compression", Qt::CaseInsensitive) ||
-                           other.contains("numpress", Qt::CaseInsensitive)) {
-                    // Numpress and the other packings would give numbers without meaning.
-                    a.Compression = TBinaryArray::Other;
-                    a.CompressionName =
-                        other.isEmpty() ? QString::fromLatin1(accession.data(), static_cast<qsizetype>(accession.size()))
-                                        : other;
+                ApplyArrayParam(s.Arrays.back(), name == "userParam", Attribute(m.Attributes, "accession").value_or(""),
+                                Attribute(m.Attributes, "name").value_or(""),
+                                Attribute(m.Attributes, "value").value_or(""), decode);
+            } else if (name == "referenceableParamGroupRef" && (parent == "spectrum" || parent == "binaryDataArray")) {
+                // Converters give an array's type and kind once, in the
+                // header, and refer to it from every array.
+                const std::string_view ref = Attribute(m.Attributes, "ref").value_or("");
+                if (const std::vector<TMzMLParam>* params = group(ref)) {
+                    for (const TMzMLParam& q : *params)
+                        if (parent == "spectrum") {
+                            if (!q.User)
+                                ApplySpectrumParam(s, q.Accession);
+                        } else {
+                            ApplyArrayParam(s.Arrays.back(), q.User, q.Accession, q.Name, q.Value, decode);
+                        }
+                } else if (s.MissingGroup.isNull()) {
+                    s.MissingGroup = decode(ref);
                 }
             } else if (name == "binary" && parent == "binaryDataArray" && m.Kind == TMarkup::StartTag) {
-                const char* textEnd =
-                    static_cast<const char*>(std::memchr(m.End, '<', static_cast<std::size_t>(end - m.End)));
-                if (!textEnd)
-                    return TSpectrumRead::Incomplete;
-                s.Arrays.back().Base64 = std::string_view(m.End, static_cast<std::size_t>(textEnd - m.End));
+                const char* endTag = ReadBinaryText(m.End, end, s.Arrays.back(), problem);
+                if (!endTag) {
+                    if (problem.isEmpty())
+                        return TSpectrumRead::Incomplete;
+                    failedAt = m.End;
+                    return TSpectrumRead::Malformed;
+                }
+                open.push_back(name);
+                p = endTag;
+                continue;
             }
         }
         if (m.Kind == TMarkup::StartTag)
@@ -464,17 +615,21 @@ TValues DecodeArray(const TBinaryArray& a, qint64 count, const QString& where)
     if (count < 0)
         throw EPeakLinkError(QString("%1 has no length.").arg(what));
     TValues values;
-    if (count == 0)
-        return values;
 
     // Everything is sized from the text that is there, never from the
     // stated count alone: a count the text cannot hold is refused first.
     const qint64 width = a.Bits / 8;
     const qint64 expected = count * width;
-    TBytes decoded(a.Base64.size() / 4 * 3 + 3);
-    const qint64 decodedSize = DecodeBase64(a.Base64, decoded.data());
+    const std::string_view text = a.Text();
+    TBytes decoded(text.size() / 4 * 3 + 3);
+    const qint64 decodedSize = DecodeBase64(text, decoded.data());
     if (decodedSize < 0)
         throw EPeakLinkError(QString("%1 is damaged: its text is not valid base64.").arg(what));
+    if (count == 0 && decodedSize == 0)
+        return values;
+    const auto noneStated = [&] {
+        return EPeakLinkError(QString("%1 is damaged: it holds data where the spectrum states 0 values.").arg(what));
+    };
 
     const unsigned char* raw = decoded.data();
     TBytes inflated;
@@ -486,30 +641,41 @@ TValues DecodeArray(const TBinaryArray& a, qint64 count, const QString& where)
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
             throw EPeakLinkError(QString("%1 cannot be unpacked: zlib does not start.").arg(what));
+        unsigned char spare[16];
         z.next_in = decoded.data();
         z.avail_in = static_cast<uInt>(decodedSize);
-        z.next_out = inflated.data();
+        z.next_out = expected > 0 ? inflated.data() : spare; // zlib refuses no buffer at all
         z.avail_out = static_cast<uInt>(expected);
         int rc = inflate(&z, Z_FINISH);
-        qint64 length = static_cast<qint64>(z.total_out);
+        const qint64 length = static_cast<qint64>(z.total_out);
         bool more = false;
         if (rc == Z_BUF_ERROR && z.avail_out == 0) {
             // The values stated are unpacked; anything after them is too much.
-            unsigned char spare[16];
             z.next_out = spare;
             z.avail_out = sizeof spare;
             rc = inflate(&z, Z_FINISH);
             more = z.total_out > static_cast<uLong>(length);
         }
+        // The stream must end where the text does: bytes after its end are
+        // no part of the array, and a second stream would be values unread.
+        const uInt after = z.avail_in;
         inflateEnd(&z);
+        if (more && count == 0)
+            throw noneStated();
         if (more)
             throw EPeakLinkError(QString("%1 holds more than the %2 values the spectrum states.").arg(what).arg(count));
         if (rc != Z_STREAM_END)
             throw EPeakLinkError(QString("%1 is damaged: its zlib data cannot be unpacked.").arg(what));
+        if (after > 0)
+            throw EPeakLinkError(QString("%1 is damaged: %2 follow%3 the end of its zlib data.")
+                                     .arg(what, after == 1 ? QString("1 byte") : QString("%1 bytes").arg(after),
+                                          after == 1 ? "s" : ""));
         if (length != expected)
             throw EPeakLinkError(
                 QString("%1 holds %2 values where the spectrum states %3.").arg(what).arg(length / width).arg(count));
         raw = inflated.data();
+    } else if (count == 0) {
+        throw noneStated();
     } else if (decodedSize != expected) {
         throw EPeakLinkError(QString("%1 holds %2 bytes where %3 values of %4 bytes are stated.")
                                  .arg(what)
@@ -541,7 +707,14 @@ TMzMLAnalysis::TMzMLAnalysis(const QString& fileName)
     if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EPeakLinkError(QString("The file \"%1\" cannot be read: %2").arg(Native(fileName), FFile.errorString()));
     const qint64 size = FFile.size();
-    const QByteArray head = FFile.read(kEndSize);
+    struct stat st {};
+    if (::fstat(FFile.handle(), &st) == 0) {
+        FOpenedSize = st.st_size;
+        FOpenedTime = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    // Only what the file holds is read: a small file costs a small buffer.
+    const qint64 endSize = std::min(kEndSize, size);
+    const QByteArray head = FFile.read(endSize);
     if (!head.contains("mzML"))
         throw EPeakLinkError(QString("\"%1\" is no mzML file.").arg(Name()));
     // The declared encoding decides how ids with letters beyond ASCII read.
@@ -551,13 +724,14 @@ TMzMLAnalysis::TMzMLAnalysis(const QString& fileName)
             FLatin1 = FLatin1 || declaration.contains(QByteArray("encoding=\"") + latin) ||
                       declaration.contains(QByteArray("encoding='") + latin);
     }
-    FFile.seek(qMax<qint64>(0, size - kEndSize));
-    const QByteArray tail = FFile.read(kEndSize).trimmed();
+    FFile.seek(size - endSize);
+    const QByteArray tail = FFile.read(endSize).trimmed();
     // A file cut short (an interrupted copy or export) lacks its root's end.
     if (!tail.endsWith("mzML>") || tail.lastIndexOf("</") < tail.lastIndexOf('<'))
         throw EPeakLinkError(QString("\"%1\" is incomplete: the file ends before its last element "
                                      "(it may have been cut short while it was copied or written).")
                                  .arg(Name()));
+    ReadHeader();
     if (!ReadIndex(tail))
         ScanSpectra();
     NoteWhereSpectraEnd();
@@ -587,28 +761,8 @@ QString TMzMLAnalysis::Decoded(std::string_view text) const
         if (amp == std::string_view::npos)
             break;
         const std::size_t semicolon = text.find(';', amp);
-        const std::string_view entity =
-            semicolon == std::string_view::npos ? std::string_view() : text.substr(amp + 1, semicolon - amp - 1);
-        char32_t c = 0;
-        if (entity == "lt")
-            c = '<';
-        else if (entity == "gt")
-            c = '>';
-        else if (entity == "amp")
-            c = '&';
-        else if (entity == "quot")
-            c = '"';
-        else if (entity == "apos")
-            c = '\'';
-        else if (entity.size() > 1 && entity[0] == '#') {
-            const bool hex = entity[1] == 'x';
-            const std::string_view digits = entity.substr(hex ? 2 : 1);
-            std::uint32_t v = 0;
-            const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
-            if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty() && v > 0 &&
-                v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF))
-                c = v;
-        }
+        const char32_t c =
+            semicolon == std::string_view::npos ? 0 : ReferencedCharacter(text.substr(amp + 1, semicolon - amp - 1));
         if (c == 0) {
             // Not a reference XML knows: kept as it stands.
             out += QLatin1Char('&');
@@ -631,6 +785,14 @@ QString TMzMLAnalysis::SpectrumName(int i) const
 QString TMzMLAnalysis::ErrorPrefix(int i) const
 {
     return QString("In spectrum \"%1\" of \"%2\",").arg(SpectrumName(i), Name());
+}
+
+const std::vector<TMzMLParam>* TMzMLAnalysis::ParamGroup(std::string_view ref) const
+{
+    if (FGroups.empty())
+        return nullptr;
+    const auto at = FGroupIds.constFind(Decoded(ref));
+    return at == FGroupIds.cend() ? nullptr : &FGroups[static_cast<std::size_t>(*at)];
 }
 
 void TMzMLAnalysis::ReadAt(std::int64_t offset, std::int64_t length) const
@@ -660,6 +822,132 @@ bool TMzMLAnalysis::ElementStartsAt(std::int64_t offset, std::string_view elemen
     return nameEnd < end && name == element;
 }
 
+template <class Visit>
+void TMzMLAnalysis::WalkTags(std::int64_t from, const Visit& visit) const
+{
+    const qint64 size = FFile.size();
+    if (from > size || !FFile.seek(from))
+        throw EPeakLinkError(QString("The file \"%1\" cannot be read.").arg(Native(FileName())));
+    std::vector<char, MS::TPatternAllocator<char, false>> buffer;
+    qint64 bufferStart = from; // file position of buffer[0]
+    qint64 readTo = from;      // file position after the bytes read
+    std::string_view skipTo;   // the close of a comment, CDATA section or PI being passed over
+    for (;;) {
+        // Blocks no larger than what the file still holds.
+        const std::size_t kept = buffer.size();
+        const qint64 want = std::min(ScanBlockSize, size - readTo);
+        qint64 got = 0;
+        if (want > 0) {
+            buffer.resize(kept + static_cast<std::size_t>(want));
+            got = std::max<qint64>(FFile.read(buffer.data() + kept, want), 0);
+            buffer.resize(kept + static_cast<std::size_t>(got));
+            readTo += got;
+        }
+        const bool atEnd = got <= 0 || readTo >= size;
+        const char* const begin = buffer.data();
+        const char* const end = begin + buffer.size();
+        const char* p = begin;
+        const char* keepFrom = end;
+        for (;;) {
+            if (!skipTo.empty()) {
+                const char* after = After(p, end, skipTo);
+                if (!after) {
+                    // Only what might begin the close is kept: a comment of
+                    // any length costs no memory.
+                    keepFrom = std::max(p, end - static_cast<std::ptrdiff_t>(skipTo.size() - 1));
+                    break;
+                }
+                p = after;
+                skipTo = {};
+            }
+            p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            if (!p)
+                break;
+            TMarkup m;
+            const TMarkupRead r = ReadMarkup(p, end, m);
+            if (r == TMarkupRead::Incomplete) {
+                std::string_view close;
+                std::size_t skip = 0;
+                if (end - p >= 2 && (p[1] == '!' || p[1] == '?') &&
+                    OtherMarkupClose(std::string_view(p, static_cast<std::size_t>(end - p)), close, skip)) {
+                    p += skip;
+                    skipTo = close;
+                    continue;
+                }
+                keepFrom = p; // the tag goes on in the next block
+                break;
+            }
+            if (r == TMarkupRead::Malformed) {
+                ++p;
+                continue;
+            }
+            if (m.Kind != TMarkup::Other && !visit(m, bufferStart + (p - begin)))
+                return;
+            p = m.End;
+        }
+        if (atEnd)
+            return;
+        const qsizetype keep = end - keepFrom;
+        if (keep > kMaxTagSize)
+            throw EPeakLinkError(QString("\"%1\" is damaged: a tag at byte %2 does not end within %3 MB.")
+                                     .arg(Name())
+                                     .arg(bufferStart + (keepFrom - begin))
+                                     .arg(kMaxTagSize >> 20));
+        bufferStart += keepFrom - begin;
+        buffer.erase(buffer.begin(), buffer.begin() + (keepFrom - begin));
+    }
+}
+
+void TMzMLAnalysis::NoteHeaderTag(int kind, std::string_view name, std::string_view attributes)
+{
+    const auto tagKind = static_cast<TMarkup::TKind>(kind);
+    const bool opens = tagKind == TMarkup::StartTag || tagKind == TMarkup::EmptyTag;
+    if (name == "referenceableParamGroup") {
+        if (opens) {
+            const QString id = Decoded(Attribute(attributes, "id").value_or(""));
+            // The first group of an id counts, as for an id given twice
+            // elsewhere.
+            if (!FGroupIds.contains(id)) {
+                FGroupIds.insert(id, static_cast<qsizetype>(FGroups.size()));
+                FGroups.emplace_back();
+                FInGroup = tagKind == TMarkup::StartTag;
+            }
+        } else {
+            FInGroup = false;
+        }
+    } else if (FInGroup && opens && (name == "cvParam" || name == "userParam")) {
+        TMzMLParam& q = FGroups.back().emplace_back();
+        q.User = name == "userParam";
+        q.Accession = Attribute(attributes, "accession").value_or("");
+        q.Name = Attribute(attributes, "name").value_or("");
+        q.Value = Attribute(attributes, "value").value_or("");
+        FGroupBytes += sizeof q + q.Accession.size() + q.Name.size() + q.Value.size();
+        if (FGroupBytes > kMaxGroupBytes)
+            throw EPeakLinkError(QString("\"%1\" is damaged: its parameter groups take more than %2 MB.")
+                                     .arg(Name())
+                                     .arg(kMaxGroupBytes >> 20));
+    } else if (name == "spectrumList" && opens) {
+        FStatedCount = ReadInt64(Attribute(attributes, "count").value_or("")).value_or(-1);
+    }
+}
+
+// The header, up to the spectrum list: the parameter groups the spectra may
+// refer to, and how many spectra the file states.
+void TMzMLAnalysis::ReadHeader()
+{
+    FGroups.clear();
+    FGroupIds.clear();
+    FGroupBytes = 0;
+    FInGroup = false;
+    FStatedCount = -1;
+    WalkTags(0, [this](const TMarkup& m, qint64) {
+        NoteHeaderTag(m.Kind, m.Name, m.Attributes);
+        // A file of chromatograms alone has no spectrum list.
+        return m.Name != "spectrumList" && m.Name != "spectrum" && m.Name != "chromatogramList" &&
+               !(m.Kind == TMarkup::EndTag && m.Name == "run");
+    });
+}
+
 // The index at the end of an indexed mzML file gives every spectrum's byte
 // position and id. False when there is none, or it does not fit the file
 // (then the spectra are searched for).
@@ -671,7 +959,10 @@ bool TMzMLAnalysis::ReadIndex(const QByteArray& tail)
     if (openAt < 0)
         return false;
     const qsizetype from = openAt + kTag.size();
+    // The number ends at the "</" of the closing tag.
     const qsizetype to = tail.indexOf('<', from);
+    if (to < 0 || to > closeAt)
+        return false;
     const std::optional<qint64> offset = ReadInt64(std::string_view(tail.constData() + from, static_cast<std::size_t>(to - from)));
     const qint64 size = FFile.size();
     if (!offset || *offset < 0 || *offset >= size || size - *offset > kMaxIndexBytes || !ElementStartsAt(*offset, "indexList", true))
@@ -708,8 +999,20 @@ bool TMzMLAnalysis::ReadIndex(const QByteArray& tail)
     }
     if (!complete || entries.empty())
         return false;
+    // An index that leaves a spectrum out would hide it: it must list as
+    // many spectra as the file states, each at a place of its own.
+    if (FStatedCount >= 0 && static_cast<std::int64_t>(entries.size()) != FStatedCount)
+        return false;
+    std::vector<std::int64_t> starts;
+    starts.reserve(entries.size());
+    for (const TEntry& e : entries)
+        starts.push_back(e.Offset);
+    std::sort(starts.begin(), starts.end());
+    if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
+        return false;
     // An index written for another version of the file points beside the
-    // spectra; then it is not trusted at all.
+    // spectra; then it is not trusted at all. A single entry that is wrong
+    // shows when its spectrum is read (FindSpectraAgain).
     if (!ElementStartsAt(entries.front().Offset, "spectrum") || !ElementStartsAt(entries.back().Offset, "spectrum"))
         return false;
     FSpectra = std::move(entries);
@@ -722,48 +1025,62 @@ void TMzMLAnalysis::ScanSpectra()
 {
     FSpectra.clear();
     FUsedIndex = false;
-    if (!FFile.seek(0))
-        throw EPeakLinkError(QString("The file \"%1\" cannot be read.").arg(Native(FileName())));
-    QByteArray buffer;
-    qint64 bufferStart = 0; // file position of buffer[0]
-    bool atEnd = false;
-    while (!atEnd) {
-        const QByteArray block = FFile.read(ScanBlockSize);
-        if (block.isEmpty())
-            atEnd = true;
-        buffer += block;
-        const char* const begin = buffer.constData();
-        const char* const end = begin + buffer.size();
-        const char* p = begin;
-        const char* keepFrom = end;
-        while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
-            TMarkup m;
-            const TMarkupRead r = ReadMarkup(p, end, m);
-            if (r == TMarkupRead::Incomplete) {
-                keepFrom = p; // the tag goes on in the next block
-                break;
-            }
-            if (r == TMarkupRead::Malformed) {
-                ++p;
-                continue;
-            }
-            if ((m.Kind == TMarkup::StartTag || m.Kind == TMarkup::EmptyTag) && m.Name == "spectrum")
-                FSpectra.push_back({bufferStart + (p - begin), -1, Decoded(Attribute(m.Attributes, "id").value_or(""))});
-            p = m.End;
-        }
-        const qsizetype keep = end - keepFrom;
-        if (keep > kMaxTagSize)
-            throw EPeakLinkError(QString("\"%1\" is damaged: a tag at byte %2 does not end.")
-                                     .arg(Name())
-                                     .arg(bufferStart + (keepFrom - begin)));
-        bufferStart += buffer.size() - keep;
-        buffer.remove(0, buffer.size() - keep);
+    FGroups.clear();
+    FGroupIds.clear();
+    FGroupBytes = 0;
+    FInGroup = false;
+    FStatedCount = -1;
+    WalkTags(0, [this](const TMarkup& m, qint64 at) {
+        if (m.Kind != TMarkup::EndTag && m.Name == "spectrum")
+            FSpectra.push_back({at, -1, Decoded(Attribute(m.Attributes, "id").value_or(""))});
+        else if (FSpectra.empty())
+            NoteHeaderTag(m.Kind, m.Name, m.Attributes);
+        return true;
+    });
+}
+
+bool TMzMLAnalysis::FileChanged() const
+{
+    struct stat st {};
+    if (::fstat(FFile.handle(), &st) != 0)
+        return true;
+    return st.st_size != FOpenedSize ||
+           std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec != FOpenedTime;
+}
+
+bool TMzMLAnalysis::FindSpectraAgain() const
+{
+    if (FSearchedAgain || FileChanged())
+        return false;
+    FSearchedAgain = true;
+    std::vector<TEntry> found;
+    WalkTags(0, [&](const TMarkup& m, qint64 at) {
+        if (m.Kind != TMarkup::EndTag && m.Name == "spectrum")
+            found.push_back({at, -1, Decoded(Attribute(m.Attributes, "id").value_or(""))});
+        return true;
+    });
+    // Each entry keeps its place in the list (and so its number in the
+    // windows); its spectrum is the one of its id, at the same place in the
+    // file where the ids agree there.
+    QHash<QString, std::int64_t> byId;
+    byId.reserve(static_cast<qsizetype>(found.size()));
+    for (const TEntry& e : found)
+        if (!byId.contains(e.Id))
+            byId.insert(e.Id, e.Offset);
+    for (std::size_t k = 0; k < FSpectra.size(); ++k) {
+        TEntry& e = FSpectra[k];
+        if (k < found.size() && found[k].Id == e.Id)
+            e.Offset = found[k].Offset;
+        else if (const auto at = byId.constFind(e.Id); at != byId.cend())
+            e.Offset = *at;
     }
+    NoteWhereSpectraEnd();
+    return true;
 }
 
 // A spectrum ends at the latest where the next one in the file begins; that
 // is how much is read at first.
-void TMzMLAnalysis::NoteWhereSpectraEnd()
+void TMzMLAnalysis::NoteWhereSpectraEnd() const
 {
     std::vector<std::int64_t> starts;
     starts.reserve(FSpectra.size());
@@ -779,46 +1096,58 @@ void TMzMLAnalysis::NoteWhereSpectraEnd()
 std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
 {
     CheckSpectrumIndex(i);
-    const TEntry& entry = FSpectra[static_cast<std::size_t>(i - 1)];
     const QString where = ErrorPrefix(i);
-    const auto changed = [&] {
-        return EPeakLinkError(QString("\"%1\" has changed since it was opened: spectrum \"%2\" is no longer "
-                                      "where it was. Open the file again.")
-                                  .arg(Name(), SpectrumName(i)));
-    };
+    const auto decode = [this](std::string_view v) { return Decoded(v); };
+    const auto group = [this](std::string_view ref) { return ParamGroup(ref); };
 
-    // The spectrum's bytes, read again larger when they go on beyond what
-    // the file's layout promised.
-    const qint64 fileSize = FFile.size();
-    qint64 length = entry.End > entry.Offset ? entry.End - entry.Offset : qint64(1) << 20;
+    // The spectrum's element, read again larger when it goes on beyond what
+    // the file's layout promised; false when the entry does not lead to the
+    // spectrum (none there, or one of another id).
     TSpectrumXml xml;
-    for (;;) {
-        length = std::min({length, kMaxSpectrumBytes, std::max<qint64>(fileSize - entry.Offset, 0)});
-        ReadAt(entry.Offset, length);
-        xml = TSpectrumXml();
-        const char* failedAt = nullptr;
-        QString problem;
-        const char* begin = FBuffer.data();
-        const TSpectrumRead r = ReadSpectrumXml(
-            begin, begin + FBuffer.size(), xml, [this](std::string_view v) { return Decoded(v); }, failedAt, problem);
-        if (r == TSpectrumRead::Complete)
-            break;
-        if (r == TSpectrumRead::NotSpectrum)
-            throw changed();
-        if (r == TSpectrumRead::Malformed)
-            throw EPeakLinkError(
-                QString("%1 the XML is damaged near byte %2: %3.").arg(where).arg(entry.Offset + (failedAt - begin)).arg(problem));
-        if (static_cast<qint64>(FBuffer.size()) < length || entry.Offset + length >= fileSize)
-            throw EPeakLinkError(QString("%1 the file ends before the spectrum does (it is incomplete).").arg(where));
-        if (length >= kMaxSpectrumBytes)
-            throw EPeakLinkError(QString("%1 the spectrum takes more than %2 MB of the file, more than this program "
-                                         "reads.")
-                                     .arg(where)
-                                     .arg(kMaxSpectrumBytes >> 20));
-        length *= 2;
+    const auto readSpectrum = [&] {
+        const TEntry& entry = FSpectra[static_cast<std::size_t>(i - 1)];
+        const qint64 fileSize = FFile.size();
+        qint64 length = entry.End > entry.Offset ? entry.End - entry.Offset : qint64(1) << 20;
+        for (;;) {
+            length = std::min({length, kMaxSpectrumBytes, std::max<qint64>(fileSize - entry.Offset, 0)});
+            ReadAt(entry.Offset, length);
+            xml = TSpectrumXml();
+            const char* failedAt = nullptr;
+            QString problem;
+            const char* begin = FBuffer.data();
+            const TSpectrumRead r = ReadSpectrumXml(begin, begin + FBuffer.size(), xml, decode, group, failedAt, problem);
+            if (r == TSpectrumRead::Complete)
+                break;
+            if (r == TSpectrumRead::NotSpectrum)
+                return false;
+            if (r == TSpectrumRead::Malformed)
+                throw EPeakLinkError(QString("%1 the XML is damaged near byte %2: %3.")
+                                         .arg(where)
+                                         .arg(entry.Offset + (failedAt - begin))
+                                         .arg(problem));
+            if (static_cast<qint64>(FBuffer.size()) < length || entry.Offset + length >= fileSize)
+                throw EPeakLinkError(QString("%1 the file ends before the spectrum does (it is incomplete).").arg(where));
+            if (length >= kMaxSpectrumBytes)
+                throw EPeakLinkError(QString("%1 the spectrum takes more than %2 MB of the file, more than this "
+                                             "program reads.")
+                                         .arg(where)
+                                         .arg(kMaxSpectrumBytes >> 20));
+            length *= 2;
+        }
+        // A spectrum without an id is listed with none.
+        return Decoded(xml.Id.value_or(std::string_view())) == entry.Id;
+    };
+    if (!readSpectrum() && !(FindSpectraAgain() && readSpectrum())) {
+        if (FileChanged())
+            throw EPeakLinkError(QString("\"%1\" has changed since it was opened: spectrum \"%2\" is no longer "
+                                         "where it was. Open the file again.")
+                                     .arg(Name(), SpectrumName(i)));
+        throw EPeakLinkError(QString("The index of \"%1\" lists spectrum \"%2\", which the file does not hold.")
+                                 .arg(Name(), SpectrumName(i)));
     }
-    if (!xml.Id || Decoded(*xml.Id) != entry.Id)
-        throw changed();
+    if (!xml.MissingGroup.isNull())
+        throw EPeakLinkError(QString("%1 the parameter group \"%2\" it refers to is not in the file.")
+                                 .arg(where, xml.MissingGroup));
     if (xml.Profile)
         throw EPeakLinkError(QString("Spectrum \"%1\" of \"%2\" holds profile data, not a peak list. "
                                      "Write the file with centroided (peak-picked) spectra.")
@@ -896,8 +1225,9 @@ std::vector<TLinkPeak> TMzMLAnalysis::PeakList(int i) const
         p.Area = value(TArrayKind::Area, j);
         if (hasWidth)
             p.Width = value(TArrayKind::Width, j);
-        else if (const double r = value(TArrayKind::Resolution, j); r > 0)
-            p.Width = p.Mz / r;
+        else
+            p.Width = LinkPeakWidth(p.Mz, value(TArrayKind::Resolution, j),
+                                    [&] { return QString("%1 peak %2:").arg(where).arg(j + 1); });
     }
     return peaks;
 }

@@ -52,6 +52,25 @@ struct TLinkPeak {
     double Width = 0; // full width at half maximum, in m/z units
 };
 
+// The full width at half maximum that a resolving power gives a peak at
+// m/z `mz` (width = m/z / resolution). A resolution of 0 states none: the
+// width is 0. A resolution below 1 would make the peak wider than its own
+// m/z (1e-300 would give a width of 5e302 at m/z 500, and the windows would
+// show that resolving power again): such a value, or a negative one, gives
+// no peak width and raises the link's error, whose message begins with
+// where() (made only then: the readers call this for every peak).
+template <class Where>
+double LinkPeakWidth(double mz, double resolution, const Where& where)
+{
+    if (resolution == 0)
+        return 0;
+    if (!(resolution >= 1))
+        throw EPeakLinkError(QString("%1 the resolution %2 gives no peak width; a resolution is 1 or more (or 0 "
+                                     "where none is given).")
+                                 .arg(where(), QString::number(resolution, 'g', 15)));
+    return mz / resolution;
+}
+
 // One open analysis: a file and its spectra.
 class TLinkAnalysis {
 public:

@@ -1,8 +1,10 @@
 // The mzML reader over the forms real files take (64-bit integer arrays,
-// base64 broken into lines, prefixed element names, tags across the blocks
-// of a file without an index, ids with ">" and entity references), its
-// limits, the values it refuses and its judgement of spectra that do not say
-// whether they hold peaks or a raw scan.
+// base64 broken into lines or holding comments, CDATA and references, array
+// types through parameter groups, prefixed element names, tags across the
+// blocks of a file without an index, long comments, ids with ">" and entity
+// references), an index held against the file, its limits, the values and
+// damage it refuses and its judgement of spectra that do not say whether
+// they hold peaks or a raw scan.
 
 #include "peak_file_test_base.h"
 #include "platform/mzml_file.h"
@@ -12,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -28,6 +32,18 @@ void ExpectPeaks(const std::vector<TLinkPeak>& peaks, const TKnownPeaks& known)
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         EXPECT_EQ(peaks[i].Mz, known.mz[i]) << "peak " << i;
         EXPECT_EQ(peaks[i].Intensity, known.intensity[i]) << "peak " << i;
+    }
+}
+
+// The peaks of spectrum i; a refusal is a failure of the case at hand, and
+// the other cases of a table still run.
+std::vector<TLinkPeak> PeaksOf(const TMzMLAnalysis& a, int i)
+{
+    try {
+        return a.PeakList(i);
+    } catch (const EPeakLinkError& e) {
+        ADD_FAILURE() << "spectrum " << i << ": " << e.what();
+        return {};
     }
 }
 
@@ -137,13 +153,314 @@ TEST_F(MzMLFile, IndexOffsetThatPointsElsewhereIsNotFollowed)
     const QByteArray good = MakeMzML(FormSpectra());
     const qsizetype at = good.indexOf("<indexListOffset>") + 17;
     const qsizetype end = good.indexOf("</indexListOffset>");
-    for (const QByteArray offset : {QByteArray("0"), QByteArray("40"), good.mid(at, end - at) + "00"}) {
+    for (const QByteArray& offset : {QByteArray("0"), QByteArray("40"), good.mid(at, end - at) + "00"}) {
         SCOPED_TRACE(offset.toStdString());
         TMzMLAnalysis a(Write("offset.mzML", good.left(at) + offset + good.mid(end)));
         EXPECT_FALSE(a.UsedIndex());
         ASSERT_EQ(a.SpectrumCount(), 2);
         ExpectPeaks(a.PeakList(2), kForm2);
     }
+}
+
+// Forms of well-formed XML that writers and converters use, each read as
+// the values the fixture encoded.
+TEST_F(MzMLFile, WellFormedVariantsGiveTheEncodedPeaks)
+{
+    struct Case {
+        const char* name;
+        TFixtureForm form;
+        bool noId = false;
+    };
+    std::vector<Case> cases;
+    const auto with = [](auto set) {
+        TFixtureForm f;
+        set(f);
+        return f;
+    };
+    cases.push_back({"comment inside the base64 text", with([](TFixtureForm& f) { f.Binary = TFixtureForm::Comment; })});
+    cases.push_back({"CDATA section inside the base64 text", with([](TFixtureForm& f) { f.Binary = TFixtureForm::CData; })});
+    cases.push_back({"character references in the base64 text",
+                     with([](TFixtureForm& f) { f.Binary = TFixtureForm::CharacterReferences; })});
+    cases.push_back({"references in base64 broken into lines", with([](TFixtureForm& f) {
+                         f.Binary = TFixtureForm::CharacterReferences;
+                         f.Base64LineLength = 5;
+                     })});
+    cases.push_back({"processing instruction inside the base64 text",
+                     with([](TFixtureForm& f) { f.Binary = TFixtureForm::ProcessingInstruction; })});
+    cases.push_back({"types and kinds through parameter groups", with([](TFixtureForm& f) { f.ParamGroups = true; })});
+    cases.push_back({"parameter groups, prefixed names, comments in broken base64", with([](TFixtureForm& f) {
+                         f.ParamGroups = true;
+                         f.Prefix = "mzml:";
+                         f.Binary = TFixtureForm::Comment;
+                         f.Base64LineLength = 7;
+                     })});
+    // Larger than two search blocks, holding spectrum tags of its own.
+    cases.push_back({"comment of 3 MB in the header", with([](TFixtureForm& f) { f.HeaderComment = 3 << 20; })});
+    cases.push_back({"spectra without an id", TFixtureForm(), true});
+    for (const Case& c : cases)
+        for (const bool indexed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (indexed ? ", indexed" : ""));
+            std::vector<TFixtureSpectrum> spectra = FormSpectra();
+            for (TFixtureSpectrum& s : spectra)
+                s.NoId = c.noId;
+            TFixtureForm form = c.form;
+            form.Indexed = indexed;
+            const QString path = Write("variant.mzML", MakeMzML(spectra, form));
+            std::unique_ptr<TMzMLAnalysis> opened;
+            const std::string e = ErrorOf([&] { opened = std::make_unique<TMzMLAnalysis>(path); });
+            if (!e.empty()) {
+                ADD_FAILURE() << e;
+                continue;
+            }
+            const TMzMLAnalysis& a = *opened;
+            EXPECT_EQ(a.UsedIndex(), indexed);
+            if (a.SpectrumCount() != 2) {
+                ADD_FAILURE() << "lists " << a.SpectrumCount() << " spectra";
+                continue;
+            }
+            EXPECT_EQ(a.SpectrumName(2), c.noId ? "Spectrum 2" : "scan=2");
+            ExpectPeaks(PeaksOf(a, 1), kForm1);
+            ExpectPeaks(PeaksOf(a, 2), kForm2);
+        }
+}
+
+// Damage inside one spectrum: refused naming file and spectrum, while the
+// other spectrum still reads.
+TEST_F(MzMLFile, DamagedSpectraAreRefusedNamingFileAndSpectrum)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TFixtureSpectrum&)> damage;
+        bool paramGroups;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"0 values stated, zlib data held", [](TFixtureSpectrum& s) { s.DefaultArrayLength = 0; }, false,
+         "the m/z array is damaged: it holds data where the spectrum states 0 values"},
+        {"0 values stated, plain data held",
+         [](TFixtureSpectrum& s) {
+             s.DefaultArrayLength = 0;
+             s.Arrays[0].Zlib = s.Arrays[1].Zlib = false;
+         },
+         false, "it holds data where the spectrum states 0 values"},
+        {"array length 0, data held",
+         [](TFixtureSpectrum& s) {
+             s.Arrays[1].ArrayLength = 0;
+             s.Arrays[1].Zlib = false;
+         },
+         false, "the intensity array is damaged: it holds data where the spectrum states 0 values"},
+        {"a byte after the zlib data", [](TFixtureSpectrum& s) { s.Arrays[1].ZlibTrailer = "x"; }, false,
+         "the intensity array is damaged: 1 byte follows the end of its zlib data"},
+        {"a second zlib stream after the first",
+         [](TFixtureSpectrum& s) {
+             // The packed form of one more value, as a writer that appends
+             // would leave it.
+             const QByteArray more = QByteArray::fromBase64(EncodeFixtureArray(FixtureArray("MS:1000514", {7}, 64)).c_str());
+             s.Arrays[1].ZlibTrailer = more.toStdString();
+         },
+         false, "bytes follow the end of its zlib data"},
+        {"a group the file does not hold",
+         [](TFixtureSpectrum&) {}, true, nullptr},
+        {"profile term through a group", [](TFixtureSpectrum& s) { s.Profile = true; }, true, "holds profile data"},
+        {"resolution 1e-300",
+         [](TFixtureSpectrum& s) {
+             s.Arrays.push_back(FixtureArray("MS:1000786", {20000, 1e-300, 30000, 30000}, 64, true, "resolution"));
+         },
+         false, "peak 2: the resolution 1e-300 gives no peak width"},
+        {"resolution 0.5",
+         [](TFixtureSpectrum& s) {
+             s.Arrays.push_back(FixtureArray("MS:1000786", {20000, 20000, 30000, 0.5}, 64, true, "resolution"));
+         },
+         false, "peak 4: the resolution 0.5 gives no peak width"},
+        {"negative resolution",
+         [](TFixtureSpectrum& s) {
+             s.Arrays.push_back(FixtureArray("MS:1000786", {-20000, 20000, 30000, 5}, 64, true, "resolution"));
+         },
+         false, "peak 1: the resolution -20000 gives no peak width"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TFixtureSpectrum> spectra = FormSpectra();
+        c.damage(spectra[1]);
+        TFixtureForm form;
+        form.ParamGroups = c.paramGroups;
+        for (const bool indexed : {true, false}) {
+            form.Indexed = indexed;
+            QByteArray bytes = MakeMzML(spectra, form);
+            const char* says = c.says;
+            if (!says) {
+                // The second spectrum's m/z array refers to a group the
+                // header does not hold.
+                const qsizetype array = bytes.indexOf("<binaryDataArray ", bytes.indexOf("<spectrum index=\"1\""));
+                const qsizetype ref = bytes.indexOf("<referenceableParamGroupRef ref=\"", array) + 33;
+                ASSERT_GT(ref, array);
+                bytes.replace(ref, bytes.indexOf('"', ref) - ref, "nogroup");
+                says = "the parameter group \"nogroup\" it refers to is not in the file";
+            }
+            TMzMLAnalysis a(Write("bad.mzML", bytes));
+            const std::string e = ErrorOf([&] { a.PeakList(2); });
+            EXPECT_NE(e.find(says), std::string::npos) << e;
+            EXPECT_NE(e.find("pectrum \"scan=2\" of \"bad.mzML\""), std::string::npos) << e;
+            ExpectPeaks(PeaksOf(a, 1), kForm1);
+        }
+    }
+}
+
+// A spectrum that states 0 values and holds none is empty, whether its text
+// is empty or a zlib stream of nothing (msconvert writes the latter).
+TEST_F(MzMLFile, EmptySpectraReadAsEmpty)
+{
+    for (const bool zlib : {true, false}) {
+        SCOPED_TRACE(zlib ? "zlib" : "plain");
+        TFixtureSpectrum empty = FixtureSpectrum("empty", {}, {});
+        empty.Arrays[0].Zlib = empty.Arrays[1].Zlib = zlib;
+        ASSERT_EQ(EncodeFixtureArray(empty.Arrays[0]).empty(), !zlib);
+        TMzMLAnalysis a(Write("empty.mzML", MakeMzML({empty, FormSpectra()[0]})));
+        EXPECT_TRUE(PeaksOf(a, 1).empty());
+        ExpectPeaks(PeaksOf(a, 2), kForm1);
+    }
+}
+
+// Three spectra whose values every reading below must give back.
+std::vector<TFixtureSpectrum> ThreeFormSpectra()
+{
+    std::vector<TFixtureSpectrum> s = FormSpectra();
+    s.push_back(FixtureSpectrum("scan=3", {700.5, 701.5}, {8, 16}));
+    return s;
+}
+const TKnownPeaks kForm3 = {{700.5, 701.5}, {8, 16}};
+
+// The index is held against the file: against the spectrum count the file
+// states, against repeated places, and entry by entry when a spectrum is
+// read. What it gets wrong is found by searching the file, and reopening the
+// file reads it as well.
+TEST_F(MzMLFile, IndexIsHeldAgainstTheFile)
+{
+    const QByteArray good = MakeMzML(ThreeFormSpectra());
+    const qsizetype first = good.indexOf("<spectrum index=\"0\"");
+    struct Case {
+        const char* name;
+        std::function<bool(int, std::string&, long long&)> change;
+        bool usedIndex;
+    };
+    const std::vector<Case> cases = {
+        {"middle entry left out", [](int k, std::string&, long long&) { return k != 1; }, false},
+        {"last entry left out", [](int k, std::string&, long long&) { return k != 2; }, false},
+        {"middle entry one byte off",
+         [](int k, std::string&, long long& at) {
+             at += k == 1;
+             return true;
+         },
+         true},
+        {"middle entry at the first spectrum",
+         [&](int k, std::string&, long long& at) {
+             if (k == 1)
+                 at = first;
+             return true;
+         },
+         false},
+        {"middle entry at the end of the first spectrum",
+         [&](int k, std::string&, long long& at) {
+             if (k == 1)
+                 at = good.indexOf("</spectrum>", first);
+             return true;
+         },
+         true},
+        {"first and middle entries swapped",
+         [&](int k, std::string&, long long& at) {
+             static long long firstAt = 0;
+             if (k == 0)
+                 firstAt = at, at = good.indexOf("<spectrum index=\"1\"");
+             else if (k == 1)
+                 at = firstAt;
+             return true;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write("index.mzML", ChangeFixtureIndex(good, c.change));
+        for (int reopen = 0; reopen < 2; ++reopen) {
+            TMzMLAnalysis a(path);
+            EXPECT_EQ(a.UsedIndex(), c.usedIndex);
+            if (a.SpectrumCount() != 3) {
+                ADD_FAILURE() << "lists " << a.SpectrumCount() << " spectra";
+                break;
+            }
+            EXPECT_EQ(a.SpectrumName(1), "scan=1");
+            EXPECT_EQ(a.SpectrumName(2), "scan=2");
+            EXPECT_EQ(a.SpectrumName(3), "scan=3");
+            // The wrong entry first, then the others after the search.
+            ExpectPeaks(PeaksOf(a, 2), kForm2);
+            ExpectPeaks(PeaksOf(a, 1), kForm1);
+            ExpectPeaks(PeaksOf(a, 3), kForm3);
+        }
+    }
+}
+
+TEST_F(MzMLFile, IndexEntryOfASpectrumTheFileDoesNotHoldIsNamed)
+{
+    const QString path = Write("ghost.mzML", ChangeFixtureIndex(MakeMzML(ThreeFormSpectra()),
+                                                                [](int k, std::string& id, long long&) {
+                                                                    if (k == 1)
+                                                                        id = "scan=9";
+                                                                    return true;
+                                                                }));
+    TMzMLAnalysis a(path);
+    ASSERT_EQ(a.SpectrumCount(), 3);
+    const std::string e = ErrorOf([&] { a.PeakList(2); });
+    EXPECT_NE(e.find("The index of \"ghost.mzML\" lists spectrum \"scan=9\", which the file does not hold"),
+              std::string::npos)
+        << e;
+    ExpectPeaks(PeaksOf(a, 3), kForm3);
+}
+
+// A tail whose "indexListOffset>" is followed by no "<": the number's end
+// is not searched for outside the tail.
+TEST_F(MzMLFile, IndexOffsetWithoutItsEndTagIsNoIndex)
+{
+    for (const QByteArray& tail : {QByteArray("indexListOffset>indexListOffset>12 mzML>"),
+                                   QByteArray("<indexListOffset>indexListOffset>12 mzML>")}) {
+        SCOPED_TRACE(tail.toStdString());
+        const QByteArray bytes = "<?xml version=\"1.0\"?>\n<mzML>" + QByteArray(70'000, ' ') + tail;
+        std::unique_ptr<TMzMLAnalysis> a;
+        const std::string e = ErrorOf([&] { a = std::make_unique<TMzMLAnalysis>(Write("tail.mzML", bytes)); });
+        if (e.empty())
+            EXPECT_EQ(a->SpectrumCount(), 0);
+        else
+            EXPECT_NE(e.find("incomplete"), std::string::npos) << e;
+    }
+}
+
+// Exactly the limit is read, every value as encoded; one peak more is
+// refused before anything is decoded.
+TEST_F(MzMLFile, SpectrumOfExactlyThePeakLimitIsReadAndOneMoreIsRefused)
+{
+    const std::size_t limit = static_cast<std::size_t>(TMzMLAnalysis::MaxPeaks);
+    std::vector<double> mz(limit + 1), intensity(limit + 1);
+    for (std::size_t k = 0; k <= limit; ++k) {
+        mz[k] = 100 + static_cast<double>(k) / 1024;
+        intensity[k] = static_cast<double>(k % 4096);
+    }
+    TFixtureSpectrum atLimit = FixtureSpectrum("limit", std::vector<double>(mz.begin(), mz.end() - 1),
+                                               std::vector<double>(intensity.begin(), intensity.end() - 1));
+    TFixtureSpectrum beyond = FixtureSpectrum("beyond", mz, intensity);
+    for (TFixtureSpectrum* s : {&atLimit, &beyond})
+        s->Arrays[0].Zlib = s->Arrays[1].Zlib = false;
+    TMzMLAnalysis a(Write("limit.mzML", MakeMzML({atLimit, beyond})));
+
+    const std::vector<TLinkPeak> peaks = a.PeakList(1);
+    ASSERT_EQ(peaks.size(), limit);
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < limit; ++k)
+        wrong += peaks[k].Mz != mz[k] || peaks[k].Intensity != intensity[k];
+    EXPECT_EQ(wrong, 0u);
+
+    const std::string e = ErrorOf([&] { a.PeakList(2); });
+    EXPECT_NE(e.find("states " + std::to_string(limit + 1) + " values, more than this program reads (" +
+                     std::to_string(limit) + ")"),
+              std::string::npos)
+        << e;
 }
 
 TEST_F(MzMLFile, CommentedOutSpectrumIsNoSpectrum)
