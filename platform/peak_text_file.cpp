@@ -226,8 +226,9 @@ private:
         p.Area = value[ColArea];
         if (FColumn[ColWidth] >= 0)
             p.Width = value[ColWidth];
-        else if (value[ColResolution] > 0)
-            p.Width = p.Mz / value[ColResolution];
+        else
+            p.Width = LinkPeakWidth(p.Mz, value[ColResolution],
+                                    [&] { return QString("Line %1 of the peak list \"%2\":").arg(FLineNo).arg(FSource); });
     }
 
     QString FSource;

@@ -79,12 +79,12 @@ TEST_F(PeakLinkTest, ResolutionArrayAndIntegerIntensitiesGiveWidthAndValues)
 
 TEST_F(PeakLinkTest, IndexThatDoesNotFitTheFileIsNotTrusted)
 {
-    QByteArray bytes = MakeMzML(ThreeSpectra(64, 32, true));
     // Every offset moved by one byte: the index points beside the spectra.
-    const qsizetype at = bytes.indexOf("<index name=\"spectrum\">");
-    QByteArray index = bytes.mid(at);
-    index.replace("\">", "\">1");
-    bytes = bytes.left(at) + index;
+    const QByteArray bytes = ChangeFixtureIndex(MakeMzML(ThreeSpectra(64, 32, true)), [](int, std::string&, long long& at) {
+        ++at;
+        return true;
+    });
+    ASSERT_NE(bytes, MakeMzML(ThreeSpectra(64, 32, true)));
     TMzMLAnalysis a(Write("stale.mzML", bytes));
     EXPECT_FALSE(a.UsedIndex());
     ASSERT_EQ(a.SpectrumCount(), 3);
@@ -184,6 +184,8 @@ TEST_F(PeakLinkTest, PeakTextListsOfTheExportLayouts)
         {"UTF-16 BE without mark, a title beyond ASCII",
          Utf16Bytes(QString::fromUtf8("\u00c4pfel 3\nm/z\tI\n100.5\t7\n"), true, false), {{100.5, 7, 0, 0, 0}}},
         {"code page 1252 title", "Probe M\xfcller\nm/z\tI\n100.5\t7\n", {{100.5, 7, 0, 0, 0}}},
+        {"resolution 0 or empty gives no width, resolution 1 the m/z", "m/z\tI\tRes.\n100.5\t7\t0\n200\t8\t\n300\t9\t1\n",
+         {{100.5, 7, 0, 0, 0}, {200, 8, 0, 0, 0}, {300, 9, 0, 0, 300}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +225,11 @@ TEST_F(PeakLinkTest, BadPeakTextNamesTheLine)
          "Line 3 of the peak list \"list.txt\" holds bytes that are no UTF-16 text"},
         {"half a surrogate pair", Utf16Bytes(QString("Title ") + QChar(0xD800) + "\nm/z\tI\n100\t5\n", false),
          "Line 1 of the peak list \"list.txt\" holds bytes that are no UTF-16 text"},
+        // A resolving power below 1 would give a peak wider than its m/z.
+        {"resolution 1e-300", "m/z\tI\tRes.\n500\t5\t20000\n500\t5\t1e-300\n",
+         "Line 3 of the peak list \"list.txt\": the resolution 1e-300 gives no peak width"},
+        {"resolution 0.5", "m/z;I;Res.\n500;5;0,5\n", "Line 2 of the peak list \"list.txt\": the resolution 0.5 gives"},
+        {"negative resolution", "m/z\tI\tRes.\n500\t5\t-20000\n", "the resolution -20000 gives no peak width"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
