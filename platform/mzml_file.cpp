@@ -684,6 +684,8 @@ TValues DecodeArray(const TBinaryArray& a, qint64 count, const QString& where)
                                  .arg(width));
     }
 
+    if (count == 0)
+        return values; // a zlib stream of nothing
     values.resize(static_cast<std::size_t>(count));
     const std::size_t n = static_cast<std::size_t>(count);
     if (a.Bits == 64 && !a.Integer)
