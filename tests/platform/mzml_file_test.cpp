@@ -416,20 +416,16 @@ TEST_F(MzMLFile, IndexEntryOfASpectrumTheFileDoesNotHoldIsNamed)
 }
 
 // A tail whose "indexListOffset>" is followed by no "<": the number's end
-// is not searched for outside the tail.
+// is not searched for outside the tail (the fuzz seed
+// index_offset_without_end_tag.mzML shows the read before the buffer under
+// the sanitizers).
 TEST_F(MzMLFile, IndexOffsetWithoutItsEndTagIsNoIndex)
 {
-    for (const QByteArray& tail : {QByteArray("indexListOffset>indexListOffset>12 mzML>"),
-                                   QByteArray("<indexListOffset>indexListOffset>12 mzML>")}) {
-        SCOPED_TRACE(tail.toStdString());
-        const QByteArray bytes = "<?xml version=\"1.0\"?>\n<mzML>" + QByteArray(70'000, ' ') + tail;
-        std::unique_ptr<TMzMLAnalysis> a;
-        const std::string e = ErrorOf([&] { a = std::make_unique<TMzMLAnalysis>(Write("tail.mzML", bytes)); });
-        if (e.empty())
-            EXPECT_EQ(a->SpectrumCount(), 0);
-        else
-            EXPECT_NE(e.find("incomplete"), std::string::npos) << e;
-    }
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<mzML>" + QByteArray(70'000, ' ') +
+                             "indexListOffset>indexListOffset>12 mzML>";
+    TMzMLAnalysis a(Write("tail.mzML", bytes));
+    EXPECT_FALSE(a.UsedIndex());
+    EXPECT_EQ(a.SpectrumCount(), 0);
 }
 
 // Exactly the limit is read, every value as encoded; one peak more is
