@@ -1,6 +1,6 @@
-# Zorvane: `make run` builds and starts the program, `make test` builds and runs
-# every test and builds the fuzz targets, `make fuzz` runs those. All first
-# install the Debian packages that are missing.
+# Zorvane: `make run` builds the program alone and starts it, `make test`
+# builds and runs every test and builds the fuzz targets, `make fuzz` runs
+# those. Each first installs the Debian packages it needs that are missing.
 SHELL := /bin/bash
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -8,36 +8,60 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-PACKAGES := cmake ninja-build g++ pkg-config \
+# What the program needs to build and to run (its reports write DejaVu).
+RUN_PACKAGES := cmake ninja-build g++ pkg-config \
   qt6-base-dev qt6-svg-dev libgl-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev \
-  libgsl-dev libqrencode-dev qtkeychain-qt6-dev qt6-httpserver-dev qt6-websockets-dev zlib1g-dev \
-  poppler-utils zbar-tools libisospec++-dev \
-  fonts-dejavu-core \
-  bodr python3 \
+  libgsl-dev libqrencode-dev qtkeychain-qt6-dev zlib1g-dev \
+  fonts-dejavu-core
+# What only the tests, benchmarks and fuzz targets need: GoogleTest, Google
+# Benchmark, IsoSpec (the engine tests compare with it), Qt's HTTP server
+# (scripted web services; its CMake files want Qt WebSockets), poppler and
+# zbar (tests read written PDFs and QR codes back), bodr and python3 (a test
+# regenerates the shipped tables), clang with its sanitizer run-times (fuzz
+# targets) and lld (links the many test programs faster).
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libisospec++-dev \
+  qt6-httpserver-dev qt6-websockets-dev \
+  poppler-utils zbar-tools bodr python3 \
   clang libclang-rt-14-dev lld
 
-.PHONY: all deps build run test bench fuzz-build fuzz clean
+.PHONY: all deps deps-run program build run test bench fuzz-build fuzz clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# $(call install-missing,packages): apt-get installs those not installed.
+define install-missing
+	@missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+endef
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja
+deps-run:
+	$(call install-missing,$(RUN_PACKAGES))
 
-build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+deps:
+	$(call install-missing,$(RUN_PACKAGES) $(TEST_PACKAGES))
 
-run: build
+# The program and the tables beside it, nothing else. A new build folder is
+# configured without tests and benchmarks; one that `make test` configured
+# keeps them, unbuilt here.
+program: deps-run
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DZORVANE_TESTS=OFF -DZORVANE_BENCH=OFF
+	cmake --build $(BUILD) --target zorvane -j $(JOBS)
+
+run: program
 	cd $(BUILD)/bin && ./zorvane
+
+# Everything: the program, the tests and the benchmarks (a folder that
+# `make run` configured is configured again with them).
+build: deps
+	@{ [ -f $(BUILD)/build.ninja ] && grep -qx 'ZORVANE_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && \
+	   grep -qx 'ZORVANE_BENCH:BOOL=ON' $(BUILD)/CMakeCache.txt; } 2>/dev/null || \
+	  cmake -S . -B $(BUILD) -G Ninja -DZORVANE_TESTS=ON -DZORVANE_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 
 # The normal build runs every test; the rtl and engine tests run a second time
 # under AddressSanitizer and UndefinedBehaviorSanitizer. The fuzz targets are

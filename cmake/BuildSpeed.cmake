@@ -3,7 +3,12 @@
 
 # lld links the test programs, benchmarks and fuzz targets in a fraction of
 # the time of the default linker; where it is missing, the default links.
+# `make run` does not install lld; a build folder it configured looks again
+# once `make test` has.
 include(CheckLinkerFlag)
+if(NOT ZORVANE_HAVE_LLD)
+  unset(ZORVANE_HAVE_LLD CACHE)
+endif()
 check_linker_flag(CXX -fuse-ld=lld ZORVANE_HAVE_LLD)
 if(ZORVANE_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
