@@ -189,9 +189,10 @@ TEST_F(ToolWindowLayoutTest, ToolWindowsOpenCentredOnTheMainWindow)
             centred.moveCenter(mainCentre);
             EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                                 << frame.height();
-            if (screen.contains(centred))
+            if (screen.contains(centred)) {
                 EXPECT_LE((frame.center() - mainCentre).manhattanLength(), 2)
                     << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            }
             window->hide();
         }
     }

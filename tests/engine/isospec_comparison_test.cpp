@@ -140,7 +140,8 @@ TEST(MostAbundantMass, OfLabelledFormulasAgreesWithIsoSpec)
         const long double reference = cluster_ref::TopCluster(IsoSpecFineStructure(f, 1e-10, true), f.GetCharge());
         const long double mass = f.MostAbundantMass();
         EXPECT_NEAR(static_cast<double>(mass), static_cast<double>(reference), 5e-7);
-        if (c.shown != 0)
+        if (c.shown != 0) {
             EXPECT_NEAR(static_cast<double>(mass), c.shown, 5e-7);
+        }
     }
 }

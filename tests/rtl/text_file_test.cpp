@@ -348,7 +348,8 @@ TEST_F(TextFile, LibraryErrorsArePutIntoPlainWords)
         shown.emplace_back(ErrorText(e), "could not be read or written");
     }
     try {
-        std::filesystem::file_size(dir / "missing.txt");
+        const auto size = std::filesystem::file_size(dir / "missing.txt");
+        ADD_FAILURE() << "a missing file has the size " << size;
     } catch (const std::exception& e) {
         shown.emplace_back(ErrorText(e), "missing.txt\" could not be used");
     }
