@@ -20,6 +20,9 @@
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/polymer.h"
 #include "platform/report_host.h"
+#include "platform/window_placement.h"
+
+#include <initializer_list>
 
 void CreateWindowSet()
 {
@@ -47,4 +50,12 @@ void CreateWindowSet()
     frmReport = new TfrmReport();
     frmIsotopeList = new TfrmIsotopeList();
     frmElementInfo = new TfrmElementInfo();
+
+    // A window larger than its screen (one of fixed size on a small or
+    // scaled screen) scrolls its content and stays inside the screen.
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             frmPSE, frmCalcSF, frmDeviation, frmFilter, frmInfo, frmIsoComp, frmIsoDist, frmMassDiff, frmPolymer,
+             frmPSEOptions, frmElementalResults, frmElemResultsOptions, frmAccuReport, frmChemSpiderSettings,
+             frmLabelChecker, frmIsoFitter, frmChemSpider, frmReport, frmIsotopeList, frmElementInfo})
+        KeepWindowInsideScreen(window);
 }

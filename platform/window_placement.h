@@ -2,7 +2,9 @@
 // Where the program's windows open. A window goes where its designer put it
 // (beside or over another window) when that place lies on the screen, and is
 // moved into the screen's available area (and shrunk to it) when not, so no
-// part of a window ever opens off the screen or under a panel.
+// part of a window ever opens off the screen or under a panel. A window
+// whose controls need more room than the screen has (a window of fixed size
+// on a small or scaled screen) shows them in a scroll area.
 
 #include <QMargins>
 #include <QPoint>
@@ -10,6 +12,7 @@
 #include <QSize>
 
 class QScreen;
+class QScrollArea;
 class QWidget;
 
 // `frame` moved, and first shrunk where it is larger, so that it lies inside
@@ -56,3 +59,24 @@ void PlaceBeside(QWidget* window, const QWidget* owner, int frameTop, QSize clie
 // the available area of the screen where that does not fit. Without an
 // owner on the screen the window is centred on the screen.
 void CentreOnOwner(QWidget* window, const QWidget* owner);
+
+// Makes `window` fit `area` (with the frame `frame` around its client
+// area). Where even its smallest client size is larger than the area, what
+// it shows goes into a scroll area first, for good: the window can then be
+// made as small as the area and shows every control by scrolling; it grows
+// no larger than its content and the scroll bars, and a direction that fits
+// the area scrolls not at all. Then a window larger than the area is shrunk
+// into it and a window off it moved onto it; one that fits is left alone.
+// Whether the window counts as placed by the user (Qt::WA_Moved) stays as
+// it was, so a window that places itself when shown still does.
+// Returns the window's scroll area, null where it has none.
+QScrollArea* FitWindowIntoArea(QWidget* window, const QRect& area, const QMargins& frame);
+
+// The scroll area FitWindowIntoArea put around the content of `window`;
+// null while it has none.
+QScrollArea* WindowScroller(const QWidget* window);
+
+// From now on, each time the program shows `window` (not when the user
+// restores it), FitWindowIntoArea fits it into the available area of its
+// screen before the window places itself.
+void KeepWindowInsideScreen(QWidget* window);

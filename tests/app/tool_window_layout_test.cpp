@@ -1,35 +1,52 @@
 // The calculators, the element sheet and the tool windows at the system's
 // fonts: every label, field, box and button shows its whole text, with the
 // longest values the windows can hold, and every window fits on a 1366 x 768
-// screen.
+// screen. On a smaller screen every window of fixed size fits it too and
+// scrolls to each of its controls.
 
+#include "app/about_box.h"
 #include "app/deviation.h"
 #include "app/element_info.h"
 #include "app/main_window.h"
 #include "app/mass_diff.h"
+#include "app/options_dialog.h"
 #include "components/number_edit.h"
 #include "composition_search/calc_sf.h"
+#include "composition_search/chem_spider_settings.h"
+#include "composition_search/filter_dialog.h"
+#include "composition_search/results_options.h"
 #include "isotope_tools/iso_fitter.h"
 #include "isotope_tools/isotope_list.h"
 #include "isotope_tools/label_checker.h"
 #include "isotope_tools/measured_table.h"
 #include "isotope_tools/polymer.h"
+#include "platform/window_placement.h"
 #include "platform/window_set.h"
 #include "qt_test_support.h"
 #include "rtl/convert.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -212,4 +229,133 @@ TEST_F(ToolWindowLayoutTest, SearchWindowWithTheAnalysisLinkShown)
     ShowAndCheck(w, "calcsf-link.png");
     w->Connect1->trigger();
     w->DefaultsLoaded = loaded;
+}
+
+namespace {
+
+// The controls a user works with: buttons, boxes, fields and lists.
+bool IsControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w);
+}
+
+// Moves the scroll bars as far as needed to show `control` (its start where
+// it is larger than the view) and tells whether all of it shows, or as much
+// as the window has room for.
+bool ScrolledIntoView(QScrollArea* scroller, QWidget* control)
+{
+    const QRect inContent(control->mapTo(scroller->widget(), QPoint(0, 0)), control->size());
+    auto scroll = [](QScrollBar* bar, int start, int length, int page) {
+        int value = bar->value();
+        if (start < value)
+            value = start;
+        else if (start + length > value + page)
+            value = std::min(start, start + length - page);
+        bar->setValue(value);
+    };
+    const QRect viewport = scroller->viewport()->rect();
+    scroll(scroller->horizontalScrollBar(), inContent.x(), inContent.width(), viewport.width());
+    scroll(scroller->verticalScrollBar(), inContent.y(), inContent.height(), viewport.height());
+    QApplication::processEvents();
+    const QRect inViewport(control->mapTo(scroller->viewport(), QPoint(0, 0)), control->size());
+    return viewport.intersected(inViewport).size() == control->size().boundedTo(viewport.size());
+}
+
+// The frame of a window manager's title bar and borders.
+const QMargins kFrame(1, 10, 1, 3);
+
+} // namespace
+
+// The composition search window on 1920 x 1080 at scale 2 (960 x 540): the
+// window fits the screen and the element limits on the right and the Close
+// button come into view by scrolling.
+TEST_F(ToolWindowLayoutTest, SearchWindowOnAScreenSmallerThanIt)
+{
+    TfrmCalcSF w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect area(0, 0, 960, 540);
+    QScrollArea* scroller = FitWindowIntoArea(&w, area, kFrame);
+    ASSERT_NE(scroller, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(QRect(w.pos(), w.size().grownBy(kFrame))));
+    EXPECT_TRUE(w.menuBar()->isVisible());
+    for (QWidget* control : {static_cast<QWidget*>(w.btnOK), static_cast<QWidget*>(w.btnClearSelection),
+                             static_cast<QWidget*>(w.edMass)}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_TRUE(ScrolledIntoView(scroller, control));
+    }
+    QTest::mouseClick(w.btnOK, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+}
+
+// Every window of fixed size on a screen of half its size (a window's
+// smallest size is its scroll bars and menu): inside the screen, and every
+// control can be scrolled into view.
+TEST_F(ToolWindowLayoutTest, FixedWindowsOnScreensSmallerThanThem)
+{
+    const std::pair<const char*, std::function<QWidget*()>> windows[] = {
+        {"main", [] { return new TfrmPSE; }},
+        {"search", [] { return new TfrmCalcSF; }},
+        {"label checker", [] { return new TfrmLabelChecker; }},
+        {"deviation", [] { return new TfrmDeviation; }},
+        {"mass difference", [] { return new TfrmMassDiff; }},
+        {"element sheet", [] { return new TfrmElementInfo; }},
+        {"options", [] { return new TfrmPSEOptions; }},
+        {"about", [] { return new TfrmInfo; }},
+        {"token", [] { return new TfrmChemSpiderSettings; }},
+        {"result options", [] { return new TfrmElemResultsOptions; }},
+        {"filter", [] { return new TfrmFilter; }},
+    };
+    for (const auto& [name, make] : windows) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QWidget> w(make());
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_EQ(w->minimumSize(), w->maximumSize());
+        const QSize fixed = w->size();
+        const QRect area(QPoint(20, 10), (fixed.grownBy(kFrame) / 2).expandedTo(QSize(240, 160)));
+        QScrollArea* scroller = FitWindowIntoArea(w.get(), area, kFrame);
+        ASSERT_NE(scroller, nullptr);
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(QRect(w->pos(), w->size().grownBy(kFrame))));
+        EXPECT_EQ(w->maximumSize(), fixed + QSize(scroller->verticalScrollBar()->sizeHint().width(),
+                                                  scroller->horizontalScrollBar()->sizeHint().height()));
+        int controls = 0;
+        for (QWidget* control : scroller->widget()->findChildren<QWidget*>()) {
+            if (!IsControl(control) || !control->isVisible() || IsControl(control->parentWidget()))
+                continue;
+            SCOPED_TRACE(control->objectName().toStdString() + " " + control->metaObject()->className());
+            EXPECT_TRUE(ScrolledIntoView(scroller, control));
+            ++controls;
+        }
+        EXPECT_GT(controls, 0);
+        w->hide();
+    }
+}
+
+// The program's windows of fixed size are kept inside the screen whenever
+// they are shown: one whose place lies off the screen comes back onto it.
+TEST_F(ToolWindowLayoutTest, WindowsOfTheSetAreKeptInsideTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    QWidget* windows[] = {frmPSE, frmCalcSF, frmLabelChecker, frmDeviation, frmMassDiff, frmElementInfo,
+                          frmPSEOptions, frmInfo, frmChemSpiderSettings, frmElemResultsOptions, frmFilter};
+    for (QWidget* w : windows) {
+        ASSERT_NE(w, nullptr);
+        SCOPED_TRACE(w->objectName().toStdString());
+        const bool wasShown = w->isVisible();
+        w->hide();
+        // A place of the user's on a screen that is gone.
+        w->move(screen.right() + 200, screen.bottom() + 100);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(screen.contains(w->frameGeometry()))
+            << w->frameGeometry().x() << "," << w->frameGeometry().y();
+        w->setVisible(wasShown);
+        w->setAttribute(Qt::WA_Moved, false);
+    }
 }
