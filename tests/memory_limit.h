@@ -2,8 +2,18 @@
 // Little memory for the tests: while the object lives, the process may map
 // at most `bytes` more than it has mapped now; an allocation beyond that
 // fails (std::bad_alloc) instead of taking the machine's memory.
+//
+// The heap keeps what earlier work freed at its top (the program asks it to
+// keep up to 128 MB there), and an allocation served from that memory maps
+// nothing: after a test that made a large list, a limit counted from the
+// mapped size alone would let through what it is meant to refuse. That
+// memory is given back first, so the limit holds whatever ran before.
 
 #include <cstdio>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +23,9 @@ public:
     explicit TMemoryLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_AS, &saved_);
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
         long pages = 0;
         if (FILE* f = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(f, "%ld", &pages) != 1)

@@ -892,8 +892,13 @@ TEST_F(IsoDist, PictureDialogTitleNamesTheTypeAndATypedSuffixDecides)
 TEST_F(IsoDist, CtrlCCopiesThePlotWhileASpinBoxHasTheFocus)
 {
     Show("C6H12O6");
+    // Offscreen, a window hidden by an earlier test and shown again is still
+    // the system's focus window, so asking for activation changes nothing
+    // and the application keeps no active window: make it active directly.
     w->activateWindow();
+    QApplication::setActiveWindow(w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_EQ(QApplication::activeWindow(), w);
     for (QSpinBox* spin : {w->edTiefe, static_cast<QSpinBox*>(w->JvEditResolvingPower)}) {
         SCOPED_TRACE(spin->objectName().toStdString());
         spin->setFocus();
