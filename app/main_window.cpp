@@ -264,7 +264,8 @@ void TfrmPSE::BuildTable(QWidget* area, int clientWidth)
     MMassValue = ValueField("MMassValue", "Monoisotopic Mass (Sum of Most Abundant Isotopes Definition)");
     LMMassValue = ValueField("LMMassValue", "Monoisotopic Mass (Sum of Lowest Isotopes Mass Definition)");
     AMassValue = ValueField("AMassValue", "Average Mass (Sum of weighted Isotope Averages)");
-    AMostAbundMassValue = ValueField("AMostAbundMassValue", "Average Mass (Sum of weighted Isotope Averages)");
+    AMostAbundMassValue =
+        ValueField("AMostAbundMassValue", "Most Abundant m/z (Centre of the highest Isotope Peak Cluster)");
     edNominalMass = ValueField("edNominalMass", "Nominal Mass");
     edDBE = ValueField("edDBE", "Rings & Double Bonds");
     lblMMass = Caption("lblMMass", "Monoisotopic m/z", MMassValue);

@@ -192,6 +192,8 @@ TfrmChemSpider::TfrmChemSpider(QWidget* parent)
     connect(JvListView1, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { JvListView1ItemDblClick(row); });
     edFormula->installEventFilter(this);
+    // A formula typed over a hit is the user's own.
+    connect(edFormula, &QLineEdit::textEdited, this, [this] { neutralHit_ = false; });
     Memo1->viewport()->installEventFilter(this);
 
     pollTimer_.setSingleShot(true);
@@ -228,6 +230,8 @@ void TfrmChemSpider::PresetFormula(MS::TFormula& formula)
     MS::TFormula copy;
     copy.Assign(formula);
     edFormula->setText(NormaliseFormulaText(QString::fromStdString(copy.FormulaText())));
+    // The field shows no charge; whether the hit had one is kept here.
+    neutralHit_ = copy.TotalCharge() == 0;
     CheckFormula();
 }
 
@@ -256,8 +260,10 @@ void TfrmChemSpider::CheckFormula()
             if (Formula->Items(i)->GetAtomicNumber() < 0)
                 Formula->RemoveElement(*Formula->Items(i));
         edFormula->setText(NormaliseFormulaText(QString::fromStdString(Formula->FormulaText())));
+        // A half-number R+DB marks an ion with its charge carrier, such as
+        // [M+H]+; in a hit searched as a neutral mass it is a radical.
         const float rdb = Formula->RingsPlusDoubleBonds();
-        if (std::fmod(rdb, 1.0f) != 0.0f)
+        if (!neutralHit_ && std::fmod(rdb, 1.0f) != 0.0f)
             lblInfo->setText("Ion Formula - Correct for Charge Carrier!");
         else
             lblInfo->clear();

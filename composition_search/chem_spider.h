@@ -72,7 +72,8 @@ public:
     ~TfrmChemSpider() override;
 
     // Puts a formula into the search field (the result list's look-up). The
-    // formula is neither kept nor changed.
+    // formula is neither kept nor changed; its charge decides whether the
+    // ion warning can apply (not to a formula without charge).
     void PresetFormula(MS::TFormula& formula);
     void PresetFormula(MS::TFormula* formula);
 
@@ -213,4 +214,7 @@ private:
     bool readingToken_ = false;
     // The token was changed in this session and not yet stored.
     bool tokenDirty_ = false;
+    // The field holds, untouched, a hit of a search at charge 0: a neutral
+    // formula, whose half-number R+DB (a radical) asks for no correction.
+    bool neutralHit_ = false;
 };

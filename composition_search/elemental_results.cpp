@@ -355,10 +355,9 @@ class TCountRules {
 public:
     TCountRules(const MS::TFormula* searched, int charge, bool rdb, int dbeMin, int dbeMax, int parity, bool ratios,
                 bool commonRange)
-        : rdb_(rdb), dbeMin2_(2LL * dbeMin), dbeMax2_(2LL * dbeMax), parity_(parity), ratios_(ratios),
-          commonRange_(commonRange)
+        : rdb_(rdb), dbeMin2_(2LL * dbeMin), dbeMax2_(2LL * dbeMax), charge_(charge), parity_(parity),
+          ratios_(ratios), commonRange_(commonRange)
     {
-        adj2_ = charge > 0 ? charge - 1 : (charge < 0 ? charge + 1 : 0);
         const int n = searched ? searched->Count() : 0;
         for (int i = 0; i < n; ++i) {
             MS::TElement* e = searched->Items(i);
@@ -376,8 +375,7 @@ public:
                 r2 += static_cast<long long>(valence_[i] - 2) * counts[i];
         if (rdb_ && (r2 < dbeMin2_ || r2 > dbeMax2_))
             return false;
-        const bool whole = ((r2 + adj2_) % 2) == 0;
-        if ((parity_ == 1 && whole) || (parity_ == 2 && !whole))
+        if (!TfrmElementalResults::ParityKeeps(parity_, r2, charge_))
             return false;
         if (!ratios_)
             return true;
@@ -397,8 +395,8 @@ public:
 private:
     static constexpr int Carbon = -2;
     bool rdb_;
-    long long dbeMin2_, dbeMax2_, adj2_ = 0;
-    int parity_;
+    long long dbeMin2_, dbeMax2_;
+    int charge_, parity_;
     bool ratios_, commonRange_;
     std::vector<int> valence_, slot_;
 };
@@ -481,15 +479,25 @@ void TfrmElementalResults::ShowResults()
 
 bool TfrmElementalResults::ParityMatches(MS::TFormula* hit) const
 {
-    const int c = hit->TotalCharge();
-    const double adj = c > 0 ? (c - 1) * 0.5 : (c < 0 ? (c + 1) * 0.5 : 0.0);
-    double whole = 0;
-    const double f = std::modf(static_cast<double>(hit->RingsPlusDoubleBonds()) + adj, &whole);
-    if (ElectronParity == 1)
-        return f != 0;
-    if (ElectronParity == 2)
-        return f == 0;
-    return true;
+    // R+DB is a multiple of 0.5.
+    const long long twiceRdb = std::llround(2.0 * static_cast<double>(hit->RingsPlusDoubleBonds()));
+    return ParityKeeps(ElectronParity, twiceRdb, hit->TotalCharge());
+}
+
+bool TfrmElementalResults::ParityKeeps(int parity, long long twiceRdb, int charge)
+{
+    if (parity != 1 && parity != 2)
+        return true;
+    // Where each valence has the parity of its element's atomic number (H,
+    // B, C, N, O, F, Si, P, S, Cl, Br, I, the alkali metals, ...), twice
+    // R+DB = 2 + sum (v - 2) n has the parity of the neutral atoms'
+    // electrons, and the ion has `charge` electrons fewer: the electrons
+    // are even when 2 R+DB + charge is. So a neutral molecule such as C6H6
+    // (R+DB 4) is even and the radical CH3 (0.5) odd, while an [M+H]+ ion
+    // of an even molecule has a half-number R+DB and an [M+2H]2+ ion a
+    // whole one.
+    const bool even = (twiceRdb + charge) % 2 == 0;
+    return parity == 1 ? even : !even;
 }
 
 bool TfrmElementalResults::ScoreAccepted(long double score) const

@@ -61,6 +61,9 @@ public:
     void AddConstraintRows(MS::TFormula* elements);
     bool AddResultRow();
     bool ParityMatches(MS::TFormula* hit) const;
+    // Whether `parity` (1 even, 2 odd, anything else both) keeps a formula of
+    // charge `charge` whose R+DB is twiceRdb / 2.
+    static bool ParityKeeps(int parity, long long twiceRdb, int charge);
     bool ScoreAccepted(long double score) const;
     void SortByDeviation();
     void SortByFitScore();

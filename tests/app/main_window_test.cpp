@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, FormDesign)
         {frmPSE->MMassValue, "Monoisotopic Mass (Sum of Most Abundant Isotopes Definition)"},
         {frmPSE->LMMassValue, "Monoisotopic Mass (Sum of Lowest Isotopes Mass Definition)"},
         {frmPSE->AMassValue, "Average Mass (Sum of weighted Isotope Averages)"},
-        {frmPSE->AMostAbundMassValue, "Average Mass (Sum of weighted Isotope Averages)"},
+        {frmPSE->AMostAbundMassValue, "Most Abundant m/z (Centre of the highest Isotope Peak Cluster)"},
         {frmPSE->edNominalMass, "Nominal Mass"},
         {frmPSE->edDBE, "Rings & Double Bonds"},
     };

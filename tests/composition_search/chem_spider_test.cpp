@@ -934,6 +934,34 @@ TEST_F(ChemSpider, APresetFormulaOutlivesTheCallersCopyAndIsNotChanged)
     EXPECT_EQ(w->Formula->Count(), 4);
 }
 
+TEST_F(ChemSpider, ANeutralHitIsNoIonUntilTheUserTypesOverIt)
+{
+    // C5H6N7O (R+DB 6.5), found at charge 0: a radical, not an ion.
+    MS::TFormula hit;
+    ASSERT_TRUE(hit.Parse("C5H6N7O"));
+    w->PresetFormula(hit);
+    EXPECT_EQ(w->edFormula->text(), "C5H6N7O");
+    EXPECT_EQ(w->lblInfo->text(), "");
+    // Leaving the field as it is keeps it the hit.
+    w->edFormulaExit();
+    EXPECT_EQ(w->lblInfo->text(), "");
+    // A formula typed in its place is judged by its R+DB again.
+    w->edFormula->selectAll();
+    QTest::keyClicks(w->edFormula, "C6H7");
+    w->edFormulaExit();
+    EXPECT_EQ(w->lblInfo->text(), "Ion Formula - Correct for Charge Carrier!");
+    // The same atoms with a charge are an ion; a neutral preset after it is
+    // not.
+    MS::TFormula ion;
+    ASSERT_TRUE(ion.Parse("C5H6N7O+"));
+    w->PresetFormula(ion);
+    EXPECT_EQ(w->edFormula->text(), "C5H6N7O");
+    EXPECT_EQ(w->lblInfo->text(), "Ion Formula - Correct for Charge Carrier!");
+    w->PresetFormula(hit);
+    EXPECT_EQ(w->lblInfo->text(), "");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(ChemSpider, TypingStopsAtFiftyCharactersButALongerPresetStaysWhole)
 {
     w->edFormula->clear();

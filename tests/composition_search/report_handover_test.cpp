@@ -175,6 +175,44 @@ TEST_F(ReportHandOver, ChemSpiderLooksUpTheSelectedHitModally)
     EXPECT_EQ(QString::fromStdString(r->ResultModel->Row(row).Formula->FormulaText()), "C6 H12 O6");
 }
 
+TEST_F(ReportHandOver, ChemSpiderWarnsOfTheChargeCarrierOnlyForIonsOfACharge)
+{
+    SetTokenStore(std::make_unique<TMemoryTokenStore>());
+    struct Case {
+        const char* row; // as the list writes it
+        int charge;
+        bool warned;
+    };
+    // R+DB from the valences C 4, H 1, N 3, O 2.
+    const Case cases[] = {
+        {"C5 H6 N7 O", 0, false},   // 6.5: a neutral radical, nothing to correct
+        {"C6 H12 O6", 0, false},    // 1
+        {"C6 H13 O6 +", 1, true},   // 0.5: [C6H12O6+H]+
+        {"C6 H12 O6 +", 1, false},  // 1: the radical cation
+        {"C6 H11 O6 -", -1, true},  // 1.5: [C6H12O6-H]-
+        {"C6 H13 O6 +2", 2, true},  // 0.5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse(c.row));
+        w->edMassTol->setValue(2);
+        w->edCharge->setValue(c.charge);
+        Calculate(QString::number(static_cast<double>(f.MonoisotopicMass()), 'f', 5));
+        const int row = RowOf(c.row);
+        ASSERT_GE(row, 0);
+        r->lvResListView->selectRow(row);
+        QString warning = "not shown";
+        TPendingCall look([&] {
+            warning = frmChemSpider->lblInfo->text();
+            frmChemSpider->close();
+        });
+        r->SearchChemSpider1->trigger();
+        EXPECT_EQ(warning, c.warned ? "Ion Formula - Correct for Charge Carrier!" : "");
+    }
+    w->edCharge->setValue(0);
+}
+
 TEST_F(ReportHandOver, EntryUsesTheRowsMassAndUnsignedDeviations)
 {
     struct Case {

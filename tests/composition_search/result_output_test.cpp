@@ -574,6 +574,76 @@ TEST_F(ResultOutput, PictureOfATenElementSearchHoldsItsLastColumn)
     EXPECT_EQ(SheetColumnX(16, 17, 52), 70 * 17 + 26);
 }
 
+// ---- Electron parity -----------------------------------------------------
+
+TEST_F(ResultOutput, ElectronParityKeepsTheSameFormulasInTheListPrintoutPictureAndCsv)
+{
+    struct TCase {
+        const char* formula; // as the list writes it
+        int charge;
+        int parity; // 1 even, 2 odd, 3 both
+        bool kept;
+    };
+    // Electrons counted by hand (C 6, H 1, N 7, O 8, less the charge); R+DB
+    // from the valences C 4, H 1, N 3, O 2.
+    const TCase cases[] = {
+        {"C6 H12 O6", 0, 1, true},       // 96 e, R+DB 1
+        {"C6 H12 O6", 0, 2, false},      //
+        {"C6 H12 O6", 0, 3, true},       //
+        {"C5 H6 N7 O", 0, 1, false},     // 93 e, R+DB 6.5
+        {"C5 H6 N7 O", 0, 2, true},      //
+        {"C6 H13 O6 +", 1, 1, true},     // 96 e, R+DB 0.5
+        {"C6 H13 O6 +", 1, 2, false},    //
+        {"C6 H12 O6 +", 1, 1, false},    // 95 e, R+DB 1
+        {"C6 H12 O6 +", 1, 2, true},     //
+        {"C6 H11 O6 -", -1, 1, true},    // 96 e, R+DB 1.5
+        {"C6 H12 O6 -", -1, 2, true},    // 97 e, R+DB 1
+        {"C6 H14 O6 +2", 2, 1, true},    // 96 e, R+DB 0
+        {"C6 H13 O6 +2", 2, 1, false},   // 95 e, R+DB 0.5
+        {"C6 H13 O6 +2", 2, 2, true},    //
+        {"C6 H10 O6 -2", -2, 1, true},   // 96 e, R+DB 2
+        {"C6 H10 O6 -2", -2, 2, false},  //
+    };
+    Select({{k12C, 0, 12}, {k1H, 0, 30}, {k14N, 0, 8}, {k16O, 0, 6}});
+    w->edMassTol->setValue(2);
+    w->SetParameters(100, -1, 50);
+    QRadioButton* const parityButton[] = {nullptr, w->rbEven, w->rbOdd, w->rbBoth};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(QString("%1 at %2, parity %3").arg(c.formula).arg(c.charge).arg(c.parity).toStdString());
+        MS::TFormula f;
+        ASSERT_TRUE(f.Parse(c.formula));
+        ASSERT_EQ(f.TotalCharge(), c.charge);
+        w->edCharge->setValue(c.charge);
+        parityButton[c.parity]->setChecked(true);
+        Calculate(QString::number(static_cast<double>(f.MonoisotopicMass()), 'f', 5));
+        ASSERT_GT(r->ResultModel->RowCount(), 0);
+        EXPECT_EQ(Formulas().contains(c.formula), c.kept) << Formulas().join(" | ").toStdString();
+
+        const QString csv = dir.filePath("parity.csv");
+        AnswerSaveDialog(csv);
+        r->ExporttoCsvClick();
+        EXPECT_EQ(ReadFile(csv).contains(";" + QByteArray(c.formula) + ";"), c.kept);
+
+        const QString svg = dir.filePath("parity.svg");
+        AnswerSaveDialog(svg);
+        r->mnSaveEMFClick();
+        EXPECT_EQ(ReadFile(svg).contains(">" + QByteArray(c.formula) + "<"), c.kept);
+
+        // The formula, then its m/z.
+        const QString pdf = dir.filePath("parity.pdf");
+        AnswerPrintDialog(pdf);
+        r->mnuPrintResultsClick();
+        const QString printed = PdfText(pdf);
+        ASSERT_FALSE(printed.isEmpty());
+        QString line = QRegularExpression::escape(c.formula);
+        line.replace("\\ ", "\\s+").replace(' ', "\\s+");
+        EXPECT_EQ(printed.contains(QRegularExpression("(^|\\s)" + line + "\\s+\\d")), c.kept) << printed.toStdString();
+    }
+    w->edCharge->setValue(0);
+    w->rbBoth->setChecked(true);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 // ---- Filter dialog -------------------------------------------------------
 
 TEST_F(ResultOutput, FilterDialogOffersTheCheckedIsotopesSymbols)

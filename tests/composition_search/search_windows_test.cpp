@@ -308,7 +308,8 @@ TEST_F(SearchWindows, RowLimitAndDisplayFilters)
     EXPECT_EQ(r->ResultModel->RowCount(), 7);
     EXPECT_EQ(r->stbElemResults->PanelText(1), "No.: 7/" + QString::number(r->ResultCount()));
 
-    // R+DB limits and parity; a charge of 0 counts like +1: "even" keeps half-integer R+DB.
+    // R+DB limits and parity; at charge 0 "even" keeps whole R+DB, "odd"
+    // half-numbers.
     w->edMaxResults->setText("5000");
     w->edDBEmin->SetValue(3);
     w->edDBEmax->SetValue(4);
@@ -318,16 +319,15 @@ TEST_F(SearchWindows, RowLimitAndDisplayFilters)
     const int rdb = Column("R+DB");
     for (int i = 0; i < r->ResultModel->RowCount(); ++i) {
         const double v = Number(i, rdb);
-        EXPECT_GE(v, 3);
-        EXPECT_LE(v, 4);
-        EXPECT_EQ(v, 3.5);
+        EXPECT_TRUE(v == 3 || v == 4) << v;
     }
     EXPECT_EQ(r->stbElemResults->PanelText(4), "Electrons: even");
     w->rbOdd->setChecked(true);
     EXPECT_EQ(r->ElectronParity, 2); // the radio button sets it at once
     Calculate("300");
+    ASSERT_GT(r->ResultModel->RowCount(), 0);
     for (int i = 0; i < r->ResultModel->RowCount(); ++i)
-        EXPECT_EQ(Number(i, rdb), std::floor(Number(i, rdb)));
+        EXPECT_EQ(Number(i, rdb), 3.5);
     // Unchecking the R+DB rule lets every R+DB through.
     w->rbBoth->setChecked(true);
     w->cbRDB->setChecked(false);
@@ -368,13 +368,18 @@ TEST_F(SearchWindows, ParityRuleTable)
         int parity;
         bool kept;
     };
+    // Electrons counted by hand (C 6, H 1, N 7, O 8, less the charge) against
+    // R+DB from the valences (C 4, H 1, N 3, O 2).
     const Case cases[] = {
-        {"C6H6", 1, false},   {"C6H6", 2, true},   {"C6H6", 3, true},    // R+DB 4, charge 0
-        {"C6H7", 1, true},    {"C6H7", 2, false},                        // R+DB 3.5
-        {"C6H7+", 1, true},   {"C6H6+", 2, true},                        // +1 like 0
-        {"C6H6+2", 1, true},  {"C6H7+2", 1, false},                      // +2: R+DB 4 + 0.5
-        {"C6H6-2", 1, true},  {"C6H7-2", 2, true},                       // -2: R+DB - 0.5
-        {"C6H7-", 1, true},
+        {"C6H6", 1, true},    {"C6H6", 2, false},  {"C6H6", 3, true},    // 42 e, R+DB 4
+        {"C6H7", 1, false},   {"C6H7", 2, true},   {"C6H7", 3, true},    // 43 e, R+DB 3.5
+        {"H2O", 1, true},     {"CH3", 2, true},    {"NO", 2, true},      // 10 e, 0; 9 e, 0.5; 15 e, 1.5
+        {"C6H7+", 1, true},   {"C6H7+", 2, false},                       // 42 e, R+DB 3.5
+        {"C6H6+", 1, false},  {"C6H6+", 2, true},                        // 41 e, R+DB 4
+        {"C6H7-", 1, true},   {"C6H6-", 2, true},                        // 44 e; 43 e
+        {"C6H6+2", 1, true},  {"C6H7+2", 1, false},  {"C6H7+2", 2, true}, // 40 e, R+DB 4; 41 e, 3.5
+        {"C6H6-2", 1, true},  {"C6H7-2", 2, true},                       // 44 e; 45 e
+        {"C6H7+3", 1, true},  {"C6H6+3", 2, true},                       // 40 e, R+DB 3.5; 39 e, 4
     };
     const int saved = r->ElectronParity;
     for (const Case& c : cases) {
