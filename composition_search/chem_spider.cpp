@@ -192,8 +192,6 @@ TfrmChemSpider::TfrmChemSpider(QWidget* parent)
     connect(JvListView1, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { JvListView1ItemDblClick(row); });
     edFormula->installEventFilter(this);
-    // A formula typed over a hit is the user's own.
-    connect(edFormula, &QLineEdit::textEdited, this, [this] { neutralHit_ = false; });
     Memo1->viewport()->installEventFilter(this);
 
     pollTimer_.setSingleShot(true);
@@ -231,7 +229,7 @@ void TfrmChemSpider::PresetFormula(MS::TFormula& formula)
     copy.Assign(formula);
     edFormula->setText(NormaliseFormulaText(QString::fromStdString(copy.FormulaText())));
     // The field shows no charge; whether the hit had one is kept here.
-    neutralHit_ = copy.TotalCharge() == 0;
+    neutralHit_ = copy.TotalCharge() == 0 ? edFormula->text() : QString();
     CheckFormula();
 }
 
@@ -247,6 +245,7 @@ void TfrmChemSpider::CheckFormula()
 {
     if (!Formula)
         Formula = std::make_unique<MS::TFormula>();
+    const bool neutral = !neutralHit_.isEmpty() && edFormula->text() == neutralHit_;
     bool parsed = false;
     try {
         parsed = Formula->Parse(edFormula->text().toStdString());
@@ -263,7 +262,7 @@ void TfrmChemSpider::CheckFormula()
         // A half-number R+DB marks an ion with its charge carrier, such as
         // [M+H]+; in a hit searched as a neutral mass it is a radical.
         const float rdb = Formula->RingsPlusDoubleBonds();
-        if (!neutralHit_ && std::fmod(rdb, 1.0f) != 0.0f)
+        if (!neutral && std::fmod(rdb, 1.0f) != 0.0f)
             lblInfo->setText("Ion Formula - Correct for Charge Carrier!");
         else
             lblInfo->clear();

@@ -214,7 +214,9 @@ private:
     bool readingToken_ = false;
     // The token was changed in this session and not yet stored.
     bool tokenDirty_ = false;
-    // The field holds, untouched, a hit of a search at charge 0: a neutral
-    // formula, whose half-number R+DB (a radical) asks for no correction.
-    bool neutralHit_ = false;
+    // The text of a hit of a search at charge 0, as the result list handed
+    // it over (empty for an ion): while the field holds it, the formula is a
+    // neutral one, whose half-number R+DB (a radical) asks for no
+    // correction.
+    QString neutralHit_;
 };

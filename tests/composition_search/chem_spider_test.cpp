@@ -950,6 +950,9 @@ TEST_F(ChemSpider, ANeutralHitIsNoIonUntilTheUserTypesOverIt)
     QTest::keyClicks(w->edFormula, "C6H7");
     w->edFormulaExit();
     EXPECT_EQ(w->lblInfo->text(), "Ion Formula - Correct for Charge Carrier!");
+    w->edFormula->setText("C5H6N7O2");
+    w->edFormulaExit();
+    EXPECT_EQ(w->lblInfo->text(), "Ion Formula - Correct for Charge Carrier!");
     // The same atoms with a charge are an ion; a neutral preset after it is
     // not.
     MS::TFormula ion;

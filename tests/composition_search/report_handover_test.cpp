@@ -432,6 +432,9 @@ TEST_F(ReportHandOver, ClearReportMassListEmptiesTheReport)
 // width its title needs.
 TEST_F(ReportHandOver, TheViewCoversNoRowOfTheList)
 {
+    // The window widens for the columns of a search and stays so: one of
+    // more elements before this one leaves no room beside it.
+    r->resize(785, 562);
     Calculate("180.0634");
     ASSERT_GE(r->ResultModel->RowCount(), 5);
     const QRect screen = r->screen()->availableGeometry();

@@ -686,7 +686,9 @@ TEST_F(SearchWindows, NumbersOutsideTheirRangesAreClamped)
 
 TEST_F(SearchWindows, MainWindowElementalEntryShowsTheWindow)
 {
-    w->hide();
+    // Closed, the window stores the factory selection it was given, and
+    // shown again it reads what was stored (not what an earlier test left).
+    w->close();
     ASSERT_NE(frmPSE, nullptr);
     ASSERT_TRUE(frmPSE->mnElemental->isEnabled() || (frmPSE->show(), frmPSE->mnElemental->isEnabled()));
     frmPSE->mnElemental->trigger();
@@ -1068,6 +1070,9 @@ TEST_F(SearchWindows, TheWindowWidensForItsColumnsAndANewListStartsAtTheLeft)
 {
     const QRect screen = r->screen()->availableGeometry();
     ASSERT_EQ(screen, QRect(0, 0, 1366, 768));
+    // An earlier search of many elements leaves the window wide: it starts
+    // at its design size here.
+    r->resize(785, 562);
     const QSize design = r->size();
     Select({{k12C, 0, 12}, {k1H, 0, 30}, {k14N, 0, 1}, {k16O, 0, 6}, {k19F, 0, 1}, {k28Si, 0, 1}, {k31P, 0, 1},
             {k32S, 0, 1}, {k35Cl, 0, 1}, {k79Br, 0, 1}});
