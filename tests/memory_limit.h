@@ -3,12 +3,16 @@
 // at most `bytes` more than it has mapped now; an allocation beyond that
 // fails (std::bad_alloc) instead of taking the machine's memory.
 //
-// The heap keeps what earlier work freed at its top (the program asks it to
+// The heap keeps what earlier work freed at its top (the program lets it
 // keep up to 128 MB there), and an allocation served from that memory maps
 // nothing: after a test that made a large list, a limit counted from the
-// mapped size alone would let through what it is meant to refuse. That
-// memory is given back first, so the limit holds whatever ran before.
+// mapped size alone would let through what it is meant to refuse. So the
+// top is first cut back to at most the 64 MB the program adds to it when the
+// heap grows, as it is when nothing large ran before. (Cut back further,
+// every small allocation would have to grow the heap by those 64 MB, which
+// a smaller limit refuses.)
 
+#include <cstddef>
 #include <cstdio>
 
 #if defined(__GLIBC__)
@@ -24,7 +28,7 @@ public:
     {
         getrlimit(RLIMIT_AS, &saved_);
 #if defined(__GLIBC__)
-        malloc_trim(0);
+        malloc_trim(std::size_t(64) << 20);
 #endif
         long pages = 0;
         if (FILE* f = std::fopen("/proc/self/statm", "r")) {
