@@ -214,32 +214,44 @@ char32_t ReferencedCharacter(std::string_view entity)
     return 0;
 }
 
-// Appends character data to `out` with its references resolved (in UTF-8);
-// an "&" that begins no reference stays as it is.
-void AppendCharacterData(std::string& out, std::string_view text)
+// Walks character data: `plain` gets each run of text as it stands, `referenced`
+// each character a reference names. An "&" that begins no reference XML
+// knows is plain text.
+template <typename Plain, typename Referenced>
+void WalkCharacterData(std::string_view text, Plain&& plain, Referenced&& referenced)
 {
     std::size_t from = 0;
     while (from < text.size()) {
         const std::size_t amp = text.find('&', from);
-        out.append(text.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from));
+        plain(text.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from));
         if (amp == std::string_view::npos)
             break;
         const std::size_t semicolon = text.find(';', amp);
         const char32_t c =
             semicolon == std::string_view::npos ? 0 : ReferencedCharacter(text.substr(amp + 1, semicolon - amp - 1));
         if (c == 0) {
-            out += '&';
+            plain(text.substr(amp, 1));
             from = amp + 1;
             continue;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
-            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        }
+        referenced(c);
         from = semicolon + 1;
     }
+}
+
+// Appends character data to `out` with its references resolved (in UTF-8).
+void AppendCharacterData(std::string& out, std::string_view text)
+{
+    WalkCharacterData(
+        text, [&](std::string_view part) { out.append(part); },
+        [&](char32_t c) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else {
+                const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+                out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            }
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -748,32 +760,17 @@ QString TMzMLAnalysis::Decoded(std::string_view text) const
     out.reserve(static_cast<qsizetype>(text.size()));
     // Blanks and line breaks written as they are read as spaces (character
     // references to them stay what they name).
-    const auto plain = [&](std::string_view part) {
-        QString text = FLatin1 ? QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()))
-                               : QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
-        for (QChar& ch : text)
-            if (ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
-                ch = QLatin1Char(' ');
-        out += text;
-    };
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t amp = text.find('&', from);
-        plain(text.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from));
-        if (amp == std::string_view::npos)
-            break;
-        const std::size_t semicolon = text.find(';', amp);
-        const char32_t c =
-            semicolon == std::string_view::npos ? 0 : ReferencedCharacter(text.substr(amp + 1, semicolon - amp - 1));
-        if (c == 0) {
-            // Not a reference XML knows: kept as it stands.
-            out += QLatin1Char('&');
-            from = amp + 1;
-            continue;
-        }
-        out += QString::fromUcs4(&c, 1);
-        from = semicolon + 1;
-    }
+    WalkCharacterData(
+        text,
+        [&](std::string_view part) {
+            QString text = FLatin1 ? QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()))
+                                   : QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
+            for (QChar& ch : text)
+                if (ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
+                    ch = QLatin1Char(' ');
+            out += text;
+        },
+        [&](char32_t c) { out += QString::fromUcs4(&c, 1); });
     return out;
 }
 

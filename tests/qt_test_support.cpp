@@ -4,12 +4,16 @@
 #include "platform/message_box.h"
 #include "platform/window_set.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 std::vector<TCapturedMessage> g_messages;
@@ -94,4 +98,23 @@ QImage DrawSvg(const QByteArray& svg)
     QPainter painter(&image);
     renderer.render(&painter);
     return image;
+}
+
+bool ScrolledIntoView(QScrollArea* scroller, QWidget* control)
+{
+    const QRect inContent(control->mapTo(scroller->widget(), QPoint(0, 0)), control->size());
+    auto scroll = [](QScrollBar* bar, int start, int length, int page) {
+        int value = bar->value();
+        if (start < value)
+            value = start;
+        else if (start + length > value + page)
+            value = std::min(start, start + length - page);
+        bar->setValue(value);
+    };
+    const QRect viewport = scroller->viewport()->rect();
+    scroll(scroller->horizontalScrollBar(), inContent.x(), inContent.width(), viewport.width());
+    scroll(scroller->verticalScrollBar(), inContent.y(), inContent.height(), viewport.height());
+    QApplication::processEvents();
+    const QRect inViewport(control->mapTo(scroller->viewport(), QPoint(0, 0)), control->size());
+    return viewport.intersected(inViewport).size() == control->size().boundedTo(viewport.size());
 }

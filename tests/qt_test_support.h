@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QRect>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -66,3 +67,8 @@ struct TInkCount {
 TInkCount CountInk(const QImage& image);
 // An SVG document drawn on white at its own size; null when it is no SVG.
 QImage DrawSvg(const QByteArray& svg);
+
+// Moves the scroll bars as far as needed to show `control` (its start where
+// it is larger than the view) and tells whether all of it shows, or as much
+// as the window has room for.
+bool ScrolledIntoView(QScrollArea* scroller, QWidget* control);

@@ -241,28 +241,6 @@ bool IsControl(const QWidget* w)
            qobject_cast<const QAbstractItemView*>(w);
 }
 
-// Moves the scroll bars as far as needed to show `control` (its start where
-// it is larger than the view) and tells whether all of it shows, or as much
-// as the window has room for.
-bool ScrolledIntoView(QScrollArea* scroller, QWidget* control)
-{
-    const QRect inContent(control->mapTo(scroller->widget(), QPoint(0, 0)), control->size());
-    auto scroll = [](QScrollBar* bar, int start, int length, int page) {
-        int value = bar->value();
-        if (start < value)
-            value = start;
-        else if (start + length > value + page)
-            value = std::min(start, start + length - page);
-        bar->setValue(value);
-    };
-    const QRect viewport = scroller->viewport()->rect();
-    scroll(scroller->horizontalScrollBar(), inContent.x(), inContent.width(), viewport.width());
-    scroll(scroller->verticalScrollBar(), inContent.y(), inContent.height(), viewport.height());
-    QApplication::processEvents();
-    const QRect inViewport(control->mapTo(scroller->viewport(), QPoint(0, 0)), control->size());
-    return viewport.intersected(inViewport).size() == control->size().boundedTo(viewport.size());
-}
-
 // The frame of a window manager's title bar and borders.
 const QMargins kFrame(1, 10, 1, 3);
 

@@ -204,33 +204,11 @@ struct TFixedWindows {
     }
 };
 
-// Moves the scroll bars as far as needed to show `control` (its start where
-// it is larger than the view) and tells whether all of it shows, or as much
-// as the window has room for.
 // The room the scroll bars take: the vertical one's width, the horizontal
 // one's height.
 QSize Bars(const QScrollArea* scroller)
 {
     return {scroller->verticalScrollBar()->sizeHint().width(), scroller->horizontalScrollBar()->sizeHint().height()};
-}
-
-bool ScrolledIntoView(QScrollArea* scroller, QWidget* control)
-{
-    const QRect inContent(control->mapTo(scroller->widget(), QPoint(0, 0)), control->size());
-    auto scroll = [](QScrollBar* bar, int start, int length, int page) {
-        int value = bar->value();
-        if (start < value)
-            value = start;
-        else if (start + length > value + page)
-            value = std::min(start, start + length - page);
-        bar->setValue(value);
-    };
-    const QRect viewport = scroller->viewport()->rect();
-    scroll(scroller->horizontalScrollBar(), inContent.x(), inContent.width(), viewport.width());
-    scroll(scroller->verticalScrollBar(), inContent.y(), inContent.height(), viewport.height());
-    QApplication::processEvents();
-    const QRect inViewport(control->mapTo(scroller->viewport(), QPoint(0, 0)), control->size());
-    return viewport.intersected(inViewport).size() == control->size().boundedTo(viewport.size());
 }
 
 } // namespace
