@@ -205,6 +205,8 @@ private:
     Extended SumMasses(Extended (TElement::*mass)());
     void InvalidatePatterns();
     void DropPendingLists();
+    // Sets the most abundant mass, moving the lists' largest cluster onto it.
+    void PlaceMostAbundant(Extended mass);
     bool ParseGroups(std::string_view text, int multiplier, int depth);
     bool ParseTerms(std::string text, int multiplier);
 

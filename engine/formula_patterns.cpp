@@ -196,10 +196,13 @@ Extended TFormula::MostAbundantMass(TChosenIsotopes chosen)
     auto fine = std::make_unique<TIsoPeakList>();
     const Extended mass = calc.Compute(static_cast<size_t>(Count()), supply, FCharge, fine.get());
     if (calc.MadeFineStructure()) {
-        // The lists hold this computation, clustered by the same rule.
+        // The lists hold this computation, clustered by the same rule; the
+        // value is the calculator's, which the complete fine structure may
+        // have moved from the largest of these clusters.
         FFineList = std::move(fine);
         FFineValid = true;
         ClusteredPattern(3, true, 0.15L, 10000, false);
+        PlaceMostAbundant(mass);
         return FMostAbundantMass;
     }
     ClearFineList();
@@ -232,6 +235,23 @@ void TFormula::MakePendingLists()
     FFineValid = true;
     const Extended mass = FMostAbundantMass;
     ClusteredPattern(3, true, 0.15L, 10000, false);
+    PlaceMostAbundant(mass);
+}
+
+void TFormula::PlaceMostAbundant(Extended mass)
+{
+    // The lists are those of the patterns; the value may lie a few uDa from
+    // their largest cluster, whose compositions the complete fine structure
+    // sums with those the patterns leave out. That cluster, where it is the
+    // same one, carries the value.
+    if (FClusterList && !FClusterList->empty() && FFineList && !FFineList->empty()) {
+        TIsoPeak* top = &FClusterList->front();
+        for (TIsoPeak& c : *FClusterList)
+            if (c.Abundance > top->Abundance)
+                top = &c;
+        if (std::fabs(top->Mass - mass) < ClusterWidth(FFineList->front().Mass, 10000))
+            top->Mass = mass;
+    }
     FMostAbundantMass = mass;
 }
 

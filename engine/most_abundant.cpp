@@ -26,6 +26,10 @@ constexpr int kDigits = 3;
 constexpr Extended kTolerance = 0.15L;
 constexpr Extended kResolvingPower = 10000;
 constexpr int kMaxPatternAtoms = 65536;
+// The mass of the most abundant cluster is found to within this (as m/z);
+// a value of the patterns within the second of it stands.
+constexpr Extended kExactTolerance = 0.25e-6L;
+constexpr Extended kKeepDistance = 0.9e-6L;
 
 // The clusters by nominal mass are sampled on this many points at most;
 // wider distributions take the normal approximation.
@@ -253,17 +257,68 @@ public:
         return true;
     }
 
+    // A bound on the probability of nominal mass s (whole units above the
+    // lightest composition) with X at or beyond t (above it with sign +1,
+    // below with -1): e^Ln, the least over lambda of g(lambda) - lambda sign
+    // t, found at Lambda, with the m of that tilt in Mu. Under the tilt the
+    // event has a probability of its own, at most the tilted probability of
+    // s, by which the caller may multiply the bound. Valid is false where the
+    // tilt could not be found.
+    struct TTail {
+        bool Valid = false;
+        double Ln = 0, Lambda = 0, Mu = 0;
+    };
+    TTail Tail(int sign, double s, double t) const
+    {
+        TTail r;
+        double mu = 0, g = 0, slope = 0;
+        const double target = sign * t;
+        if (!Tilt(sign, 0, s, mu, g, slope))
+            return r;
+        r.Valid = true;
+        r.Ln = g;
+        r.Mu = mu;
+        if (slope >= target)
+            return r; // t lies on the near side of the mean
+        double lo = 0, hi = 1;
+        for (;; hi *= 4) {
+            if (!Tilt(sign, hi, s, mu, g, slope))
+                return TTail();
+            if (slope >= target || hi > 1e9)
+                break;
+        }
+        if (slope >= target)
+            for (int i = 0; i < 60 && hi - lo > hi * 1e-9; ++i) {
+                const double mid = (lo + hi) / 2;
+                if (!Tilt(sign, mid, s, mu, g, slope))
+                    return TTail();
+                (slope < target ? lo : hi) = mid;
+            }
+        // Any lambda gives a bound; the one found is near the least.
+        if (!Tilt(sign, hi, s, mu, g, slope))
+            return TTail();
+        r.Ln = g - hi * target;
+        r.Lambda = hi;
+        r.Mu = mu;
+        return r;
+    }
+
 private:
     struct TAtom {
         double Count = 0;
         std::vector<double> X, P, Shift;
     };
     // For lambda, the m that makes the tilted mean of S equal s (by Newton's
-    // steps from the last m), g and g' = the tilted mean of sign X.
+    // steps from the last m), g and g' = the tilted mean of sign X. The
+    // tilted mean of S grows with m; where it is not yet bracketed, the
+    // steps double, as the m needed grows with lambda without bound. A
+    // tilt that has gathered on one composition has no variance to step by,
+    // which says nothing of whether its S is s.
     bool Tilt(int sign, double lambda, double s, double& mu, double& g, double& slope) const
     {
         double muLo = -std::numeric_limits<double>::infinity(), muHi = std::numeric_limits<double>::infinity();
-        for (int step = 0; step < 200; ++step) {
+        double stride = 8;
+        for (int step = 0; step < 400; ++step) {
             double psi = 0, meanS = 0, varS = 0, meanX = 0;
             for (const TAtom& a : atoms_) {
                 double m = -std::numeric_limits<double>::infinity();
@@ -279,22 +334,27 @@ private:
                 }
                 psi += a.Count * (m + std::log(s0));
                 meanS += a.Count * s1 / s0;
-                varS += a.Count * (s2 / s0 - (s1 / s0) * (s1 / s0));
+                varS += a.Count * std::max(0.0, s2 / s0 - (s1 / s0) * (s1 / s0));
                 meanX += a.Count * sx / s0;
             }
             const double miss = meanS - s;
-            if (std::fabs(miss) < 1e-9 * std::max(1.0, s) || !(varS > 0)) {
+            if (std::fabs(miss) < 1e-9 * std::max(1.0, s)) {
                 g = psi - mu * s;
                 slope = meanX;
                 return std::isfinite(g) && std::isfinite(slope);
             }
-            // The tilted mean of S grows with m: Newton's step, kept within
-            // the interval that the signs have left, else halving it.
             (miss > 0 ? muHi : muLo) = mu;
-            const double next = mu + std::clamp(-miss / varS, -8.0, 8.0);
-            mu = next > muLo && next < muHi ? next
-                 : std::isfinite(muLo) && std::isfinite(muHi) ? (muLo + muHi) / 2
-                                                               : next;
+            const bool bracketed = std::isfinite(muLo) && std::isfinite(muHi);
+            if (bracketed && !(muHi - muLo > 1e-12 * std::max(1.0, std::fabs(mu))))
+                return false;
+            const double newton = varS > 0 ? mu - miss / varS : std::numeric_limits<double>::quiet_NaN();
+            if (bracketed) {
+                mu = newton > muLo && newton < muHi ? newton : (muLo + muHi) / 2;
+            } else {
+                mu = newton == newton ? std::clamp(newton, mu - stride, mu + stride)
+                                      : mu + (miss > 0 ? -stride : stride);
+                stride *= 2;
+            }
         }
         return false;
     }
@@ -671,6 +731,1046 @@ bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> ent
     return (s + down) - (s - 1 + belowUp) > gap && (s + 1 + aboveDown) - (s + up) > gap;
 }
 
+// Bounds on the mass defect of the compositions of a nominal mass: each
+// entry's defect (its mass above its lightest composition less the whole
+// units) is at most its units times the largest defect per unit of its
+// isotopes, and the units of a nominal mass go to the entries of the
+// largest first (and of the least for the lower bound).
+// The unit span of an entry from its isotopes; false where it has none that
+// takes part or they lie too far apart.
+bool MakeUnitSpan(const TMostAbundantEntry& e, TMostAbundantEntry::TUnitSpan& span)
+{
+    span = TMostAbundantEntry::TUnitSpan();
+    Extended lightest = 0, total = 0;
+    if (e.Count <= 0 || !LightestAndTotal(e, lightest, total))
+        return false;
+    span.SlopeHi = -std::numeric_limits<Extended>::infinity();
+    span.SlopeLo = std::numeric_limits<Extended>::infinity();
+    long long widest = 0;
+    for (size_t i = 0; i < e.Masses.size(); ++i)
+        if (e.Abundances[i] > 0 && std::isfinite(e.Masses[i])) {
+            const Extended above = e.Masses[i] - lightest;
+            if (!(above < 1000))
+                return false;
+            const long long shift = std::llround(above);
+            const Extended x = above - static_cast<Extended>(shift);
+            widest = std::max(widest, shift);
+            if (shift > 0) {
+                span.SlopeHi = std::max(span.SlopeHi, x / static_cast<Extended>(shift));
+                span.SlopeLo = std::min(span.SlopeLo, x / static_cast<Extended>(shift));
+            } else {
+                span.ZeroHi = std::max(span.ZeroHi, x);
+                span.ZeroLo = std::min(span.ZeroLo, x);
+            }
+        }
+    span.Lightest = lightest;
+    span.Cap = static_cast<long long>(e.Count) * widest;
+    span.Made = true;
+    return true;
+}
+
+// Bounds on the mass defect of the compositions of a nominal mass: each
+// entry's defect (its mass above its lightest composition less the whole
+// units) is at most its units times the largest defect per unit of its
+// isotopes, and the units of a nominal mass go to the entries of the
+// largest first (and of the least for the lower bound).
+class TUnitDefects {
+public:
+    TUnitDefects() = default;
+    explicit TUnitDefects(std::span<const TMostAbundantEntry* const> entries) { Reset(entries); }
+    void Reset(std::span<const TMostAbundantEntry* const> entries)
+    {
+        valid_ = false;
+        up_.clear();
+        down_.clear();
+        base_ = zeroHi_ = zeroLo_ = 0;
+        last_ = 0;
+        for (const TMostAbundantEntry* e : entries) {
+            TMostAbundantEntry::TUnitSpan own;
+            const TMostAbundantEntry::TUnitSpan* span = &e->Span;
+            if (!span->Made) {
+                if (!MakeUnitSpan(*e, own))
+                    return;
+                span = &own;
+            }
+            const Extended n = static_cast<Extended>(e->Count);
+            zeroHi_ += n * span->ZeroHi;
+            zeroLo_ += n * span->ZeroLo;
+            if (span->Cap > 0) {
+                up_.push_back({span->SlopeHi, span->Cap});
+                down_.push_back({span->SlopeLo, span->Cap});
+            }
+            last_ += span->Cap;
+            base_ += n * span->Lightest;
+        }
+        std::sort(up_.begin(), up_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::sort(down_.begin(), down_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        valid_ = !entries.empty();
+    }
+    bool Valid() const { return valid_; }
+    // The mass of the lightest composition, and the units of the heaviest
+    // above it.
+    Extended Base() const { return base_; }
+    long long Last() const { return last_; }
+
+    // A bound above (sign +1) or below (-1) the defect on nominal mass s.
+    Extended Bound(long long s, int sign) const
+    {
+        Extended sum = sign > 0 ? zeroHi_ : zeroLo_;
+        long long left = s;
+        for (const auto& [slope, cap] : sign > 0 ? up_ : down_) {
+            if (left <= 0)
+                break;
+            const long long take = std::min(left, cap);
+            sum += static_cast<Extended>(take) * slope;
+            left -= take;
+        }
+        return sum;
+    }
+
+    // Whether nominal mass s lies, by these bounds, further than the gap
+    // that splits groups from its neighbours; none lies below the lightest
+    // or above the heaviest.
+    bool Isolated(long long s) const
+    {
+        const Extended gap = kTolerance + 1e-9L;
+        return (s == 0 || (s + Bound(s, -1)) - (s - 1 + Bound(s - 1, 1)) > gap) &&
+               (s >= last_ || (s + 1 + Bound(s + 1, -1)) - (s + Bound(s, 1)) > gap);
+    }
+
+private:
+    std::vector<std::pair<Extended, long long>> up_, down_;
+    Extended base_ = 0, zeroHi_ = 0, zeroLo_ = 0;
+    long long last_ = 0;
+    bool valid_ = false;
+};
+
+// Whether `mass`, the largest cluster of the entries' patterns, is that of
+// the complete fine structure: its nominal mass a group of its own and every
+// composition of it held by the patterns, so that nothing the patterns leave
+// out can join it (that no other cluster can overtake it the patterns have
+// shown). Cheap enough for every formula of a search.
+bool PatternsHoldTheCluster(std::span<const TMostAbundantEntry* const> entries, int charge, Extended mass)
+{
+    if (entries.empty())
+        return false;
+    int complete = INT_MAX;
+    for (const TMostAbundantEntry* e : entries)
+        complete = std::min(complete, e->CompleteUnits);
+    if (complete < 0)
+        return false;
+    thread_local TUnitDefects defects;
+    defects.Reset(entries);
+    if (!defects.Valid())
+        return false;
+    const Extended z = charge != 0 && std::abs(charge) > 1 ? std::fabs(static_cast<Extended>(charge)) : 1;
+    const Extended above = mass * z - defects.Base();
+    if (!(above > -0.5L && above < static_cast<Extended>(complete) + 0.5L))
+        return false;
+    const long long s = std::llround(above);
+    return s <= complete && above >= s + defects.Bound(s, -1) - 1e-9L && above <= s + defects.Bound(s, 1) + 1e-9L &&
+           defects.Isolated(s);
+}
+
+// The clusters of the complete fine structure: every composition of every
+// entry, none left out, the summing window following from the lightest
+// composition. Where neighbouring nominal masses lie further apart than the
+// gap that splits groups, each group is one nominal mass and its cluster
+// the compositions within the window of its most probable one. The nominal
+// masses are summed exactly (probability, probability times mass defect,
+// and the most probable composition of each, entry by entry); a cluster is
+// then the whole nominal mass where every composition of it lies within
+// the window, the whole less a tail that Chernoff's bound keeps small, or
+// else its compositions are walked down to a probability where what is left
+// out of the nominal mass, known exactly, can move the cluster's mass by
+// less than the error allowed.
+class TExactClusters {
+public:
+    // Widest array of nominal masses, and most compositions walked.
+    static constexpr size_t MaxUnits = 2048;
+    static constexpr size_t MaxWalked = 400'000;
+
+    TExactClusters(std::span<const TMostAbundantEntry* const> entries, int charge)
+        : entries_(entries), defects_(entries)
+    {
+        if (entries.empty())
+            return;
+        zdiv_ = charge != 0 && std::abs(charge) > 1 ? std::fabs(static_cast<Extended>(charge)) : 1;
+        for (const TMostAbundantEntry* e : entries) {
+            TEntry en;
+            en.Count = e->Count;
+            Extended total = 0, lightest = 0;
+            if (e->Count <= 0 || !LightestAndTotal(*e, lightest, total) || !(total > 0) || !std::isfinite(total))
+                return;
+            long long widest = 0;
+            for (size_t i = 0; i < e->Masses.size(); ++i)
+                if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
+                    const Extended above = e->Masses[i] - lightest;
+                    if (!(above < 1000))
+                        return;
+                    TIso iso;
+                    iso.Shift = std::llround(above);
+                    iso.X = above - static_cast<Extended>(iso.Shift);
+                    iso.P = e->Abundances[i] / total;
+                    iso.LnP = static_cast<double>(std::log(iso.P));
+                    widest = std::max(widest, iso.Shift);
+                    en.Iso.push_back(iso);
+                }
+            std::sort(en.Iso.begin(), en.Iso.end(), [](const TIso& a, const TIso& b) { return a.P > b.P; });
+            en.Cap = static_cast<long long>(e->Count) * widest;
+            TUnits atom;
+            atom.P.assign(static_cast<size_t>(widest) + 1, 0);
+            atom.W = atom.P;
+            for (const TIso& iso : en.Iso) {
+                const size_t u = static_cast<size_t>(iso.Shift);
+                atom.P[u] += iso.P;
+                atom.W[u] += iso.P * iso.X;
+            }
+            // The spread of the entry's nominal masses: arrays wider than the
+            // limit are not made at all.
+            Extended mu = 0, var = 0;
+            for (const TIso& iso : en.Iso)
+                mu += iso.P * static_cast<Extended>(iso.Shift);
+            for (const TIso& iso : en.Iso)
+                var += iso.P * (static_cast<Extended>(iso.Shift) - mu) * (static_cast<Extended>(iso.Shift) - mu);
+            const Extended spread = 40 * std::sqrt(static_cast<Extended>(e->Count) * var) + 10 * widest;
+            if (std::min(static_cast<Extended>(en.Cap) + 1, spread) > static_cast<Extended>(MaxUnits))
+                return;
+            if (!(en.Iso.size() == 2 ? Binomial(en, en.Units) : Power(atom, e->Count, en.Units)))
+                return;
+            base_ += static_cast<Extended>(e->Count) * lightest;
+            all_.push_back(std::move(en));
+        }
+        product_ = Unit();
+        for (const TEntry& en : all_)
+            if (!Convolve(product_, en.Units, product_, true))
+                return;
+        product_.Top.assign(product_.P.size(), 0);
+        product_.TopX.assign(product_.P.size(), 0);
+        width_ = ClusterWidth(base_ / zdiv_, kResolvingPower) * zdiv_;
+        valid_ = !product_.P.empty();
+    }
+
+    bool Valid() const { return valid_; }
+
+    // The mass (an m/z value where |z| > 1) of the largest cluster and a
+    // bound on its distance from the exact value, which the clusters are
+    // found to within `tolerance` (m/z); false where that takes more than
+    // the limits allow or the groups are not single nominal masses.
+    bool Top(Extended tolerance, Extended& mass, Extended& error)
+    {
+        if (!valid_)
+            return false;
+        tolerance_ = tolerance * zdiv_;
+        std::vector<size_t> order(product_.P.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return product_.P[a] > product_.P[b]; });
+        std::vector<TCluster> found;
+        size_t best = SIZE_MAX;
+        for (size_t i : order) {
+            if (!(product_.P[i] > 0))
+                break;
+            if (best != SIZE_MAX && product_.P[i] < found[best].Lo)
+                break;
+            TCluster c;
+            c.Index = i;
+            if (!Evaluate(c, std::numeric_limits<Extended>::infinity()))
+                return false;
+            found.push_back(c);
+            if (best == SIZE_MAX || c.Lo > found[best].Lo)
+                best = found.size() - 1;
+        }
+        if (best == SIZE_MAX)
+            return false;
+        // A cluster that might be as large as the one found first is walked
+        // again until the two are ordered; two within a part in 1e10 are a
+        // tie, which goes to the lighter one.
+        for (int round = 0;; ++round) {
+            bool open = false;
+            for (size_t k = 0; k < found.size(); ++k) {
+                if (k == best || found[k].Hi < found[best].Lo)
+                    continue;
+                const Extended gap = std::fabs((found[k].Lo + found[k].Hi) - (found[best].Lo + found[best].Hi)) / 2;
+                const Extended tie = 1e-10L * found[best].Hi;
+                if (gap <= tie && found[k].Hi - found[k].Lo <= tie && found[best].Hi - found[best].Lo <= tie) {
+                    if (found[k].Index < found[best].Index)
+                        best = k;
+                    continue;
+                }
+                if (round >= 2)
+                    return false;
+                const Extended need = std::max(gap / 4, tie / 2);
+                if (!Evaluate(found[k], need) || !Evaluate(found[best], need))
+                    return false;
+                open = true;
+            }
+            if (!open)
+                break;
+            for (size_t k = 0; k < found.size(); ++k)
+                if (found[k].Lo > found[best].Lo)
+                    best = k;
+        }
+        const TCluster& c = found[best];
+        mass = (base_ + static_cast<Extended>(product_.First + static_cast<long long>(c.Index)) + c.Defect) / zdiv_;
+        error = c.Error / zdiv_;
+        return true;
+    }
+
+private:
+    // Per nominal mass from First on: probability, probability times defect,
+    // the most probable composition and its defect.
+    struct TUnits {
+        long long First = 0;
+        std::vector<Extended> P, W, Top, TopX;
+    };
+    struct TIso {
+        long long Shift = 0;
+        Extended X = 0, P = 0;
+        double LnP = 0;
+    };
+    struct TEntry {
+        int Count = 0;
+        std::vector<TIso> Iso;
+        TUnits Units;
+        Extended Mode = 0;
+        long long Cap = 0;
+        // Whether Units.Top is each nominal mass's most probable composition
+        // (else its probability, a bound above it, and TopX unknown).
+        bool TopExact = false;
+    };
+    // One nominal mass's cluster: its probability lies within [Lo, Hi], its
+    // mean defect within Error of Defect.
+    struct TCluster {
+        size_t Index = 0;
+        Extended Lo = 0, Hi = 0, Defect = 0, Error = 0;
+        bool Exact = false;
+    };
+    struct TComposition {
+        Extended P, X;
+    };
+
+    static TUnits Unit()
+    {
+        TUnits u;
+        u.P = {1};
+        u.W = {0};
+        u.Top = {1};
+        u.TopX = {0};
+        return u;
+    }
+
+    // ln n!, from a table for the counts of real formulas.
+    static double LnFactorial(long long n)
+    {
+        thread_local std::vector<double> table{0};
+        if (n >= 65536)
+            return std::lgamma(static_cast<double>(n) + 1);
+        while (static_cast<long long>(table.size()) <= n)
+            table.push_back(table.back() + std::log(static_cast<double>(table.size())));
+        return table[static_cast<size_t>(n)];
+    }
+
+    // Nominal masses below this share of the largest are dropped from the
+    // ends of the arrays: they cannot move a cluster's mass.
+    static constexpr Extended kNegligible = 1e-32L;
+
+    // c = a * b, the negligible ends dropped; false where it grows too wide.
+    static bool Convolve(const TUnits& a, const TUnits& b, TUnits& c, bool keepWeights)
+    {
+        const size_t n = a.P.size() + b.P.size() - 1;
+        if (n > 2 * MaxUnits)
+            return false;
+        TUnits r;
+        r.First = a.First + b.First;
+        r.P.assign(n, 0);
+        const bool weights = keepWeights && !a.W.empty() && !b.W.empty();
+        r.W.assign(weights ? n : 0, 0);
+        for (size_t i = 0; i < a.P.size(); ++i) {
+            if (a.P[i] == 0)
+                continue;
+            for (size_t j = 0; j < b.P.size(); ++j) {
+                r.P[i + j] += a.P[i] * b.P[j];
+                if (weights)
+                    r.W[i + j] += a.W[i] * b.P[j] + a.P[i] * b.W[j];
+            }
+        }
+        Extended top = 0;
+        for (Extended p : r.P)
+            top = std::max(top, p);
+        if (!(top > 0))
+            return false;
+        size_t lo = 0, hi = n;
+        while (lo + 1 < hi && r.P[lo] < top * kNegligible)
+            ++lo;
+        while (hi > lo + 1 && r.P[hi - 1] < top * kNegligible)
+            --hi;
+        if (hi - lo > MaxUnits)
+            return false;
+        auto cut = [&](std::vector<Extended>& v) {
+            if (!v.empty())
+                v = std::vector<Extended>(v.begin() + static_cast<long>(lo), v.begin() + static_cast<long>(hi));
+        };
+        cut(r.P);
+        cut(r.W);
+        r.First += static_cast<long long>(lo);
+        c = std::move(r);
+        return true;
+    }
+
+    // Each nominal mass's most probable composition of entry `en` and its
+    // defect: with two isotopes each nominal mass is one composition; with
+    // more, the largest of n! prod p_i^c_i / c_i! over the counts c_i of the
+    // heavier isotopes, isotope by isotope, the lightest taking the atoms
+    // left. False (Top left as the nominal mass's probability) where that
+    // would cost too much.
+    static bool MostProbable(TEntry& en)
+    {
+        TUnits& u = en.Units;
+        u.Top = u.P;
+        u.TopX.assign(u.P.size(), 0);
+        const size_t k = en.Iso.size();
+        if (k <= 2) {
+            for (size_t i = 0; i < u.P.size(); ++i)
+                u.TopX[i] = u.P[i] > 0 ? u.W[i] / u.P[i] : 0;
+            return true;
+        }
+        size_t lightest = SIZE_MAX;
+        long long minShift = LLONG_MAX;
+        for (size_t j = 0; j < k; ++j) {
+            if (en.Iso[j].Shift == 0) {
+                if (lightest != SIZE_MAX)
+                    return false;
+                lightest = j;
+            } else {
+                minShift = std::min(minShift, en.Iso[j].Shift);
+            }
+        }
+        if (lightest == SIZE_MAX)
+            return false;
+        const long long maxU = u.First + static_cast<long long>(u.P.size()) - 1;
+        const long long rMax = std::min<long long>(en.Count, maxU / minShift);
+        double cost = 0;
+        for (const TIso& iso : en.Iso)
+            if (iso.Shift > 0)
+                cost += static_cast<double>(rMax + 1) * static_cast<double>(maxU + 1) *
+                        static_cast<double>(maxU / iso.Shift + 1);
+        if (cost > 4e6)
+            return false;
+        const size_t rows = static_cast<size_t>(rMax) + 1, cols = static_cast<size_t>(maxU) + 1;
+        const double none = -std::numeric_limits<double>::infinity();
+        std::vector<double> best(rows * cols, none), next;
+        std::vector<Extended> x(rows * cols, 0), nextX;
+        best[0] = 0;
+        for (const TIso& iso : en.Iso) {
+            if (iso.Shift == 0)
+                continue;
+            next = best;
+            nextX = x;
+            for (size_t r = 0; r < rows; ++r)
+                for (size_t v = 0; v < cols; ++v) {
+                    const double here = best[r * cols + v];
+                    if (here == none)
+                        continue;
+                    for (size_t c = 1; r + c < rows && v + c * static_cast<size_t>(iso.Shift) < cols; ++c) {
+                        const size_t to = (r + c) * cols + v + c * static_cast<size_t>(iso.Shift);
+                        const double l = here + static_cast<double>(c) * iso.LnP - LnFactorial(static_cast<long long>(c));
+                        const Extended lx = x[r * cols + v] + static_cast<Extended>(c) * iso.X;
+                        if (l > next[to] || (l == next[to] && lx < nextX[to])) {
+                            next[to] = l;
+                            nextX[to] = lx;
+                        }
+                    }
+                }
+            best.swap(next);
+            x.swap(nextX);
+        }
+        const double lnN = LnFactorial(en.Count);
+        const double lnLight = en.Iso[lightest].LnP;
+        for (size_t i = 0; i < u.P.size(); ++i) {
+            const size_t v = static_cast<size_t>(u.First) + i;
+            double top = none;
+            Extended topX = 0;
+            for (size_t r = 0; r < rows; ++r) {
+                const double here = best[r * cols + v];
+                if (here == none)
+                    continue;
+                const double rest = static_cast<double>(en.Count - static_cast<long long>(r));
+                const double l = here + rest * lnLight - LnFactorial(static_cast<long long>(rest)) + lnN;
+                if (l > top || (l == top && x[r * cols + v] < topX)) {
+                    top = l;
+                    topX = x[r * cols + v];
+                }
+            }
+            u.Top[i] = top == none ? 0 : std::exp(static_cast<Extended>(top));
+            u.TopX[i] = topX;
+        }
+        return true;
+    }
+
+    // Each nominal mass's most probable composition of the whole, and each
+    // entry's most probable one, where first needed.
+    void MakePeaks()
+    {
+        if (peaksMade_)
+            return;
+        peaksMade_ = true;
+        peakKnown_ = true;
+        TUnits top = Unit();
+        for (TEntry& en : all_) {
+            // The powers multiply orderings of the atoms, not compositions:
+            // each nominal mass's most probable composition is found apart.
+            en.TopExact = MostProbable(en);
+            peakKnown_ = peakKnown_ && en.TopExact;
+            en.Mode = 0;
+            for (Extended t : en.Units.Top)
+                en.Mode = std::max(en.Mode, t);
+            TUnits next;
+            next.First = top.First + en.Units.First;
+            next.Top.assign(top.Top.size() + en.Units.Top.size() - 1, 0);
+            next.TopX.assign(next.Top.size(), 0);
+            for (size_t a = 0; a < top.Top.size(); ++a)
+                for (size_t b = 0; b < en.Units.Top.size(); ++b) {
+                    const Extended t = top.Top[a] * en.Units.Top[b], x = top.TopX[a] + en.Units.TopX[b];
+                    Extended& best = next.Top[a + b];
+                    // Equal ones: the lighter, as the first of equal maxima
+                    // in mass order.
+                    if (t > best * (1 + 1e-15L) || (t >= best * (1 - 1e-15L) && t > 0 && x < next.TopX[a + b]))
+                        next.TopX[a + b] = x;
+                    best = std::max(best, t);
+                }
+            top = std::move(next);
+        }
+        for (size_t i = 0; i < product_.P.size(); ++i) {
+            const long long at = product_.First + static_cast<long long>(i) - top.First;
+            const bool in = at >= 0 && at < static_cast<long long>(top.Top.size());
+            product_.Top[i] = in ? top.Top[static_cast<size_t>(at)] : 0;
+            product_.TopX[i] = in ? top.TopX[static_cast<size_t>(at)] : 0;
+        }
+    }
+
+    // An entry of two isotopes by the binomial distribution of its heavier
+    // atoms, from the mode outwards, to where it becomes negligible.
+    static bool Binomial(const TEntry& en, TUnits& out)
+    {
+        const TIso& a = en.Iso[0].Shift == 0 ? en.Iso[0] : en.Iso[1];
+        const TIso& b = en.Iso[0].Shift == 0 ? en.Iso[1] : en.Iso[0];
+        if (a.Shift != 0 || b.Shift <= 0)
+            return false;
+        const long long n = en.Count;
+        const long long mode = std::min<long long>(n, static_cast<long long>(std::floor((n + 1) * b.P)));
+        const Extended ratio = b.P / a.P;
+        std::vector<Extended> up, down;
+        // P(k + 1) / P(k) = (n - k) / (k + 1) * p / q.
+        for (Extended p = 1, k = static_cast<Extended>(mode); p >= kNegligible && k <= n; ++k) {
+            up.push_back(p);
+            p *= (n - k) / (k + 1) * ratio;
+        }
+        for (Extended p = 1, k = static_cast<Extended>(mode); k > 0;) {
+            p *= k / (n - k + 1) / ratio;
+            --k;
+            if (p < kNegligible)
+                break;
+            down.push_back(p);
+        }
+        const long long first = mode - static_cast<long long>(down.size());
+        const size_t count = down.size() + up.size();
+        if (static_cast<Extended>(count - 1) * static_cast<Extended>(b.Shift) + 1 > MaxUnits)
+            return false;
+        const Extended lnMode = LnFactorial(n) - LnFactorial(mode) - LnFactorial(n - mode) +
+                                static_cast<Extended>(mode) * std::log(b.P) +
+                                static_cast<Extended>(n - mode) * std::log(a.P);
+        const Extended scale = std::exp(lnMode);
+        out = TUnits();
+        out.First = first * b.Shift;
+        out.P.assign((count - 1) * static_cast<size_t>(b.Shift) + 1, 0);
+        out.W.assign(out.P.size(), 0);
+        for (size_t j = 0; j < count; ++j) {
+            const Extended p = scale * (j < down.size() ? down[down.size() - 1 - j] : up[j - down.size()]);
+            const long long k = first + static_cast<long long>(j);
+            const size_t at = j * static_cast<size_t>(b.Shift);
+            out.P[at] = p;
+            out.W[at] = p * static_cast<Extended>(k) * b.X;
+        }
+        return true;
+    }
+
+    static bool Power(const TUnits& atom, long long n, TUnits& out)
+    {
+        TUnits result = Unit(), square = atom;
+        while (n > 0) {
+            if (n & 1)
+                if (!Convolve(result, square, result, true))
+                    return false;
+            n >>= 1;
+            if (n > 0 && !Convolve(square, square, square, true))
+                return false;
+        }
+        out = std::move(result);
+        return true;
+    }
+
+    Extended DefectBound(long long s, int sign) const { return defects_.Bound(s, sign); }
+
+    // The probability of nominal mass s under a tilt of the atoms'
+    // isotopes, p e^(lambda sign X + mu units), normalised.
+    Extended TiltedShare(int sign, double lambda, double mu, long long s) const
+    {
+        TUnits product = Unit();
+        for (const TEntry& en : all_) {
+            long long widest = 0;
+            for (const TIso& iso : en.Iso)
+                widest = std::max(widest, iso.Shift);
+            TUnits atom;
+            atom.P.assign(static_cast<size_t>(widest) + 1, 0);
+            Extended top = -std::numeric_limits<Extended>::infinity();
+            for (const TIso& iso : en.Iso)
+                top = std::max(top, iso.LnP + lambda * sign * iso.X + mu * static_cast<Extended>(iso.Shift));
+            Extended sum = 0;
+            for (const TIso& iso : en.Iso) {
+                const Extended q = std::exp(iso.LnP + lambda * sign * iso.X + mu * static_cast<Extended>(iso.Shift) - top);
+                atom.P[static_cast<size_t>(iso.Shift)] += q;
+                sum += q;
+            }
+            for (Extended& q : atom.P)
+                q /= sum;
+            TUnits power;
+            if (!Power(atom, en.Count, power) || !Convolve(product, power, product, false))
+                return 1;
+        }
+        const long long at = s - product.First;
+        return at >= 0 && at < static_cast<long long>(product.P.size()) ? std::min<Extended>(1, product.P[static_cast<size_t>(at)]) : 0;
+    }
+
+    // Bounds on what of nominal mass s lies beyond the window around the
+    // defect `peak`: its probability (`outside`) and its probability times
+    // its distance from the defect `mean` (`moment`), by Chernoff's bound
+    // sharpened by the tilted probability of s; (x - t) e^(-lambda (x - t))
+    // is at most 1 / (e lambda).
+    void Tails(long long s, Extended peak, Extended mean, Extended total, Extended& outside, Extended& moment)
+    {
+        const TDefectTails& tails = Tails();
+        if (!tails.Valid())
+            return;
+        Extended out = 0, mom = 0;
+        for (int sign : {1, -1}) {
+            const Extended edge = peak + sign * width_;
+            const TDefectTails::TTail t = tails.Tail(sign, static_cast<double>(s), static_cast<double>(edge));
+            if (!t.Valid || !(t.Lambda > 0))
+                return;
+            const Extended bound = std::exp(static_cast<Extended>(t.Ln)) * TiltedShare(sign, t.Lambda, t.Mu, s);
+            out += bound;
+            mom += bound * (std::max<Extended>(0, sign * (edge - mean)) + 1 / (std::numbers::e_v<Extended> * t.Lambda));
+        }
+        if (out < outside) {
+            outside = out;
+            moment = std::min(moment, mom);
+        }
+        (void)total;
+    }
+
+    const TDefectTails& Tails()
+    {
+        if (!tails_)
+            tails_ = std::make_unique<TDefectTails>(entries_);
+        return *tails_;
+    }
+
+    // Whether nominal mass s lies further than the gap that splits groups
+    // from its neighbours: by the bounds on the defects, or else by
+    // Chernoff's bound but for a share of 1e-20 of it.
+    bool Isolated(long long s)
+    {
+        if (defects_.Isolated(s))
+            return true;
+        const Extended gap = kTolerance + 1e-9L;
+        const TDefectTails& tails = Tails();
+        if (!tails.Valid())
+            return false;
+        const double lnShare = std::log(1e-20);
+        double up = 0, down = 0, belowUp = -std::numeric_limits<double>::infinity(),
+               aboveDown = std::numeric_limits<double>::infinity();
+        const double ds = static_cast<double>(s);
+        if (!tails.Reach(1, ds, lnShare, up) || !tails.Reach(-1, ds, lnShare, down) ||
+            (s > 0 && !tails.Reach(1, ds - 1, lnShare, belowUp)) || !tails.Reach(-1, ds + 1, lnShare, aboveDown))
+            return false;
+        return (ds + down) - (ds - 1 + belowUp) > static_cast<double>(gap) &&
+               (ds + 1 + aboveDown) - (ds + up) > static_cast<double>(gap);
+    }
+
+    // The cluster of nominal mass c.Index, its probability known to within
+    // `spread` (where it must be ordered against another) and its mean
+    // defect to within the tolerance.
+    bool Evaluate(TCluster& c, Extended spread)
+    {
+        if (c.Exact)
+            return true;
+        const size_t i = c.Index;
+        const long long s = product_.First + static_cast<long long>(i);
+        const Extended total = product_.P[i], mean = product_.W[i] / total;
+        if (!(total > 0) || !Isolated(s))
+            return false;
+        const Extended lo = DefectBound(s, -1), hi = DefectBound(s, 1);
+        // Every composition within the window of the most probable one:
+        // the whole nominal mass.
+        if (hi - lo >= width_ - 1e-12L)
+            MakePeaks();
+        const Extended peak = product_.TopX[i];
+        if (hi - lo < width_ - 1e-12L ||
+            (peakKnown_ && hi < peak + width_ - 1e-12L && lo > peak - width_ + 1e-12L)) {
+            c.Lo = c.Hi = total;
+            c.Defect = mean;
+            c.Error = 0;
+            c.Exact = true;
+            return true;
+        }
+        // The tails beyond the window, by Chernoff's bound: what lies there
+        // moves the mean by at most its share times its distance.
+        Extended outside = total, moment = total * std::max(hi - mean, mean - lo);
+        if (peakKnown_)
+            Tails(s, peak, mean, total, outside, moment);
+        const Extended error = moment / (total - std::min(outside, total / 2));
+        if (outside < total / 2 && error <= tolerance_ && outside <= spread) {
+            c.Lo = total - outside;
+            c.Hi = total;
+            c.Defect = mean;
+            c.Error = error;
+            return true;
+        }
+        return Walk(c, s, total, outside, moment, lo, hi, spread);
+    }
+
+    // The compositions of nominal mass s down to a probability that leaves
+    // out too little to matter.
+    bool Walk(TCluster& c, long long s, Extended total, Extended outside, Extended moment, Extended lo, Extended hi,
+              Extended spread)
+    {
+        const size_t i = c.Index;
+        MakePeaks();
+        const Extended top = product_.Top[i];
+        for (Extended depth = 1e-3L; depth >= 1e-17L; depth *= 1e-2L) {
+            const Extended floor = top * depth;
+            if (!Lists(floor))
+                return false;
+            TSums sum;
+            Extended peak = 0;
+            if (!SumsOf(s, floor, i, sum, peak))
+                continue;
+            const Extended left = std::max<Extended>(0, total - sum.Kept);
+            const Extended leftWeighted = product_.W[i] - sum.KeptWeighted;
+            // What is left out lies within the window, where it moves the
+            // mean of what was found inside by less than twice the window,
+            // or beyond it, within the bounds on the defects; of the latter
+            // there is no more than the tails hold less what was found there.
+            const Extended leftOutside = std::min(left, std::max<Extended>(0, outside - sum.Outside));
+            const Extended inside = sum.Inside, insideWeighted = sum.InsideWeighted;
+            const Extended nearMean = insideWeighted / inside;
+            const Extended nearError = left * 2 * width_ / inside;
+            const Extended wholeMean = (insideWeighted + leftWeighted) / (inside + left);
+            const Extended farDistance = std::max(hi - wholeMean, wholeMean - lo);
+            const Extended wholeError = std::min(leftOutside * farDistance, moment) / (inside + left - leftOutside);
+            const bool whole = wholeError < nearError;
+            const Extended error = whole ? wholeError : nearError;
+            const Extended uncertain = whole ? leftOutside : left;
+            if (error <= tolerance_ && uncertain <= spread) {
+                c.Lo = inside + (left - leftOutside);
+                c.Hi = inside + left;
+                c.Defect = whole ? wholeMean : nearMean;
+                c.Error = error;
+                c.Exact = left == 0;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    struct TSums {
+        Extended Kept = 0, KeptWeighted = 0, Inside = 0, InsideWeighted = 0, Outside = 0;
+    };
+
+    // Each entry's compositions that a composition of the whole above
+    // `floor` can hold, by nominal mass, the most probable first.
+    bool Lists(Extended floor)
+    {
+        lists_.assign(all_.size(), {});
+        size_t made = 0;
+        for (size_t e = 0; e < all_.size(); ++e) {
+            const TEntry& en = all_[e];
+            Extended others = 1;
+            for (size_t f = 0; f < all_.size(); ++f)
+                if (f != e)
+                    others *= all_[f].Mode;
+            const double lnFloor = static_cast<double>(std::log(floor / others)) - 1e-9;
+            std::vector<std::vector<TComposition>>& byUnit = lists_[e];
+            byUnit.assign(static_cast<size_t>(en.Cap) + 1, {});
+            const size_t k = en.Iso.size();
+            std::vector<double> lnRest(k + 1, -std::numeric_limits<double>::infinity());
+            Extended rest = 0;
+            for (size_t j = k; j-- > 0;) {
+                rest += en.Iso[j].P;
+                lnRest[j] = static_cast<double>(std::log(rest));
+            }
+            const double lnN = LnFactorial(en.Count);
+            bool ok = true;
+            // ln: of n! / (c_0! ... c_(j-1)!) p_0^c_0 ... p_(j-1)^c_(j-1).
+            auto walk = [&](auto&& self, size_t j, int left, long long units, Extended x, double ln) -> void {
+                if (!ok)
+                    return;
+                if (j + 1 == k) {
+                    const double l = ln + left * en.Iso[j].LnP - LnFactorial(left);
+                    if (l < lnFloor)
+                        return;
+                    const long long u = units + left * en.Iso[j].Shift;
+                    byUnit[static_cast<size_t>(u)].push_back(
+                        {std::exp(static_cast<Extended>(l)), x + static_cast<Extended>(left) * en.Iso[j].X});
+                    if (++made > MaxWalked)
+                        ok = false;
+                    return;
+                }
+                for (int c = 0; c <= left; ++c) {
+                    const double partial = ln + c * en.Iso[j].LnP - LnFactorial(static_cast<long long>(c));
+                    // All that the atoms left can make, whatever their isotopes.
+                    if (partial - LnFactorial(left - c) + (left - c) * lnRest[j + 1] + 1e-9 <
+                        lnFloor)
+                        continue;
+                    self(self, j + 1, left - c, units + c * en.Iso[j].Shift,
+                         x + static_cast<Extended>(c) * en.Iso[j].X, partial);
+                }
+            };
+            walk(walk, 0, en.Count, 0, 0, lnN);
+            if (!ok)
+                return false;
+            for (auto& list : byUnit)
+                std::sort(list.begin(), list.end(), [](const TComposition& a, const TComposition& b) {
+                    return a.P > b.P || (a.P == b.P && a.X < b.X);
+                });
+        }
+        return true;
+    }
+
+    // The compositions of a group of entries that a composition of the whole
+    // above `floor` can hold, by nominal mass above the group's lightest.
+    struct TGroup {
+        std::vector<std::vector<TComposition>> ByUnit;
+        size_t Size = 0;
+    };
+    bool MakeGroup(const std::vector<size_t>& members, Extended floor, TGroup& g) const
+    {
+        long long cap = 0;
+        for (size_t e : members)
+            cap += all_[e].Cap;
+        g.ByUnit.assign(static_cast<size_t>(cap) + 1, {});
+        g.Size = 0;
+        // The modes of the other entries bound what they can add.
+        Extended others = 1;
+        for (size_t e = 0; e < all_.size(); ++e)
+            if (std::find(members.begin(), members.end(), e) == members.end())
+                others *= all_[e].Mode;
+        std::vector<Extended> restMode(members.size() + 1, 1);
+        for (size_t k = members.size(); k-- > 0;)
+            restMode[k] = restMode[k + 1] * all_[members[k]].Mode;
+        bool ok = true;
+        auto walk = [&](auto&& self, size_t k, long long units, Extended p, Extended x) -> void {
+            if (!ok)
+                return;
+            if (k == members.size()) {
+                g.ByUnit[static_cast<size_t>(units)].push_back({p, x});
+                ok = ++g.Size <= MaxWalked;
+                return;
+            }
+            const auto& byUnit = lists_[members[k]];
+            for (size_t u = 0; u < byUnit.size(); ++u)
+                for (const TComposition& c : byUnit[u]) {
+                    if (p * c.P * restMode[k + 1] * others < floor)
+                        break;
+                    self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
+                }
+        };
+        walk(walk, 0, 0, 1, 0);
+        return ok;
+    }
+
+    // The compositions of nominal mass s (product index i) above `floor`,
+    // as pairs of two groups of entries: the second group's compositions
+    // of each nominal mass sorted by defect with running sums, those of the
+    // first summed against the run that falls within the window. False
+    // where that exceeds the limits or the most probable composition is
+    // not yet among them.
+    bool SumsOf(long long s, Extended floor, size_t i, TSums& sum, Extended& peak)
+    {
+        // Two groups of about equal size.
+        std::vector<size_t> order(all_.size());
+        for (size_t e = 0; e < order.size(); ++e)
+            order[e] = e;
+        std::vector<double> size(all_.size(), 0);
+        for (size_t e = 0; e < all_.size(); ++e) {
+            for (const auto& list : lists_[e])
+                size[e] += static_cast<double>(list.size());
+            size[e] = std::log(std::max(1.0, size[e]));
+        }
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return size[a] > size[b]; });
+        std::vector<size_t> first, second;
+        double firstSize = 0, secondSize = 0;
+        for (size_t e : order) {
+            if (firstSize <= secondSize) {
+                first.push_back(e);
+                firstSize += size[e];
+            } else {
+                second.push_back(e);
+                secondSize += size[e];
+            }
+        }
+        if (!MakeGroup(first, floor, groupA_) || !MakeGroup(second, floor, groupB_))
+            return false;
+        // The second group by defect, with running sums of p and p x.
+        const size_t unitsB = groupB_.ByUnit.size();
+        runP_.assign(unitsB, {});
+        runW_.assign(unitsB, {});
+        std::vector<TComposition> topB(unitsB, TComposition{0, 0});
+        for (size_t u = 0; u < unitsB; ++u) {
+            auto& list = groupB_.ByUnit[u];
+            for (const TComposition& c : list)
+                if (c.P > topB[u].P || (c.P == topB[u].P && c.X < topB[u].X))
+                    topB[u] = c;
+            std::sort(list.begin(), list.end(), [](const TComposition& a, const TComposition& b) { return a.X < b.X; });
+            runP_[u].assign(list.size() + 1, 0);
+            runW_[u].assign(list.size() + 1, 0);
+            for (size_t k = 0; k < list.size(); ++k) {
+                runP_[u][k + 1] = runP_[u][k] + list[k].P;
+                runW_[u][k + 1] = runW_[u][k] + list[k].P * list[k].X;
+            }
+        }
+        auto partner = [&](long long uA) -> long long {
+            const long long uB = s - uA;
+            return uB >= 0 && uB < static_cast<long long>(unitsB) && !groupB_.ByUnit[static_cast<size_t>(uB)].empty()
+                       ? uB
+                       : -1;
+        };
+        // The most probable composition: from the exact nominal masses where
+        // they know it, else the most probable pair, which is it once it
+        // reaches the floor.
+        if (peakKnown_) {
+            peak = product_.TopX[i];
+        } else {
+            TComposition best{0, 0};
+            for (size_t uA = 0; uA < groupA_.ByUnit.size(); ++uA) {
+                const long long uB = partner(static_cast<long long>(uA));
+                if (uB < 0)
+                    continue;
+                for (const TComposition& a : groupA_.ByUnit[uA]) {
+                    const TComposition& b = topB[static_cast<size_t>(uB)];
+                    const Extended p = a.P * b.P, x = a.X + b.X;
+                    if (p > best.P || (p == best.P && x < best.X))
+                        best = {p, x};
+                }
+            }
+            if (best.P < floor)
+                return false;
+            peak = best.X;
+        }
+        for (size_t uA = 0; uA < groupA_.ByUnit.size(); ++uA) {
+            const long long uB = partner(static_cast<long long>(uA));
+            if (uB < 0)
+                continue;
+            const auto& list = groupB_.ByUnit[static_cast<size_t>(uB)];
+            const auto& rp = runP_[static_cast<size_t>(uB)];
+            const auto& rw = runW_[static_cast<size_t>(uB)];
+            for (const TComposition& a : groupA_.ByUnit[uA]) {
+                sum.Kept += a.P * rp.back();
+                sum.KeptWeighted += a.P * (rw.back() + a.X * rp.back());
+                // Within the window: |a.X + b.X - peak| < width.
+                const auto from = std::upper_bound(list.begin(), list.end(), peak - width_ - a.X,
+                                                   [](Extended v, const TComposition& b) { return v < b.X; });
+                const auto to = std::lower_bound(list.begin(), list.end(), peak + width_ - a.X,
+                                                 [](const TComposition& b, Extended v) { return b.X < v; });
+                if (from < to) {
+                    const size_t f = static_cast<size_t>(from - list.begin()), t = static_cast<size_t>(to - list.begin());
+                    sum.Inside += a.P * (rp[t] - rp[f]);
+                    sum.InsideWeighted += a.P * ((rw[t] - rw[f]) + a.X * (rp[t] - rp[f]));
+                }
+            }
+        }
+        sum.Outside = sum.Kept - sum.Inside;
+        return sum.Inside > 0;
+    }
+
+    std::span<const TMostAbundantEntry* const> entries_;
+    TUnitDefects defects_;
+    std::vector<TEntry> all_;
+    TUnits product_;
+    std::vector<std::vector<std::vector<TComposition>>> lists_;
+    std::unique_ptr<TDefectTails> tails_;
+    TGroup groupA_, groupB_;
+    std::vector<std::vector<Extended>> runP_, runW_;
+    Extended base_ = 0, zdiv_ = 1, width_ = 0, tolerance_ = 0;
+    // Whether product_.Top is each nominal mass's most probable composition
+    // (else a bound above it), once MakePeaks has run.
+    bool peaksMade_ = false, peakKnown_ = false;
+    bool valid_ = false;
+};
+
+// How many whole mass units above the entry's lightest composition its
+// pattern holds every composition: the peaks of each unit counted against
+// the number of compositions there (multisets of heavier atoms, the rest of
+// the lightest isotope). Units stay whole while the defects of the heavier
+// atoms add up to less than 0.4.
+int CompleteUnits(const TMostAbundantEntry& e)
+{
+    Extended lightest = 0, total = 0;
+    if (!e.HasPattern || e.Pattern.empty() || e.Count <= 0 || !LightestAndTotal(e, lightest, total))
+        return -1;
+    if (!(std::fabs(e.Pattern[0].Mass - static_cast<Extended>(e.Count) * lightest) < 1e-6L))
+        return -1;
+    std::vector<long long> shifts;
+    Extended slope = 0;
+    bool lightestSeen = false;
+    for (size_t i = 0; i < e.Masses.size(); ++i)
+        if (e.Abundances[i] > 0 && std::isfinite(e.Masses[i])) {
+            const Extended above = e.Masses[i] - lightest;
+            const long long shift = std::llround(above);
+            if (shift == 0) {
+                if (lightestSeen)
+                    return -1;
+                lightestSeen = true;
+                continue;
+            }
+            if (shift < 0 || shift > 1000)
+                return -1;
+            shifts.push_back(shift);
+            slope = std::max(slope, std::fabs(above - static_cast<Extended>(shift)) / static_cast<Extended>(shift));
+        }
+    if (shifts.empty())
+        return INT_MAX;
+    constexpr long long kMostUnits = 64;
+    const long long limit = std::min<long long>(kMostUnits, slope > 0 ? static_cast<long long>(0.4L / slope) : kMostUnits);
+    const size_t units = static_cast<size_t>(std::max<long long>(limit, 0)) + 1;
+    const size_t atoms = std::min<size_t>(static_cast<size_t>(e.Count), units) + 1;
+    // ways[a][u]: multisets of a heavier atoms adding u units.
+    std::vector<double> ways(atoms * units, 0);
+    ways[0] = 1;
+    for (long long shift : shifts)
+        for (size_t a = 1; a < atoms; ++a)
+            for (size_t u = static_cast<size_t>(shift); u < units; ++u)
+                ways[a * units + u] += ways[(a - 1) * units + u - static_cast<size_t>(shift)];
+    int complete = -1;
+    size_t bucket = 0;
+    for (size_t u = 0; u < units; ++u) {
+        double compositions = 0;
+        for (size_t a = 0; a < atoms; ++a)
+            compositions += ways[a * units + u];
+        while (bucket < e.Buckets.size() && e.Buckets[bucket].Index < static_cast<long long>(u))
+            ++bucket;
+        const double held = bucket < e.Buckets.size() && e.Buckets[bucket].Index == static_cast<long long>(u)
+                                ? static_cast<double>(e.Buckets[bucket].Count)
+                                : 0;
+        if (held != compositions)
+            break;
+        complete = static_cast<int>(u);
+    }
+    return complete;
+}
+
 } // namespace
 
 bool IsLabel(TElement& e, TChosenIsotopes chosen)
@@ -728,6 +1828,8 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
         b.Weighted = p.Mass;
         b.Lightest = b.Heaviest = p.Mass;
         out.Buckets.push_back(b);
+        out.CompleteUnits = INT_MAX;
+        MakeUnitSpan(out, out.Span);
         return true;
     }
     for (int i = 1; i <= m; ++i) {
@@ -735,6 +1837,7 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
         out.Masses.push_back(iso.Mass);
         out.Abundances.push_back(iso.Abundance);
     }
+    MakeUnitSpan(out, out.Span);
     // Counts this large make formulas of 65 kDa and more, whose clusters are
     // the nominal masses (the summing window is wider than a mass unit);
     // their patterns would only cost time.
@@ -771,6 +1874,7 @@ bool TMostAbundantMass::Prepare(TElement& e, TChosenIsotopes chosen, TMostAbunda
     out.Pattern = *p;
     e.ClearRawPattern();
     MakeBuckets(out);
+    out.CompleteUnits = CompleteUnits(out);
     return true;
 }
 
@@ -1166,12 +2270,34 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
     Extended mass = 0, gap = 0, missing = 0;
     if (WholeNominalMass(count, supply, charge, mass))
         return mass;
+    if (!shallowIsDepth0_ && !entries_.empty()) {
+        // An entry whose 3-digit pattern keeps too little: the clusters of
+        // the complete fine structure are found without deeper patterns,
+        // which cost far more.
+        TExactClusters exact(entries_, charge);
+        Extended error = 0;
+        if (exact.Top(kExactTolerance, mass, error)) {
+            madeFine_ = false;
+            parts_.clear();
+            size_ = 0;
+            return mass;
+        }
+    }
     Extended minShare = 0;
     while (!Pass(count, supply, minShare, charge, fine != nullptr, mass, gap, missing) && minShare < kDeepestShare) {
         // Each entry leaves out less than half the lead, shared among them;
         // a lead that stays within the rounding of 9 digits is a tie.
         const Extended each = gap / (2 * static_cast<Extended>(std::max<size_t>(entries_.size(), 1)));
         minShare = std::min(kDeepestShare, std::max(1 - each, minShare > 0 ? 1 - (1 - minShare) / 10 : kDeepShare));
+    }
+    // The value of the patterns stands where it is that close to the
+    // cluster of the complete fine structure; where it is not, or cannot be
+    // shown to be, that cluster's mass replaces it.
+    if (!entries_.empty() && !PatternsHoldTheCluster(entries_, charge, mass)) {
+        TExactClusters exact(entries_, charge);
+        Extended exactMass = 0, error = 0;
+        if (exact.Top(kExactTolerance, exactMass, error) && !(std::fabs(exactMass - mass) + error <= kKeepDistance))
+            mass = exactMass;
     }
     if (fine && madeFine_)
         fine->swap(fine_);

@@ -55,6 +55,20 @@ struct TMostAbundantEntry {
     size_t ShallowPeaks = 0;
     Extended ShallowShare = 0;
     bool Deepened = false;
+    // The pattern holds every composition of the entry up to this many whole
+    // mass units above its lightest one (-1: not even that one).
+    int CompleteUnits = -1;
+    // The isotopes by whole mass units above the lightest: the mass of the
+    // lightest composition, the units of the heaviest, and the largest and
+    // least defect per unit of the heavier isotopes (those of the lightest's
+    // unit apart); Made where filled.
+    struct TUnitSpan {
+        bool Made = false;
+        Extended Lightest = 0;
+        long long Cap = 0;
+        Extended SlopeHi = 0, SlopeLo = 0, ZeroHi = 0, ZeroLo = 0;
+    };
+    TUnitSpan Span;
     // The pattern's peaks by whole mass units above its lightest peak: each
     // bucket a run of the pattern with its summed probability and the
     // lightest and heaviest mass in it.

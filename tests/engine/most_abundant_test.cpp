@@ -148,10 +148,12 @@ TEST(MostAbundantMass, MatchesTheNineDigitClustering)
 
 // Where 3 digits keep enough, the value is the 3-digit clustering's, to the
 // last bit: that is the rule, and a shallower or narrower one moves it.
+// (Insulin is not among them: its largest cluster holds compositions with
+// two 2H that 3 digits leave out, 3.6 uDa of its mass.)
 TEST(MostAbundantMass, KeepsTheThreeDigitValueWhereThatIsRight)
 {
     for (const char* text : {"C6H12O6", "CH4", "C8H10N4O2", "C21H23N3O2S", "C60", "C20H30Cl2Br",
-                             "C254H377N65O75S6", "C254H377N65O75S6+2", "C6H6+"}) {
+                             "C100H150N30O30S2", "C100H150N30O30S2+2", "C6H6+"}) {
         SCOPED_TRACE(text);
         TFormula rule;
         ASSERT_TRUE(rule.Parse(text));
@@ -201,7 +203,9 @@ TEST(MostAbundantMass, TheSearchCacheGivesTheFormulasValue)
 // as computed before missed by 0.24 and 0.15 uDa; where the compositions of
 // the largest nominal mass are counted (Sn10, Mo6Cl14-2), it is the exact
 // clustering of every composition in rational numbers, which the deepened
-// patterns missed by 2.0 uDa and 4.8 nDa.
+// patterns missed by 2.0 uDa and 4.8 nDa. Insulin's is the cluster of every
+// composition (cluster_ref::ExactTopCluster), which its 3-digit patterns
+// missed by 3.6 uDa.
 TEST(MostAbundantMass, FasterRoutesKeepTheValues)
 {
     const struct {
@@ -210,8 +214,8 @@ TEST(MostAbundantMass, FasterRoutesKeepTheValues)
     } cases[] = {
         {"C6H12O6", 180.063388104000000001L},
         {"C21H23N3O2S", 381.151097975999999995L},
-        {"C254H377N65O75S6", 5732.60799206229578306L},
-        {"C254H377N65O75S6+2", 2866.30344745123882655L},
+        {"C254H377N65O75S6", 5732.60798849716346037L},
+        {"C254H377N65O75S6+2", 2866.3034456686726652L},
         {"C257H383N65O77S6", 5806.64480864078256239L},
         {"Sn10", 1187.02349577086402951L},
         {"Mo6Cl14-2", 536.494654738866731891L},
