@@ -364,6 +364,106 @@ private:
     Extended lnCompositions_ = 0, lightest_ = 0;
 };
 
+// The probability of nominal mass s (whole units above the lightest
+// composition) under a tilt of every atom's isotopes to p e^(lambda sign X +
+// mu units), normalised. Under that tilt Chernoff's bound on a tail of the
+// defects of s is the untilted probability times e^(g - lambda t) times the
+// tilted probability of the tail, which is at most this; 1 where the
+// distribution is too wide to sum.
+Extended TiltedNominalShare(std::span<const TMostAbundantEntry* const> entries, int sign, double lambda, double mu,
+                            long long s)
+{
+    constexpr size_t kWidest = 4096;
+    constexpr Extended kNegligible = 1e-32L;
+    std::vector<Extended> product{1}, next;
+    long long first = 0;
+    // a * b into `into`, the negligible ends dropped; `dropped` the units
+    // dropped below.
+    auto convolve = [&](const std::vector<Extended>& a, const std::vector<Extended>& b, std::vector<Extended>& into,
+                        long long& dropped) {
+        if (a.size() + b.size() - 1 > 2 * kWidest)
+            return false;
+        next.assign(a.size() + b.size() - 1, 0);
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != 0)
+                for (size_t j = 0; j < b.size(); ++j)
+                    next[i + j] += a[i] * b[j];
+        const Extended top = *std::max_element(next.begin(), next.end());
+        size_t lo = 0, hi = next.size();
+        while (lo + 1 < hi && next[lo] < top * kNegligible)
+            ++lo;
+        while (hi > lo + 1 && next[hi - 1] < top * kNegligible)
+            --hi;
+        if (hi - lo > kWidest)
+            return false;
+        into.assign(next.begin() + static_cast<long>(lo), next.begin() + static_cast<long>(hi));
+        dropped = static_cast<long long>(lo);
+        return true;
+    };
+    for (const TMostAbundantEntry* e : entries) {
+        Extended lightest = 0, total = 0;
+        if (e->Count <= 0 || !LightestAndTotal(*e, lightest, total))
+            return 1;
+        std::vector<Extended> square;
+        Extended most = -std::numeric_limits<Extended>::infinity();
+        for (size_t i = 0; i < e->Masses.size(); ++i)
+            if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
+                const Extended above = e->Masses[i] - lightest;
+                if (!(above < 1000))
+                    return 1;
+                const long long units = std::llround(above);
+                most = std::max(most, std::log(e->Abundances[i]) + lambda * sign * (above - units) + mu * units);
+            }
+        Extended sum = 0;
+        for (size_t i = 0; i < e->Masses.size(); ++i)
+            if (e->Abundances[i] > 0 && std::isfinite(e->Masses[i])) {
+                const Extended above = e->Masses[i] - lightest;
+                const long long units = std::llround(above);
+                const Extended q =
+                    std::exp(std::log(e->Abundances[i]) + lambda * sign * (above - units) + mu * units - most);
+                if (square.size() <= static_cast<size_t>(units))
+                    square.resize(static_cast<size_t>(units) + 1, 0);
+                square[static_cast<size_t>(units)] += q;
+                sum += q;
+            }
+        for (Extended& q : square)
+            q /= sum;
+        // Wider than the limit: not summed at all.
+        Extended mean = 0, variance = 0;
+        for (size_t u = 0; u < square.size(); ++u)
+            mean += square[u] * static_cast<Extended>(u);
+        for (size_t u = 0; u < square.size(); ++u)
+            variance += square[u] * (static_cast<Extended>(u) - mean) * (static_cast<Extended>(u) - mean);
+        if (std::min(static_cast<Extended>(e->Count) * static_cast<Extended>(square.size() - 1) + 1,
+                     40 * std::sqrt(static_cast<Extended>(e->Count) * variance) + 10 * square.size()) >
+            static_cast<Extended>(kWidest))
+            return 1;
+        // The entry's power by squaring, each array with the units below
+        // its first element.
+        std::vector<Extended> power{1};
+        long long powerFirst = 0, squareFirst = 0, dropped = 0;
+        for (long long n = e->Count; n > 0;) {
+            if (n & 1) {
+                if (!convolve(power, square, power, dropped))
+                    return 1;
+                powerFirst += squareFirst + dropped;
+            }
+            n >>= 1;
+            if (n > 0) {
+                if (!convolve(square, square, square, dropped))
+                    return 1;
+                squareFirst = 2 * squareFirst + dropped;
+            }
+        }
+        if (!convolve(product, power, product, dropped))
+            return 1;
+        first += powerFirst + dropped;
+    }
+    const long long at = s - first;
+    return at >= 0 && at < static_cast<long long>(product.size()) ? std::min<Extended>(1, product[static_cast<size_t>(at)])
+                                                                    : 0;
+}
+
 // Where the compositions of one nominal mass are few, they are walked one
 // by one: where the largest of them lies and how much lies beyond the
 // summing window around it are then exact rather than bounds.
@@ -651,7 +751,7 @@ bool LargestComposition(std::span<const TMostAbundantEntry* const> entries, long
 // summing window around its largest peak but for the share e^lnLoss on
 // each side; `up` and `down` then bound its defects but for that share.
 bool WithinTheWindow(std::span<const TMostAbundantEntry* const> entries, const TDefectTails& tails,
-                     const TNominalTop& top, double lnLoss, double width, double& up, double& down)
+                     const TNominalTop& top, double lnLoss, double width, double& up, double& down, Extended& outside)
 {
     const double s = static_cast<double>(top.Shift);
     if (!tails.Reach(1, s, lnLoss, up) || !tails.Reach(-1, s, lnLoss, down))
@@ -675,7 +775,21 @@ bool WithinTheWindow(std::span<const TMostAbundantEntry* const> entries, const T
         if (!tails.Reach(1, s, lnPeak, peakUp) || !tails.Reach(-1, s, lnPeak, peakDown))
             return false;
     }
-    return up - peakDown < width && peakUp - down < width;
+    // What lies beyond the window around the largest peak, wherever between
+    // peakDown and peakUp it is: Chernoff's bound at the window's edges,
+    // sharpened by the tilted probability of the nominal mass.
+    outside = 0;
+    for (int sign : {1, -1}) {
+        const double edge = sign > 0 ? peakDown + width : peakUp - width;
+        const TDefectTails::TTail t = tails.Tail(sign, s, edge);
+        if (!t.Valid)
+            return false;
+        Extended bound = std::exp(static_cast<Extended>(t.Ln));
+        if (t.Lambda > 0)
+            bound *= TiltedNominalShare(entries, sign, t.Lambda, t.Mu, top.Shift);
+        outside += std::min(bound, top.Abundance);
+    }
+    return outside <= 2 * std::exp(static_cast<Extended>(lnLoss));
 }
 
 // Whether the most probable nominal mass, `top`, is the largest cluster as
@@ -688,7 +802,9 @@ bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> ent
                                   bool& counted, Extended& mass)
 {
     counted = false;
-    if (!top.Valid || !(top.Abundance > 0) || !(top.Abundance * (1 - 2e-9L) > top.Second))
+    // Two nominal masses within a part in 1e10 are a tie, which the
+    // clusters of the complete fine structure settle.
+    if (!top.Valid || !(top.Abundance > 0) || !(top.Abundance * (1 - 1e-10L) > top.Second))
         return false;
     const TDefectTails tails(entries);
     if (!tails.Valid())
@@ -697,28 +813,29 @@ bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> ent
     const double lnLoss = static_cast<double>(std::log(top.Abundance)) + std::log(1e-7 / 2);
     const double width = static_cast<double>(ClusterWidth(tails.Lightest(), kResolvingPower)) - 1e-7;
     double up = 0, down = 0;
-    // The nominal mass as a whole stands for its cluster where the share it
-    // may hold beyond its window (1e-7) cannot reorder it and the next one.
-    if (!(top.Abundance * (1 - 1.1e-7L) > top.Second &&
-          WithinTheWindow(entries, tails, top, lnLoss, width, up, down))) {
-        // The bounds are loose by a factor that grows with the atoms; where
-        // the compositions are few, they are counted instead.
-        const TExactNominalMass exact(entries, top.Shift);
-        if (!exact.Valid() || !(std::fabs(exact.Total() - static_cast<double>(top.Abundance)) <= 1e-6 * exact.Total()))
-            return false;
-        // One group (no gap as wide as the one that splits groups), one
-        // largest composition, and a cluster around it larger than any
-        // other nominal mass as a whole: that cluster, counted.
+    // Where the compositions are few, they are counted: one group (no gap as
+    // wide as the one that splits groups), one largest composition, and a
+    // cluster around it larger than any other nominal mass as a whole: that
+    // cluster, exact.
+    const TExactNominalMass exact(entries, top.Shift);
+    if (exact.Valid() && std::fabs(exact.Total() - static_cast<double>(top.Abundance)) <= 1e-6 * exact.Total()) {
         double probability = 0, meanX = 0;
         exact.Cluster(width, probability, meanX);
-        if (exact.PeakLo() != exact.PeakHi() || !(exact.Largest() - exact.Least() < kTolerance - 1e-6L) ||
-            !(probability * (1 - 1e-9) > static_cast<double>(top.Second)))
-            return false;
-        up = exact.Largest();
-        down = exact.Least();
-        counted = true;
-        mass = tails.Lightest() + static_cast<Extended>(top.Shift) + meanX;
+        if (exact.PeakLo() == exact.PeakHi() && exact.Largest() - exact.Least() < kTolerance - 1e-6L &&
+            probability * (1 - 1e-9) > static_cast<double>(top.Second)) {
+            up = exact.Largest();
+            down = exact.Least();
+            counted = true;
+            mass = tails.Lightest() + static_cast<Extended>(top.Shift) + meanX;
+        }
     }
+    // Else the nominal mass as a whole stands for its cluster where what it
+    // may hold beyond its window is shown to be too little to matter or to
+    // put it behind the next one.
+    Extended outside = 0;
+    if (!counted && !(WithinTheWindow(entries, tails, top, lnLoss, width, up, down, outside) &&
+                      top.Abundance - outside > top.Second))
+        return false;
     // The neighbours: the heaviest of the one below and the lightest of the
     // one above, each but for that share; no composition at all reaches
     // beyond the atoms' extremes.
@@ -1313,36 +1430,6 @@ private:
 
     Extended DefectBound(long long s, int sign) const { return defects_.Bound(s, sign); }
 
-    // The probability of nominal mass s under a tilt of the atoms'
-    // isotopes, p e^(lambda sign X + mu units), normalised.
-    Extended TiltedShare(int sign, double lambda, double mu, long long s) const
-    {
-        TUnits product = Unit();
-        for (const TEntry& en : all_) {
-            long long widest = 0;
-            for (const TIso& iso : en.Iso)
-                widest = std::max(widest, iso.Shift);
-            TUnits atom;
-            atom.P.assign(static_cast<size_t>(widest) + 1, 0);
-            Extended top = -std::numeric_limits<Extended>::infinity();
-            for (const TIso& iso : en.Iso)
-                top = std::max(top, iso.LnP + lambda * sign * iso.X + mu * static_cast<Extended>(iso.Shift));
-            Extended sum = 0;
-            for (const TIso& iso : en.Iso) {
-                const Extended q = std::exp(iso.LnP + lambda * sign * iso.X + mu * static_cast<Extended>(iso.Shift) - top);
-                atom.P[static_cast<size_t>(iso.Shift)] += q;
-                sum += q;
-            }
-            for (Extended& q : atom.P)
-                q /= sum;
-            TUnits power;
-            if (!Power(atom, en.Count, power) || !Convolve(product, power, product, false))
-                return 1;
-        }
-        const long long at = s - product.First;
-        return at >= 0 && at < static_cast<long long>(product.P.size()) ? std::min<Extended>(1, product.P[static_cast<size_t>(at)]) : 0;
-    }
-
     // Bounds on what of nominal mass s lies beyond the window around the
     // defect `peak`: its probability (`outside`) and its probability times
     // its distance from the defect `mean` (`moment`), by Chernoff's bound
@@ -1359,7 +1446,7 @@ private:
             const TDefectTails::TTail t = tails.Tail(sign, static_cast<double>(s), static_cast<double>(edge));
             if (!t.Valid || !(t.Lambda > 0))
                 return;
-            const Extended bound = std::exp(static_cast<Extended>(t.Ln)) * TiltedShare(sign, t.Lambda, t.Mu, s);
+            const Extended bound = std::exp(static_cast<Extended>(t.Ln)) * TiltedNominalShare(entries_, sign, t.Lambda, t.Mu, s);
             out += bound;
             mom += bound * (std::max<Extended>(0, sign * (edge - mean)) + 1 / (std::numbers::e_v<Extended> * t.Lambda));
         }

@@ -3,6 +3,7 @@
 #include "engine/most_abundant.h"
 #include "engine/most_abundant_cache.h"
 #include "cluster_reference.h"
+#include "rtl/convert.h"
 #include "time_limit.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,7 +125,126 @@ long double ByNominalMass(const std::string& text)
     return z > 1 ? m / z : m;
 }
 
+// The entries of a formula for the exact reference: a chosen isotope counts
+// for every atom of its entry, as the main window counts it.
+std::vector<cluster_ref::TEntry> EntriesOf(TFormula& f)
+{
+    std::vector<cluster_ref::TEntry> out;
+    for (int i = 0; i < f.Count(); ++i) {
+        MS::TElement* e = f.Items(i);
+        if (e->GetCount() <= 0 || !e->IsValid())
+            continue;
+        cluster_ref::TEntry entry{e->GetCount(), {}};
+        for (int k = 1; k <= e->IsotopeCount(); ++k) {
+            const TIsotop iso = e->GetIsotope(k);
+            const bool label = e->GetIsotopeNumber() > 0;
+            if (label ? iso.MassNumber != e->GetIsotopeNumber() : !(iso.Abundance > 0))
+                continue;
+            entry.isotopes.push_back({iso.Mass, label ? 1.0L : iso.Abundance});
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+// The largest cluster of the complete fine structure of `text`.
+cluster_ref::TExactCluster Exact(const std::string& text)
+{
+    TFormula f;
+    EXPECT_TRUE(f.Parse(text));
+    return cluster_ref::ExactTopCluster(EntriesOf(f), f.GetCharge());
+}
+
+// The formula's own value and the search cache's, each within 1 uDa of the
+// exact cluster, which the reference must know to far better than that.
+void ExpectTheExactCluster(const std::string& text, const cluster_ref::TExactCluster& exact)
+{
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(exact.valid);
+    ASSERT_LT(exact.bound, 1e-7L);
+    TFormula f;
+    ASSERT_TRUE(f.Parse(text));
+    const long double own = f.MostAbundantMass();
+    EXPECT_LE(std::fabs(own - exact.mass), 1e-6L) << static_cast<double>((own - exact.mass) * 1e6L) << " uDa";
+    MS::TMostAbundantCache cache(f);
+    EXPECT_EQ(cache.Mass(), own);
+}
+
 } // namespace
+
+// The whole nominal mass stands for its cluster only where that is proved:
+// bounds on the defects that had tilted onto a single composition let it
+// stand where 5.3 % of it lay outside the summing window (Kr4Sm2 0.59 mDa
+// off, Sm4Se3 44 uDa, Se6Nd12Zn8+ 5.5 uDa, Se3 4.9 uDa).
+TEST(MostAbundantMass, TheWholeNominalMassStandsForItsClusterOnlyWhereProved)
+{
+    for (const char* text : {"Kr4Sm2", "Kr4Sm2+2", "Kr3Sm2", "Kr4Sm3-", "Sm4Se3", "Sm4Se3+3", "Se3", "Se3-2", "Se4"})
+        ExpectTheExactCluster(text, Exact(text));
+    // The values of the complete fine structure, to the digits shown.
+    EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("Kr4Sm2"), 15, 6), "636.483840");
+    EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("Sm4Se3"), 15, 6), "839.425367");
+    EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("Se3"), 15, 6), "237.750655");
+    // Its reference walks 34 million compositions: here as that walk gave it
+    // (down to 1e-11 of the largest, 5 nDa at most left out).
+    EXPECT_NEAR(static_cast<double>(MostAbundant("Se6Nd12Zn8+")), 2726.854359069, 1e-6);
+}
+
+// The value is the mass of the cluster of the complete fine structure to
+// within 1 uDa, also where the 3-digit patterns keep enough probability to
+// decide which cluster it is but miss some of its compositions (-203 uDa
+// for C5H11P2S1Yb1, whose 3-digit window even came from another lightest
+// peak; -19.7 uDa for Fe7, the element sheet's seven atoms of iron), for
+// halogenated molecules, multi-metal formulas and charged ones.
+TEST(MostAbundantMass, TheValueIsTheCompleteFineStructuresCluster)
+{
+    for (const char* text :
+         {"C5H11P2S1Yb1", "C5H11P2SYb+2", "Fe7", "Fe7-3", "C7H15O7PCl3Br2", "C26H43N6SBr3", "C4H6N4Ge7Ca2Nd4-2",
+          "C6H14O4Sn8+3", "C23H47NO11PRu12", "C33H4N3O7PCu7Ni8Te4+", "C254H377N65O75S6", "C254H377N65O75S6+3",
+          "Mo6Cl14-2", "Sn10", "C20H30Sn2Cl2"})
+        ExpectTheExactCluster(text, Exact(text));
+    EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("C5H11P2S1Yb1"), 15, 6), "338.944602");
+    EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("Fe7"), 15, 6), "391.544607");
+}
+
+// Random formulas of organic and heavy many-isotope elements, with charges,
+// each within 1 uDa of the exact cluster, the search cache giving the same.
+TEST(MostAbundantMass, ARandomBatteryMatchesTheCompleteFineStructure)
+{
+    const char* heavy[] = {"Sn", "Xe", "Hg", "Mo", "Nd", "Sm", "Se", "Kr", "Fe", "Zn", "Ru", "Yb", "Gd", "Dy",
+                           "Cd", "Te", "Ba", "Pt", "W",  "Os", "Er", "Ge", "Ni", "Cr", "Ti", "Ca", "Pd", "Ce",
+                           "Cu", "Zr", "Hf", "Pb", "Ir", "Re", "Ag", "Ga", "Li", "K",  "Sr", "Eu", "Tl", "B", "Si"};
+    std::mt19937 random(20261215);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+    int checked = 0;
+    for (int i = 0; i < 240; ++i) {
+        const int c = pick(1, 40);
+        std::string text = "C" + std::to_string(c) + "H" + std::to_string(pick(0, 2 * c + 2));
+        if (pick(0, 2))
+            text += "N" + std::to_string(pick(1, 6));
+        if (pick(0, 2))
+            text += "O" + std::to_string(pick(1, 10));
+        if (!pick(0, 3))
+            text += "S" + std::to_string(pick(1, 3));
+        if (!pick(0, 4))
+            text += "Cl" + std::to_string(pick(1, 4));
+        if (!pick(0, 5))
+            text += "Br" + std::to_string(pick(1, 3));
+        // Half of them with one or two heavy elements.
+        for (int m = pick(0, 3) - 1; m > 0; --m)
+            text += std::string(heavy[random() % std::size(heavy)]) + std::to_string(pick(1, 6));
+        if (!pick(0, 2)) {
+            const int z = pick(1, 4) * (pick(0, 1) ? 1 : -1);
+            text += (z > 0 ? "+" : "-") + (std::abs(z) > 1 ? std::to_string(std::abs(z)) : std::string());
+        }
+        const cluster_ref::TExactCluster exact = Exact(text);
+        // Two clusters tied to nine digits may come either way.
+        if (!exact.valid || exact.abundance - exact.second < 1e-9L * exact.abundance)
+            continue;
+        ExpectTheExactCluster(text, exact);
+        ++checked;
+    }
+    EXPECT_GT(checked, 220);
+}
 
 // Where 3 digits keep too little of an element's probability, the 3-digit
 // rule was off by whole mass units (Sn10 by -3.003, Hg15 by +3, Nd20 by -4);
@@ -313,20 +434,24 @@ TEST(MostAbundantMass, NominalMassesSplitByAGapAreNotSummedWhole)
 
 // Two nominal masses nearly tied: one atom whose isotope at 101 u shares its
 // nominal mass with a light companion 0.01 u up, outside the 0.002-wide
-// summing window, while the isotope at 100 u holds 2e-8 less than both
-// together. Where the companion holds more than that, the heavier nominal
-// mass is the larger one but its cluster is not the largest: the isotope at
-// 100 u is. The companion's share runs from where bounds on the defects
-// might let the nominal mass pass to where only counting its compositions
-// can.
+// summing window, while the isotope at 100 u holds a little less (`lead`,
+// relative) than both together. Where the companion holds more than the
+// lead, the heavier nominal mass is the larger one but its cluster is not
+// the largest: the isotope at 100 u is. The companion's share runs from
+// where bounds on the defects let the nominal mass pass as a whole (a
+// share in 1e8, 4e-9 ahead: the lead must then exceed all that may lie
+// outside the window, not merely the companion's share) to where only
+// counting its compositions can.
 TEST(MostAbundantMass, ANominalMassNearlyTiedWithTheNextIsNotTakenForItsCluster)
 {
     const struct {
-        long double companion, mass;
-    } cases[] = {{1e-8L, 101.0L}, {4e-8L, 100.0L}, {1e-6L, 100.0L}, {1e-4L, 100.0L}};
+        long double lead, companion, mass;
+    } cases[] = {{2e-8L, 1e-8L, 101.0L}, {2e-8L, 4e-8L, 100.0L}, {2e-8L, 1e-6L, 100.0L}, {2e-8L, 1e-4L, 100.0L},
+                 {4e-9L, 1e-9L, 101.0L}, {4e-9L, 1e-8L, 100.0L}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<double>(c.companion));
-        const long double heavier = 1 / (2 - 2e-8L), lighter = 1 - heavier;
+        SCOPED_TRACE(static_cast<double>(c.lead));
+        const long double heavier = 1 / (2 - c.lead), lighter = 1 - heavier;
         MS::TMostAbundantEntry e;
         e.Count = 1;
         e.Masses = {100.0L, 101.0L, 101.01L};
@@ -346,6 +471,56 @@ TEST(MostAbundantMass, ANominalMassNearlyTiedWithTheNextIsNotTakenForItsCluster)
         MS::TMostAbundantMass calc;
         EXPECT_EQ(calc.Compute(1, [&](size_t, long double) { return &e; }, 0), c.mass);
     }
+}
+
+// The same with 21 atoms, whose nominal masses' defects the bounds can see:
+// a rare companion (2e-3 of the heavier isotope) lies 0.011 u up, four of
+// them beyond the 0.042-wide window. The nominal masses of 10 and 11 heavier
+// atoms lie 7e-10 apart; the 5e-9 of the larger one beyond its window, which
+// the bounds show small but not smaller than that lead, puts its cluster
+// behind the other's.
+TEST(MostAbundantMass, ANominalMassNearlyTiedWithTheNextLosesWhatLiesOutsideItsWindow)
+{
+    const int n = 21;
+    const struct {
+        long double lighter, companion;
+    } cases[] = {{0.5L - 3e-10L, 2e-3L}, {0.5L - 1e-9L, 2e-3L}, {0.5L - 1e-9L, 3e-3L}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<double>(c.lighter - 0.5L));
+        const long double heavier = 1 - c.lighter;
+        MS::TMostAbundantEntry e;
+        e.Count = n;
+        e.Masses = {100.0L, 101.0L, 101.011L};
+        e.Abundances = {c.lighter, heavier * (1 - c.companion), heavier * c.companion};
+        // Its pattern holds every composition.
+        for (int a = 0; a <= n; ++a)
+            for (int b = 0; a + b <= n; ++b) {
+                const int k = n - a - b;
+                TIsoPeak p;
+                p.Mass = a * e.Masses[0] + b * e.Masses[1] + k * e.Masses[2];
+                p.Abundance = std::exp(std::lgamma(n + 1.0L) - std::lgamma(a + 1.0L) - std::lgamma(b + 1.0L) -
+                                       std::lgamma(k + 1.0L) + a * std::log(e.Abundances[0]) +
+                                       b * std::log(e.Abundances[1]) + k * std::log(e.Abundances[2]));
+                p.Multiplicity = 1;
+                e.Pattern.push_back(p);
+            }
+        std::sort(e.Pattern.begin(), e.Pattern.end(), [](const TIsoPeak& x, const TIsoPeak& y) { return x.Mass < y.Mass; });
+        MS::TMostAbundantMass::MakeBuckets(e);
+        e.ShallowPeaks = e.Pattern.size();
+        e.ShallowShare = 0.5L;
+        std::vector<cluster_ref::TEntry> entries{{n, {}}};
+        for (size_t i = 0; i < e.Masses.size(); ++i)
+            entries[0].isotopes.push_back({e.Masses[i], e.Abundances[i]});
+        const cluster_ref::TExactCluster exact = cluster_ref::ExactTopCluster(entries, 0);
+        ASSERT_TRUE(exact.valid);
+        MS::TMostAbundantMass calc;
+        EXPECT_NEAR(static_cast<double>(calc.Compute(1, [&](size_t, long double) { return &e; }, 0)),
+                    static_cast<double>(exact.mass), 1e-6);
+    }
+    // The first case's cluster is the lighter nominal mass's.
+    std::vector<cluster_ref::TEntry> first{
+        {n, {{100.0L, 0.5L - 3e-10L}, {101.0L, (0.5L + 3e-10L) * (1 - 2e-3L)}, {101.011L, (0.5L + 3e-10L) * 2e-3L}}}};
+    EXPECT_NEAR(static_cast<double>(cluster_ref::ExactTopCluster(first, 0).mass), 2110.00022, 1e-6);
 }
 
 // A fine structure of a few thousand peaks and more is made only when a
