@@ -2355,8 +2355,11 @@ bool TMostAbundantMass::WholeNominalMass(size_t count, const TSupply& supply, in
 Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int charge, TIsoPeakList* fine)
 {
     Extended mass = 0, gap = 0, missing = 0;
-    if (WholeNominalMass(count, supply, charge, mass))
+    patternMass_ = 0;
+    if (WholeNominalMass(count, supply, charge, mass)) {
+        patternMass_ = mass;
         return mass;
+    }
     if (!shallowIsDepth0_ && !entries_.empty()) {
         // An entry whose 3-digit pattern keeps too little: the clusters of
         // the complete fine structure are found without deeper patterns,
@@ -2377,6 +2380,7 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
         const Extended each = gap / (2 * static_cast<Extended>(std::max<size_t>(entries_.size(), 1)));
         minShare = std::min(kDeepestShare, std::max(1 - each, minShare > 0 ? 1 - (1 - minShare) / 10 : kDeepShare));
     }
+    patternMass_ = mass;
     // The value of the patterns stands where it is that close to the
     // cluster of the complete fine structure; where it is not, or cannot be
     // shown to be, that cluster's mass replaces it.

@@ -148,6 +148,11 @@ public:
     // leaves it.
     Extended Compute(size_t count, const TSupply& supply, int charge, TIsoPeakList* fine = nullptr);
     bool MadeFineStructure() const { return madeFine_; }
+    // The mass that the entries' patterns, or their distributions by nominal
+    // mass, gave before the clusters of the complete fine structure checked
+    // it (the value itself where that stood); 0 where those clusters alone
+    // gave the value.
+    Extended PatternMass() const { return patternMass_; }
     // The entries' patterns of the last depth, whose product the clusters
     // came from, and that product's size; empty where the clusters came from
     // the isotope distributions by nominal mass.
@@ -226,6 +231,7 @@ private:
     TMassKeyList binKeys_, binBuffer_;
     bool madeFine_ = false;
     bool shallowIsDepth0_ = false;
+    Extended patternMass_ = 0;
     std::uint64_t size_ = 0;
 };
 

@@ -246,6 +246,58 @@ TEST(MostAbundantMass, ARandomBatteryMatchesTheCompleteFineStructure)
     EXPECT_GT(checked, 220);
 }
 
+// A charge shifts every composition by the charge entries' mass and divides
+// the masses by |z|: every route to the value must give (M + q) / |z|, M the
+// uncharged formula's. Small fine structures, nominal masses made peak by
+// peak, nominal masses of thousands of peaks summed whole, isotope
+// distributions by nominal mass (narrow, wide, and the normal approximation),
+// whole nominal masses shown to be the clusters, compositions counted, the
+// complete fine structure in place of deeper patterns, deeper patterns; each
+// for the value of the patterns and for the value shown.
+TEST(MostAbundantMass, ChargedFormulasOnEveryRoute)
+{
+    auto values = [](const std::string& text, long double& patterns, long double& shown, long double& charges) {
+        TFormula f;
+        ASSERT_TRUE(f.Parse(text));
+        charges = 0;
+        for (int i = 0; i < f.Count(); ++i)
+            if (MS::TElement* e = f.Items(i); e->GetSymbol() == "+" || e->GetSymbol() == "-")
+                charges += e->GetCount() * e->GetIsotope(1).Mass;
+        std::vector<MS::TMostAbundantMass::TMade> made(static_cast<size_t>(f.Count()));
+        MS::TMostAbundantMass calc;
+        shown = calc.Compute(
+            static_cast<size_t>(f.Count()),
+            [&](size_t i, long double minShare) {
+                return MS::TMostAbundantMass::Material(*f.Items(static_cast<int>(i)), MS::TChosenIsotopes::AsWritten,
+                                                       minShare, made[i]);
+            },
+            f.GetCharge());
+        patterns = calc.PatternMass();
+        EXPECT_EQ(shown, f.MostAbundantMass());
+    };
+    for (const char* text : {"C6H12O6", "C254H377N65O75S6", "C1500H2300N400O450S15", "C9000H13500N2250O2700S90",
+                             "C2147483647", "Sn2147483647", "Xe12C36H53", "Sn10", "C27H50N6O10Sn9", "C5H11P2SYb",
+                             "Si15Dy3C29H45", "C23H47NO11PRu12"}) {
+        long double patterns = 0, shown = 0, none = 0;
+        values(text, patterns, shown, none);
+        for (const char* charge : {"+2", "+5", "-3"}) {
+            SCOPED_TRACE(std::string(text) + charge);
+            long double chargedPatterns = 0, chargedShown = 0, charges = 0;
+            values(std::string(text) + charge, chargedPatterns, chargedShown, charges);
+            const long double z = std::fabs(static_cast<long double>(std::stoi(charge)));
+            const long double tolerance = 1e-6L + std::fabs(shown) * 1e-15L;
+            if (patterns != 0 && chargedPatterns != 0)
+                EXPECT_NEAR(static_cast<double>(chargedPatterns), static_cast<double>((patterns + charges) / z),
+                            static_cast<double>(tolerance));
+            EXPECT_NEAR(static_cast<double>(chargedShown), static_cast<double>((shown + charges) / z),
+                        static_cast<double>(tolerance));
+        }
+    }
+    // The one the tests once missed: C1500H2300N400O450S15 at +5 by summed
+    // nominal masses is an m/z, not 33617.570.
+    EXPECT_NEAR(static_cast<double>(MostAbundant("C1500H2300N400O450S15+5")), 6723.514, 1e-3);
+}
+
 // Where 3 digits keep too little of an element's probability, the 3-digit
 // rule was off by whole mass units (Sn10 by -3.003, Hg15 by +3, Nd20 by -4);
 // every value must lie within 1 mDa of the same clustering at 9 digits.
