@@ -128,7 +128,9 @@ TEST_F(ElementInfoTest, Cl2BarsAndMostAbundantPeak)
 
 // The sheet's most abundant peak is the main window's for that many atoms,
 // also where the chart's merged 5-digit pattern holds two nearly equal peaks
-// in the wrong order (Sn20: 100 % and 99.3 %).
+// in the wrong order (Sn20: 100 % and 99.3 %), and that is the cluster of
+// every composition to its last digit (Fe7, where the 3-digit patterns gave
+// 391.544587).
 TEST_F(ElementInfoTest, MostAbundantPeakIsTheMainWindowsValue)
 {
     const struct {
@@ -136,7 +138,8 @@ TEST_F(ElementInfoTest, MostAbundantPeakIsTheMainWindowsValue)
         int n;
         const char* shown; // where known beforehand
     } cases[] = {{"Sn", 20, "2374.047625"}, {"Sn", 10, "1187.023496"}, {"Hg", 15, ""}, {"Xe", 12, ""},
-                 {"Mo", 6, ""},           {"Br", 2, ""},             {"C", 300, ""}};
+                 {"Mo", 6, ""},           {"Br", 2, ""},             {"C", 300, ""},
+                 {"Fe", 7, "391.544607"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + std::to_string(c.n));
         Press(c.symbol);
