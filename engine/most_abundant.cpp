@@ -28,7 +28,7 @@ constexpr Extended kResolvingPower = 10000;
 constexpr int kMaxPatternAtoms = 65536;
 // The mass of the most abundant cluster is found to within this (as m/z);
 // a value of the patterns within the second of it stands.
-constexpr Extended kExactTolerance = 0.25e-6L;
+constexpr Extended kExactTolerance = 0.5e-6L;
 constexpr Extended kKeepDistance = 0.9e-6L;
 
 // The clusters by nominal mass are sampled on this many points at most;
@@ -1430,31 +1430,112 @@ private:
 
     Extended DefectBound(long long s, int sign) const { return defects_.Bound(s, sign); }
 
-    // Bounds on what of nominal mass s lies beyond the window around the
-    // defect `peak`: its probability (`outside`) and its probability times
+    // What of nominal mass s lies beyond the window around the defect
+    // `peak`. Bounds: its probability (`outside`) and its probability times
     // its distance from the defect `mean` (`moment`), by Chernoff's bound
     // sharpened by the tilted probability of s; (x - t) e^(-lambda (x - t))
-    // is at most 1 / (e lambda).
-    void Tails(long long s, Extended peak, Extended mean, Extended total, Extended& outside, Extended& moment)
+    // is at most 1 / (e lambda). With `walk`, that part itself: under the
+    // tilt the compositions beyond the edges are the common ones, and walking
+    // them gives their probability and mass (`found`, `foundWeighted`) and
+    // bounds what the walk left out (`left`, and times its distance from
+    // the mean that excludes what was found, `leftMoment`).
+    struct TOutside {
+        Extended Bound = 0, Moment = 0;
+        bool Walked = false;
+        Extended Found = 0, FoundWeighted = 0, Left = 0, LeftMoment = 0;
+    };
+    bool Tails(long long s, Extended peak, Extended mean, Extended total, Extended weighted, bool walk, TOutside& r)
     {
         const TDefectTails& tails = Tails();
         if (!tails.Valid())
-            return;
-        Extended out = 0, mom = 0;
+            return false;
+        r = TOutside();
+        r.Walked = walk;
+        Extended mom[2] = {0, 0};
+        struct TSide {
+            Extended Edge = 0, Scale = 0, Lambda = 0, Left = 0;
+        } sides[2];
         for (int sign : {1, -1}) {
             const Extended edge = peak + sign * width_;
             const TDefectTails::TTail t = tails.Tail(sign, static_cast<double>(s), static_cast<double>(edge));
             if (!t.Valid || !(t.Lambda > 0))
-                return;
-            const Extended bound = std::exp(static_cast<Extended>(t.Ln)) * TiltedNominalShare(entries_, sign, t.Lambda, t.Mu, s);
-            out += bound;
-            mom += bound * (std::max<Extended>(0, sign * (edge - mean)) + 1 / (std::numbers::e_v<Extended> * t.Lambda));
+                return false;
+            const Extended scale = std::exp(static_cast<Extended>(t.Ln));
+            const Extended lambda = t.Lambda, inner = std::fabs(edge - mean), reach = 1 / (std::numbers::e_v<Extended> * lambda);
+            Extended bound = std::min(total, scale * TiltedNominalShare(entries_, sign, t.Lambda, t.Mu, s));
+            Extended distance = bound * (inner + reach);
+            if (walk) {
+                // Walked until what it leaves out could move the mean by a
+                // quarter of the error allowed.
+                const Extended enough = tolerance_ * total / (4 * scale * (inner + reach + 2 * width_));
+                Extended tail = 0, tailMoment = 0, left = 0;
+                if (!TiltedWalk(s, sign, edge, t, enough, tail, tailMoment, left))
+                    return false;
+                bound = std::min(bound, scale * (tail + left));
+                distance = std::min(distance, scale * (tailMoment + inner * tail + left * (inner + reach)));
+                r.Found += scale * tail;
+                r.FoundWeighted += scale * (edge * tail + sign * tailMoment);
+                r.Left += scale * left;
+                sides[sign > 0] = {edge, scale, lambda, left};
+            }
+            r.Bound += bound;
+            mom[sign > 0] = distance;
         }
-        if (out < outside) {
-            outside = out;
-            moment = std::min(moment, mom);
+        // With the mean within the window, what lies above it pulls the mean
+        // up and what lies below pulls it down: the two offset.
+        const bool within = mean > peak - width_ && mean < peak + width_;
+        r.Moment = within ? std::max(mom[0], mom[1]) : mom[0] + mom[1];
+        if (walk) {
+            // What was left out lies beyond the edges; its distance from the
+            // mean of the rest is at most its distance beyond the edge plus
+            // the edge's from that mean.
+            const Extended rest = (weighted - r.FoundWeighted) / (total - r.Found);
+            for (const TSide& side : sides)
+                r.LeftMoment += side.Scale * side.Left *
+                                (std::fabs(side.Edge - rest) + 1 / (std::numbers::e_v<Extended> * side.Lambda));
         }
-        (void)total;
+        return true;
+    }
+
+    // The tail sums of nominal mass s beyond `edge` under the tilt `t`.
+    bool TiltedWalk(long long s, int sign, Extended edge, const TDefectTails::TTail& t, Extended enough, Extended& tail,
+                    Extended& moment, Extended& left) const
+    {
+        std::vector<TMostAbundantEntry> tilted(entries_.size());
+        std::vector<const TMostAbundantEntry*> parts;
+        for (size_t k = 0; k < entries_.size(); ++k) {
+            const TMostAbundantEntry& e = *entries_[k];
+            Extended lightest = 0, total = 0;
+            if (!LightestAndTotal(e, lightest, total))
+                return false;
+            TMostAbundantEntry& q = tilted[k];
+            q.Count = e.Count;
+            Extended most = -std::numeric_limits<Extended>::infinity();
+            for (size_t i = 0; i < e.Masses.size(); ++i)
+                if (e.Abundances[i] > 0 && std::isfinite(e.Masses[i])) {
+                    const Extended above = e.Masses[i] - lightest, units = std::round(above);
+                    q.Masses.push_back(e.Masses[i]);
+                    q.Abundances.push_back(std::log(e.Abundances[i]) + t.Lambda * sign * (above - units) + t.Mu * units);
+                    most = std::max(most, q.Abundances.back());
+                }
+            for (Extended& a : q.Abundances) {
+                a = std::exp(a - most);
+                // An isotope the tilt takes out of sight would move the units.
+                if (!(a > 0))
+                    return false;
+            }
+            parts.push_back(&q);
+        }
+        TExactClusters under(parts, 0);
+        bool any = false;
+        for (Extended depth = 1e-3L; depth >= 1e-8L; depth *= 0.1L) {
+            if (!under.TailSums(s, sign, edge, t.Lambda, depth, tail, moment, left))
+                break;
+            any = true;
+            if (left * 20 <= tail || left <= enough)
+                break;
+        }
+        return any;
     }
 
     const TDefectTails& Tails()
@@ -1515,15 +1596,36 @@ private:
         // The tails beyond the window, by Chernoff's bound: what lies there
         // moves the mean by at most its share times its distance.
         Extended outside = total, moment = total * std::max(hi - mean, mean - lo);
-        if (peakKnown_)
-            Tails(s, peak, mean, total, outside, moment);
-        const Extended error = moment / (total - std::min(outside, total / 2));
-        if (outside < total / 2 && error <= tolerance_ && outside <= spread) {
-            c.Lo = total - outside;
-            c.Hi = total;
-            c.Defect = mean;
-            c.Error = error;
-            return true;
+        if (peakKnown_) {
+            TOutside bounds;
+            if (Tails(s, peak, mean, total, product_.W[i], false, bounds)) {
+                outside = std::min(outside, bounds.Bound);
+                moment = std::min(moment, bounds.Moment);
+            }
+            const Extended error = moment / (total - std::min(outside, total / 2));
+            if (outside < total / 2 && error <= tolerance_ && outside <= spread) {
+                c.Lo = total - outside;
+                c.Hi = total;
+                c.Defect = mean;
+                c.Error = error;
+                return true;
+            }
+            // The compositions beyond the window, walked under the tilt, are
+            // taken off the whole nominal mass.
+            TOutside walked;
+            if (Tails(s, peak, mean, total, product_.W[i], true, walked) && walked.Found + walked.Left < total / 2) {
+                outside = std::min(outside, walked.Bound);
+                moment = std::min(moment, walked.Moment);
+                const Extended kept = total - walked.Found;
+                const Extended error = walked.LeftMoment / (kept - walked.Left);
+                if (error <= tolerance_ && walked.Left <= spread) {
+                    c.Lo = kept - walked.Left;
+                    c.Hi = kept;
+                    c.Defect = (product_.W[i] - walked.FoundWeighted) / kept;
+                    c.Error = error;
+                    return true;
+                }
+            }
         }
         return Walk(c, s, total, outside, moment, lo, hi, spread);
     }
@@ -1536,7 +1638,7 @@ private:
         const size_t i = c.Index;
         MakePeaks();
         const Extended top = product_.Top[i];
-        for (Extended depth = 1e-3L; depth >= 1e-17L; depth *= 1e-2L) {
+        for (Extended depth = 1e-3L; depth >= 1e-17L; depth *= 0.1L) {
             const Extended floor = top * depth;
             if (!Lists(floor))
                 return false;
@@ -1581,6 +1683,7 @@ private:
     bool Lists(Extended floor)
     {
         lists_.assign(all_.size(), {});
+        unitOrder_.resize(all_.size());
         size_t made = 0;
         for (size_t e = 0; e < all_.size(); ++e) {
             const TEntry& en = all_[e];
@@ -1610,7 +1713,7 @@ private:
                         return;
                     const long long u = units + left * en.Iso[j].Shift;
                     byUnit[static_cast<size_t>(u)].push_back(
-                        {std::exp(static_cast<Extended>(l)), x + static_cast<Extended>(left) * en.Iso[j].X});
+                        {static_cast<Extended>(std::exp(l)), x + static_cast<Extended>(left) * en.Iso[j].X});
                     if (++made > MaxWalked)
                         ok = false;
                     return;
@@ -1632,6 +1735,14 @@ private:
                 std::sort(list.begin(), list.end(), [](const TComposition& a, const TComposition& b) {
                     return a.P > b.P || (a.P == b.P && a.X < b.X);
                 });
+            // The nominal masses that hold any, the most probable first.
+            auto& order = unitOrder_[e];
+            order.clear();
+            for (size_t u = 0; u < byUnit.size(); ++u)
+                if (!byUnit[u].empty())
+                    order.push_back(u);
+            std::sort(order.begin(), order.end(),
+                      [&](size_t a, size_t b) { return byUnit[a].front().P > byUnit[b].front().P; });
         }
         return true;
     }
@@ -1667,12 +1778,16 @@ private:
                 return;
             }
             const auto& byUnit = lists_[members[k]];
-            for (size_t u = 0; u < byUnit.size(); ++u)
+            const Extended bound = p * restMode[k + 1] * others;
+            for (size_t u : unitOrder_[members[k]]) {
+                if (byUnit[u].front().P * bound < floor)
+                    break;
                 for (const TComposition& c : byUnit[u]) {
-                    if (p * c.P * restMode[k + 1] * others < floor)
+                    if (c.P * bound < floor)
                         break;
                     self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
                 }
+            }
         };
         walk(walk, 0, 0, 1, 0);
         return ok;
@@ -1684,9 +1799,10 @@ private:
     // first summed against the run that falls within the window. False
     // where that exceeds the limits or the most probable composition is
     // not yet among them.
-    bool SumsOf(long long s, Extended floor, size_t i, TSums& sum, Extended& peak)
+    // The entries' compositions above `floor` as two groups of about equal
+    // size.
+    bool MakeGroups(Extended floor)
     {
-        // Two groups of about equal size.
         std::vector<size_t> order(all_.size());
         for (size_t e = 0; e < order.size(); ++e)
             order[e] = e;
@@ -1708,7 +1824,12 @@ private:
                 secondSize += size[e];
             }
         }
-        if (!MakeGroup(first, floor, groupA_) || !MakeGroup(second, floor, groupB_))
+        return MakeGroup(first, floor, groupA_) && MakeGroup(second, floor, groupB_);
+    }
+
+    bool SumsOf(long long s, Extended floor, size_t i, TSums& sum, Extended& peak)
+    {
+        if (!MakeGroups(floor))
             return false;
         // The second group by defect, with running sums of p and p x.
         const size_t unitsB = groupB_.ByUnit.size();
@@ -1782,11 +1903,87 @@ private:
         return sum.Inside > 0;
     }
 
+public:
+    // Made of entries tilted to q = p e^(lambda sign X + mu units): over the
+    // compositions of nominal mass s with u = sign (x - edge) >= 0, the sums
+    // of q e^(-lambda u) (`tail`) and of q e^(-lambda u) u (`moment`), down
+    // to `depth` of the most probable composition of s, and the tilted
+    // probability of s left out (`left`), each of whose compositions adds at
+    // most q to the one and q / (e lambda) to the other. False where that
+    // exceeds the limits.
+    bool TailSums(long long s, int sign, Extended edge, Extended lambda, Extended depth, Extended& tail,
+                  Extended& moment, Extended& left)
+    {
+        if (!valid_)
+            return false;
+        MakePeaks();
+        const long long at = s - product_.First;
+        if (at < 0 || at >= static_cast<long long>(product_.P.size()))
+            return false;
+        const size_t i = static_cast<size_t>(at);
+        if (!Lists(product_.Top[i] * depth) || !MakeGroups(product_.Top[i] * depth))
+            return false;
+        // The second group by sign x, with sums from each one on, of
+        // q e^(-lambda (y - y_k)) and of the same times (y - y_k), y = sign x,
+        // each from its own first y so that no power overflows.
+        const size_t unitsB = groupB_.ByUnit.size();
+        runP_.assign(unitsB, {});
+        runW_.assign(unitsB, {});
+        std::vector<Extended> totalB(unitsB, 0);
+        for (size_t u = 0; u < unitsB; ++u) {
+            auto& list = groupB_.ByUnit[u];
+            std::sort(list.begin(), list.end(),
+                      [&](const TComposition& a, const TComposition& b) { return sign * a.X < sign * b.X; });
+            auto& from = runP_[u];
+            auto& fromW = runW_[u];
+            from.assign(list.size() + 1, 0);
+            fromW.assign(list.size() + 1, 0);
+            for (size_t k = list.size(); k-- > 0;) {
+                totalB[u] += list[k].P;
+                const Extended step = k + 1 < list.size() ? sign * (list[k + 1].X - list[k].X) : 0;
+                const Extended decay = std::exp(-static_cast<double>(lambda * step));
+                from[k] = list[k].P + decay * from[k + 1];
+                fromW[k] = decay * (fromW[k + 1] + step * from[k + 1]);
+            }
+        }
+        Extended kept = 0;
+        tail = moment = 0;
+        for (size_t uA = 0; uA < groupA_.ByUnit.size(); ++uA) {
+            const long long uB = s - static_cast<long long>(uA);
+            if (uB < 0 || uB >= static_cast<long long>(unitsB))
+                continue;
+            const auto& list = groupB_.ByUnit[static_cast<size_t>(uB)];
+            if (list.empty())
+                continue;
+            const auto& from = runP_[static_cast<size_t>(uB)];
+            const auto& fromW = runW_[static_cast<size_t>(uB)];
+            for (const TComposition& a : groupA_.ByUnit[uA]) {
+                kept += a.P * totalB[static_cast<size_t>(uB)];
+                // The first b with sign (a.X + b.X - edge) >= 0.
+                const Extended need = sign * (edge - a.X);
+                const auto first = std::lower_bound(list.begin(), list.end(), need, [&](const TComposition& b, Extended v) {
+                    return sign * b.X < v;
+                });
+                if (first == list.end())
+                    continue;
+                const size_t k = static_cast<size_t>(first - list.begin());
+                const Extended u0 = sign * first->X - need;
+                const Extended f = a.P * std::exp(-static_cast<double>(lambda * u0));
+                tail += f * from[k];
+                moment += f * (u0 * from[k] + fromW[k]);
+            }
+        }
+        left = std::max<Extended>(0, product_.P[i] - kept);
+        return true;
+    }
+
+private:
     std::span<const TMostAbundantEntry* const> entries_;
     TUnitDefects defects_;
     std::vector<TEntry> all_;
     TUnits product_;
     std::vector<std::vector<std::vector<TComposition>>> lists_;
+    std::vector<std::vector<size_t>> unitOrder_;
     std::unique_ptr<TDefectTails> tails_;
     TGroup groupA_, groupB_;
     std::vector<std::vector<Extended>> runP_, runW_;
