@@ -12,6 +12,11 @@
 // 45 ms and 150 MB; raw pattern of Sn20 at 9 digits (770,889 peaks) under
 // 140 ms, Sn20 at 5 digits under 10 ms, Sn50 at 5 digits under 50 ms. The
 // formulas that once hung (C2147483647, Sn70000) finish in milliseconds.
+// Multi-metal formulas of 1 to 6 kDa (several atoms each of elements with
+// many isotopes, organic rest, charges), whose most abundant mass is the
+// cluster of the complete fine structure, each under 5 ms warm: the slowest
+// of a fixed battery of them (worst_ms) and three that once took 80 to
+// 115 ms.
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -22,8 +27,13 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -172,6 +182,77 @@ void RawPattern(benchmark::State& state, const std::string& name, const char* sy
     ReportFirstCall(state, name);
 }
 
+// Multi-metal formulas of 1 to 6 kDa from a fixed seed: an organic part and
+// one to three elements of many isotopes, some charged.
+std::vector<std::string> MultiMetalFormulas(size_t count)
+{
+    static const char* const kMetals[] = {"Sn", "Xe", "Hg", "Mo", "Nd", "Sm", "Se", "Kr", "Fe", "Zn", "Ru", "Yb", "Gd",
+                                          "Dy", "Cd", "Te", "Ba", "Pt", "W",  "Os", "Er", "Ge", "Ni", "Cr", "Ti", "Ca",
+                                          "Pd", "Ce", "Cu", "Zr", "Hf", "Pb", "Ir", "Re", "Ag", "Ga", "Eu", "Br", "Cl"};
+    std::mt19937 random(7);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+    std::vector<std::string> out;
+    while (out.size() < count) {
+        const int c = pick(5, 80);
+        std::string text = "C" + std::to_string(c) + "H" + std::to_string(pick(c / 2, 2 * c + 2));
+        if (pick(0, 1))
+            text += "N" + std::to_string(pick(1, 10));
+        if (pick(0, 1))
+            text += "O" + std::to_string(pick(1, 15));
+        if (!pick(0, 3))
+            text += "S" + std::to_string(pick(1, 3));
+        if (!pick(0, 4))
+            text += "P" + std::to_string(pick(1, 2));
+        for (int m = pick(1, 3); m > 0; --m)
+            text += std::string(kMetals[random() % std::size(kMetals)]) + std::to_string(pick(1, 12));
+        const int z = pick(0, 2) ? 0 : pick(-3, 3);
+        if (z != 0)
+            text += (z > 0 ? "+" : "-") + (std::abs(z) > 1 ? std::to_string(std::abs(z)) : std::string());
+        MS::TFormula f;
+        if (!f.Parse(text))
+            continue;
+        const double mass = static_cast<double>(f.MonoisotopicMass()) * (z != 0 ? std::abs(z) : 1);
+        if (mass >= 1000 && mass <= 6000)
+            out.push_back(text);
+    }
+    return out;
+}
+
+// Each formula of the battery timed on its own, warm (its best of three
+// calls after a first); the iteration is the whole battery.
+void MultiMetalBattery(benchmark::State& state)
+{
+    const std::vector<std::string> texts = MultiMetalFormulas(static_cast<size_t>(state.range(0)));
+    std::vector<std::unique_ptr<MS::TFormula>> formulas;
+    for (const std::string& text : texts) {
+        formulas.push_back(std::make_unique<MS::TFormula>());
+        formulas.back()->Parse(text);
+        formulas.back()->MostAbundantMass();
+    }
+    double worst = 0, total = 0;
+    size_t slowest = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < formulas.size(); ++i) {
+            double best = 1e300;
+            for (int k = 0; k < 3; ++k) {
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(formulas[i]->MostAbundantMass());
+                best = std::min(best,
+                                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+            if (best > worst) {
+                worst = best;
+                slowest = i;
+            }
+            total += best;
+        }
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_ms"] = total / static_cast<double>(formulas.size() * state.iterations());
+    state.counters["slowest"] = static_cast<double>(slowest);
+    state.SetLabel(texts[slowest]);
+}
+
 // Each case is a benchmark and a first call of the same work.
 const bool kRegistered = [] {
     auto fine = [](const char* label, const char* text, int digits) {
@@ -215,6 +296,15 @@ const bool kRegistered = [] {
     mam("Cl20000Br20000", "Cl20000Br20000", ms);
     mam("Hg15", "Hg15", ms);
     mam("Sn20", "Sn20", ms);
+    mam("C27H50N6O10Sn9_2plus", "C27H50N6O10Sn9+2", ms);
+    mam("C23H47NO11PRu12", "C23H47NO11PRu12", ms);
+    mam("C14H20Sn2Sm8Br3", "C14H20Sn2Sm8Br3", ms);
+    mam("Kr4Sm2", "Kr4Sm2", us);
+    mam("C5H11P2SYb", "C5H11P2SYb", us);
+    benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)
+        ->Arg(200)
+        ->Unit(ms)
+        ->Iterations(1);
 
     raw("Sn20_5_digits", "Sn", 20, 5, ms);
     raw("Sn50_5_digits", "Sn", 50, 5, ms);

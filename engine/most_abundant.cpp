@@ -1518,12 +1518,10 @@ private:
                     q.Abundances.push_back(std::log(e.Abundances[i]) + t.Lambda * sign * (above - units) + t.Mu * units);
                     most = std::max(most, q.Abundances.back());
                 }
-            for (Extended& a : q.Abundances) {
-                a = std::exp(a - most);
-                // An isotope the tilt takes out of sight would move the units.
-                if (!(a > 0))
-                    return false;
-            }
+            // An isotope the tilt takes out of sight stays, just above 0, so
+            // that the units keep counting from the same lightest one.
+            for (Extended& a : q.Abundances)
+                a = std::max(std::exp(a - most), std::numeric_limits<Extended>::min());
             parts.push_back(&q);
         }
         TExactClusters under(parts, 0);
@@ -1824,6 +1822,10 @@ private:
                 secondSize += size[e];
             }
         }
+        // Within a group the entry of most compositions comes last, where
+        // its list is walked without branching further.
+        std::reverse(first.begin(), first.end());
+        std::reverse(second.begin(), second.end());
         return MakeGroup(first, floor, groupA_) && MakeGroup(second, floor, groupB_);
     }
 
@@ -2055,6 +2057,19 @@ int CompleteUnits(const TMostAbundantEntry& e)
     return complete;
 }
 
+// Whether an entry has more isotopes than any element of a protein.
+bool ManyIsotopes(std::span<const TMostAbundantEntry* const> entries)
+{
+    for (const TMostAbundantEntry* e : entries) {
+        size_t isotopes = 0;
+        for (size_t i = 0; i < e->Masses.size(); ++i)
+            isotopes += e->Abundances[i] > 0 ? 1 : 0;
+        if (isotopes > kLightIsotopes)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsLabel(TElement& e, TChosenIsotopes chosen)
@@ -2249,6 +2264,12 @@ bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minSh
         return true;
     }
     size_ = FineStructureSize(parts_, UINT64_MAX - 1);
+    // The 3-digit patterns of elements of many isotopes whose product is
+    // this large take longer over their nominal masses than the clusters of
+    // the complete fine structure: those are asked for first.
+    if (minShare == 0 && exactFirst_ && size_ > CostlyPeaks && ManyIsotopes(entries_))
+        return false;
+    exactFirst_ = false;
     if (size_ == 0) {
         // An entry without any composition: an empty fine structure.
         BuildFineStructure(parts_, charge, fine_, &scratch_);
@@ -2571,7 +2592,19 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
         }
     }
     Extended minShare = 0;
+    exactFirst_ = true;
     while (!Pass(count, supply, minShare, charge, fine != nullptr, mass, gap, missing) && minShare < kDeepestShare) {
+        if (exactFirst_) {
+            exactFirst_ = false;
+            TExactClusters exact(entries_, charge);
+            Extended error = 0, exactMass = 0;
+            if (exact.Top(kExactTolerance, exactMass, error)) {
+                parts_.clear();
+                size_ = 0;
+                return exactMass;
+            }
+            continue;
+        }
         // Each entry leaves out less than half the lead, shared among them;
         // a lead that stays within the rounding of 9 digits is a tie.
         const Extended each = gap / (2 * static_cast<Extended>(std::max<size_t>(entries_.size(), 1)));

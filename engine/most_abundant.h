@@ -167,6 +167,10 @@ public:
     // Nominal masses of more peaks than this are summed without making
     // their peaks where these are sure to form one cluster.
     static constexpr size_t SummedPeaks = 512;
+    // A product of 3-digit patterns larger than this, with an element of
+    // many isotopes, goes to the clusters of the complete fine structure
+    // first.
+    static constexpr std::uint64_t CostlyPeaks = 100'000;
 
 private:
     struct TTop {
@@ -232,6 +236,7 @@ private:
     bool madeFine_ = false;
     bool shallowIsDepth0_ = false;
     Extended patternMass_ = 0;
+    bool exactFirst_ = false;
     std::uint64_t size_ = 0;
 };
 
