@@ -1005,7 +1005,7 @@ class TExactClusters {
 public:
     // Widest array of nominal masses, and most compositions walked.
     static constexpr size_t MaxUnits = 2048;
-    static constexpr size_t MaxWalked = 400'000;
+    static constexpr size_t MaxWalked = 400'000, MaxTilted = 40'000;
 
     TExactClusters(std::span<const TMostAbundantEntry* const> entries, int charge)
         : entries_(entries), defects_(entries)
@@ -1526,7 +1526,7 @@ private:
         }
         TExactClusters under(parts, 0);
         bool any = false;
-        for (Extended depth = 1e-3L; depth >= 1e-8L; depth *= 0.1L) {
+        for (Extended depth = 1e-3L; depth >= 1e-8L; depth *= 0.25L) {
             if (!under.TailSums(s, sign, edge, t.Lambda, depth, tail, moment, left))
                 break;
             any = true;
@@ -1712,7 +1712,7 @@ private:
                     const long long u = units + left * en.Iso[j].Shift;
                     byUnit[static_cast<size_t>(u)].push_back(
                         {static_cast<Extended>(std::exp(l)), x + static_cast<Extended>(left) * en.Iso[j].X});
-                    if (++made > MaxWalked)
+                    if (++made > walkLimit_)
                         ok = false;
                     return;
                 }
@@ -1772,7 +1772,7 @@ private:
                 return;
             if (k == members.size()) {
                 g.ByUnit[static_cast<size_t>(units)].push_back({p, x});
-                ok = ++g.Size <= MaxWalked;
+                ok = ++g.Size <= walkLimit_;
                 return;
             }
             const auto& byUnit = lists_[members[k]];
@@ -1923,6 +1923,9 @@ public:
         if (at < 0 || at >= static_cast<long long>(product_.P.size()))
             return false;
         const size_t i = static_cast<size_t>(at);
+        // Under the tilt the compositions beyond the edge are the common
+        // ones; where they are still too many, the bound stays as it is.
+        walkLimit_ = MaxTilted;
         if (!Lists(product_.Top[i] * depth) || !MakeGroups(product_.Top[i] * depth))
             return false;
         // The second group by sign x, with sums from each one on, of
@@ -1988,6 +1991,7 @@ private:
     std::vector<std::vector<size_t>> unitOrder_;
     std::unique_ptr<TDefectTails> tails_;
     TGroup groupA_, groupB_;
+    size_t walkLimit_ = MaxWalked;
     std::vector<std::vector<Extended>> runP_, runW_;
     Extended base_ = 0, zdiv_ = 1, width_ = 0, tolerance_ = 0;
     // Whether product_.Top is each nominal mass's most probable composition
