@@ -384,10 +384,27 @@ Extended TiltedNominalShare(std::span<const TMostAbundantEntry* const> entries, 
         if (a.size() + b.size() - 1 > 2 * kWidest)
             return false;
         next.assign(a.size() + b.size() - 1, 0);
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i] != 0)
-                for (size_t j = 0; j < b.size(); ++j)
-                    next[i + j] += a[i] * b[j];
+        if (a.size() * b.size() > 4096) {
+            // In doubles, several products at a time: the share is a bound's
+            // factor, far from needing more.
+            thread_local std::vector<double> ad, bd, rd;
+            ad.assign(a.begin(), a.end());
+            bd.assign(b.begin(), b.end());
+            rd.assign(next.size(), 0);
+            for (size_t i = 0; i < ad.size(); ++i)
+                if (ad[i] != 0) {
+                    const double ai = ad[i];
+                    double* out = rd.data() + i;
+                    for (size_t j = 0; j < bd.size(); ++j)
+                        out[j] += ai * bd[j];
+                }
+            std::copy(rd.begin(), rd.end(), next.begin());
+        } else {
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i] != 0)
+                    for (size_t j = 0; j < b.size(); ++j)
+                        next[i + j] += a[i] * b[j];
+        }
         const Extended top = *std::max_element(next.begin(), next.end());
         size_t lo = 0, hi = next.size();
         while (lo + 1 < hi && next[lo] < top * kNegligible)
@@ -751,7 +768,8 @@ bool LargestComposition(std::span<const TMostAbundantEntry* const> entries, long
 // summing window around its largest peak but for the share e^lnLoss on
 // each side; `up` and `down` then bound its defects but for that share.
 bool WithinTheWindow(std::span<const TMostAbundantEntry* const> entries, const TDefectTails& tails,
-                     const TNominalTop& top, double lnLoss, double width, double& up, double& down, Extended& outside)
+                     const TNominalTop& top, double lnLoss, double width, bool sharpen, double& up, double& down,
+                     Extended& outside)
 {
     const double s = static_cast<double>(top.Shift);
     if (!tails.Reach(1, s, lnLoss, up) || !tails.Reach(-1, s, lnLoss, down))
@@ -775,9 +793,15 @@ bool WithinTheWindow(std::span<const TMostAbundantEntry* const> entries, const T
         if (!tails.Reach(1, s, lnPeak, peakUp) || !tails.Reach(-1, s, lnPeak, peakDown))
             return false;
     }
-    // What lies beyond the window around the largest peak, wherever between
-    // peakDown and peakUp it is: Chernoff's bound at the window's edges,
-    // sharpened by the tilted probability of the nominal mass.
+    // Less than e^lnLoss lies beyond each of `up` and `down`.
+    outside = 2 * std::exp(static_cast<Extended>(lnLoss));
+    if (up - peakDown < width && peakUp - down < width)
+        return true;
+    if (!sharpen)
+        return false;
+    // Else what lies beyond the window around the largest peak, wherever
+    // between peakDown and peakUp it is: Chernoff's bound at the window's
+    // edges, sharpened by the tilted probability of the nominal mass.
     outside = 0;
     for (int sign : {1, -1}) {
         const double edge = sign > 0 ? peakDown + width : peakUp - width;
@@ -813,28 +837,36 @@ bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> ent
     const double lnLoss = static_cast<double>(std::log(top.Abundance)) + std::log(1e-7 / 2);
     const double width = static_cast<double>(ClusterWidth(tails.Lightest(), kResolvingPower)) - 1e-7;
     double up = 0, down = 0;
-    // Where the compositions are few, they are counted: one group (no gap as
-    // wide as the one that splits groups), one largest composition, and a
-    // cluster around it larger than any other nominal mass as a whole: that
-    // cluster, exact.
-    const TExactNominalMass exact(entries, top.Shift);
-    if (exact.Valid() && std::fabs(exact.Total() - static_cast<double>(top.Abundance)) <= 1e-6 * exact.Total()) {
-        double probability = 0, meanX = 0;
-        exact.Cluster(width, probability, meanX);
-        if (exact.PeakLo() == exact.PeakHi() && exact.Largest() - exact.Least() < kTolerance - 1e-6L &&
-            probability * (1 - 1e-9) > static_cast<double>(top.Second)) {
-            up = exact.Largest();
-            down = exact.Least();
-            counted = true;
-            mass = tails.Lightest() + static_cast<Extended>(top.Shift) + meanX;
+    Extended outside = 0;
+    // The nominal mass as a whole stands for its cluster where what it may
+    // hold beyond its window is shown to be too little to matter and to put
+    // it behind the next one.
+    bool whole = WithinTheWindow(entries, tails, top, lnLoss, width, false, up, down, outside) &&
+                 top.Abundance - outside > top.Second;
+    if (!whole) {
+        // The bounds are loose by a factor that grows with the atoms; where
+        // the compositions are few, they are counted instead: one group (no
+        // gap as wide as the one that splits groups), one largest
+        // composition, and a cluster around it larger than any other
+        // nominal mass as a whole: that cluster, exact.
+        const TExactNominalMass exact(entries, top.Shift);
+        if (exact.Valid() && std::fabs(exact.Total() - static_cast<double>(top.Abundance)) <= 1e-6 * exact.Total()) {
+            double probability = 0, meanX = 0;
+            exact.Cluster(width, probability, meanX);
+            if (exact.PeakLo() == exact.PeakHi() && exact.Largest() - exact.Least() < kTolerance - 1e-6L &&
+                probability * (1 - 1e-9) > static_cast<double>(top.Second)) {
+                up = exact.Largest();
+                down = exact.Least();
+                counted = true;
+                mass = tails.Lightest() + static_cast<Extended>(top.Shift) + meanX;
+            }
         }
     }
-    // Else the nominal mass as a whole stands for its cluster where what it
-    // may hold beyond its window is shown to be too little to matter or to
-    // put it behind the next one.
-    Extended outside = 0;
-    if (!counted && !(WithinTheWindow(entries, tails, top, lnLoss, width, up, down, outside) &&
-                      top.Abundance - outside > top.Second))
+    // Else with the bounds sharpened by the tilted probability of the
+    // nominal mass.
+    if (!whole && !counted &&
+        !(WithinTheWindow(entries, tails, top, lnLoss, width, true, up, down, outside) &&
+          top.Abundance - outside > top.Second))
         return false;
     // The neighbours: the heaviest of the one below and the lightest of the
     // one above, each but for that share; no composition at all reaches
@@ -987,6 +1019,28 @@ bool PatternsHoldTheCluster(std::span<const TMostAbundantEntry* const> entries, 
     const long long s = std::llround(above);
     return s <= complete && above >= s + defects.Bound(s, -1) - 1e-9L && above <= s + defects.Bound(s, 1) + 1e-9L &&
            defects.Isolated(s);
+}
+
+// Whether `mass`, the mean of the most probable whole nominal mass, is the
+// mass of the largest cluster of the complete fine structure: every
+// composition of that nominal mass lies within the summing window of any
+// other and its neighbours lie further than the gap that splits groups, so
+// that it is a cluster whole, and no other cluster is larger than its own
+// nominal mass.
+bool WholeNominalMassIsItsCluster(std::span<const TMostAbundantEntry* const> entries, int charge, Extended mass)
+{
+    thread_local TUnitDefects defects;
+    defects.Reset(entries);
+    if (!defects.Valid())
+        return false;
+    const Extended z = charge != 0 && std::abs(charge) > 1 ? std::fabs(static_cast<Extended>(charge)) : 1;
+    const Extended above = mass * z - defects.Base();
+    if (!(above > -0.5L && above < static_cast<Extended>(defects.Last()) + 0.5L))
+        return false;
+    const long long s = std::llround(above);
+    const Extended lo = defects.Bound(s, -1), hi = defects.Bound(s, 1);
+    const Extended width = ClusterWidth(defects.Base() / z, kResolvingPower) * z;
+    return above >= s + lo - 1e-9L && above <= s + hi + 1e-9L && hi - lo < width - 1e-9L && defects.Isolated(s);
 }
 
 // The clusters of the complete fine structure: every composition of every
@@ -1204,13 +1258,48 @@ private:
         r.P.assign(n, 0);
         const bool weights = keepWeights && !a.W.empty() && !b.W.empty();
         r.W.assign(weights ? n : 0, 0);
-        for (size_t i = 0; i < a.P.size(); ++i) {
-            if (a.P[i] == 0)
-                continue;
-            for (size_t j = 0; j < b.P.size(); ++j) {
-                r.P[i + j] += a.P[i] * b.P[j];
-                if (weights)
-                    r.W[i + j] += a.W[i] * b.P[j] + a.P[i] * b.W[j];
+        if (a.P.size() * b.P.size() > 4096) {
+            // Wide arrays in doubles, whose products the processor takes
+            // several at a time: their rounding stays far below what the
+            // clusters need.
+            thread_local std::vector<double> ap, aw, bp, bw, rp, rw;
+            auto narrow = [](const std::vector<Extended>& from, std::vector<double>& to) {
+                to.assign(from.begin(), from.end());
+            };
+            narrow(a.P, ap);
+            narrow(b.P, bp);
+            rp.assign(n, 0);
+            if (weights) {
+                narrow(a.W, aw);
+                narrow(b.W, bw);
+                rw.assign(n, 0);
+            }
+            for (size_t i = 0; i < ap.size(); ++i) {
+                if (ap[i] == 0)
+                    continue;
+                const double pi = ap[i];
+                double* out = rp.data() + i;
+                for (size_t j = 0; j < bp.size(); ++j)
+                    out[j] += pi * bp[j];
+                if (weights) {
+                    const double wi = aw[i];
+                    double* outW = rw.data() + i;
+                    for (size_t j = 0; j < bp.size(); ++j)
+                        outW[j] += wi * bp[j] + pi * bw[j];
+                }
+            }
+            std::copy(rp.begin(), rp.end(), r.P.begin());
+            if (weights)
+                std::copy(rw.begin(), rw.end(), r.W.begin());
+        } else {
+            for (size_t i = 0; i < a.P.size(); ++i) {
+                if (a.P[i] == 0)
+                    continue;
+                for (size_t j = 0; j < b.P.size(); ++j) {
+                    r.P[i + j] += a.P[i] * b.P[j];
+                    if (weights)
+                        r.W[i + j] += a.W[i] * b.P[j] + a.P[i] * b.W[j];
+                }
             }
         }
         Extended top = 0;
@@ -1376,6 +1465,9 @@ private:
         if (a.Shift != 0 || b.Shift <= 0)
             return false;
         const long long n = en.Count;
+        const Extended sigma = std::sqrt(static_cast<Extended>(n) * a.P * b.P);
+        if ((24 * sigma + 64) * static_cast<Extended>(b.Shift) > MaxUnits && static_cast<Extended>(n * b.Shift) > MaxUnits)
+            return false;
         const long long mode = std::min<long long>(n, static_cast<long long>(std::floor((n + 1) * b.P)));
         const Extended ratio = b.P / a.P;
         std::vector<Extended> up, down;
@@ -1444,7 +1536,11 @@ private:
         bool Walked = false;
         Extended Found = 0, FoundWeighted = 0, Left = 0, LeftMoment = 0;
     };
-    bool Tails(long long s, Extended peak, Extended mean, Extended total, Extended weighted, bool walk, TOutside& r)
+    // The most probable composition lies between peakLo and peakHi (the
+    // same where it is known); what lies beyond peakLo + width or below
+    // peakHi - width lies outside the window wherever it is.
+    bool Tails(long long s, Extended peakLo, Extended peakHi, Extended mean, Extended total, Extended weighted, bool walk,
+               TOutside& r)
     {
         const TDefectTails& tails = Tails();
         if (!tails.Valid())
@@ -1456,7 +1552,7 @@ private:
             Extended Edge = 0, Scale = 0, Lambda = 0, Left = 0;
         } sides[2];
         for (int sign : {1, -1}) {
-            const Extended edge = peak + sign * width_;
+            const Extended edge = sign > 0 ? peakLo + width_ : peakHi - width_;
             const TDefectTails::TTail t = tails.Tail(sign, static_cast<double>(s), static_cast<double>(edge));
             if (!t.Valid || !(t.Lambda > 0))
                 return false;
@@ -1483,7 +1579,7 @@ private:
         }
         // With the mean within the window, what lies above it pulls the mean
         // up and what lies below pulls it down: the two offset.
-        const bool within = mean > peak - width_ && mean < peak + width_;
+        const bool within = mean > peakHi - width_ && mean < peakLo + width_;
         r.Moment = within ? std::max(mom[0], mom[1]) : mom[0] + mom[1];
         if (walk) {
             // What was left out lies beyond the edges; its distance from the
@@ -1592,11 +1688,27 @@ private:
             return true;
         }
         // The tails beyond the window, by Chernoff's bound: what lies there
-        // moves the mean by at most its share times its distance.
+        // moves the mean by at most its share times its distance. Where the
+        // most probable composition is not known, it is at least as probable
+        // as the nominal mass over the number of its compositions, and lies
+        // where less than that lies beyond.
         Extended outside = total, moment = total * std::max(hi - mean, mean - lo);
-        if (peakKnown_) {
+        Extended peakLo = peak, peakHi = peak;
+        bool located = peakKnown_;
+        if (!located && Tails().Valid()) {
+            const Extended lnCompositions = Tails().LnCompositions();
+            const double lnPeak = static_cast<double>(
+                std::log(total) - (lnCompositions > 50 ? lnCompositions : std::log1p(std::exp(lnCompositions))) -
+                std::log(2.0L)) - 1e-6;
+            double up = 0, down = 0;
+            located = Tails().Reach(1, static_cast<double>(s), lnPeak, up) &&
+                      Tails().Reach(-1, static_cast<double>(s), lnPeak, down) && down <= up;
+            peakLo = down;
+            peakHi = up;
+        }
+        if (located) {
             TOutside bounds;
-            if (Tails(s, peak, mean, total, product_.W[i], false, bounds)) {
+            if (Tails(s, peakLo, peakHi, mean, total, product_.W[i], false, bounds)) {
                 outside = std::min(outside, bounds.Bound);
                 moment = std::min(moment, bounds.Moment);
             }
@@ -1608,10 +1720,12 @@ private:
                 c.Error = error;
                 return true;
             }
+        }
+        if (peakKnown_) {
             // The compositions beyond the window, walked under the tilt, are
             // taken off the whole nominal mass.
             TOutside walked;
-            if (Tails(s, peak, mean, total, product_.W[i], true, walked) && walked.Found + walked.Left < total / 2) {
+            if (Tails(s, peak, peak, mean, total, product_.W[i], true, walked) && walked.Found + walked.Left < total / 2) {
                 outside = std::min(outside, walked.Bound);
                 moment = std::min(moment, walked.Moment);
                 const Extended kept = total - walked.Found;
@@ -1701,6 +1815,11 @@ private:
             }
             const double lnN = LnFactorial(en.Count);
             bool ok = true;
+            size_t visits = 0;
+            // Each isotope's share of those from it on.
+            std::vector<double> shares(k, 1);
+            for (size_t j = 0; j < k; ++j)
+                shares[j] = static_cast<double>(en.Iso[j].P) / std::exp(lnRest[j]);
             // ln: of n! / (c_0! ... c_(j-1)!) p_0^c_0 ... p_(j-1)^c_(j-1).
             auto walk = [&](auto&& self, size_t j, int left, long long units, Extended x, double ln) -> void {
                 if (!ok)
@@ -1716,15 +1835,24 @@ private:
                         ok = false;
                     return;
                 }
-                for (int c = 0; c <= left; ++c) {
-                    const double partial = ln + c * en.Iso[j].LnP - LnFactorial(static_cast<long long>(c));
-                    // All that the atoms left can make, whatever their isotopes.
-                    if (partial - LnFactorial(left - c) + (left - c) * lnRest[j + 1] + 1e-9 <
-                        lnFloor)
-                        continue;
+                // All that the atoms left can make, whatever their isotopes,
+                // is concave in c in the log: the counts that can reach the
+                // floor are a run around the most probable one, walked out
+                // from there.
+                auto reach = [&](int c, double& partial) {
+                    partial = ln + c * en.Iso[j].LnP - LnFactorial(static_cast<long long>(c));
+                    ok = ok && ++visits <= 2 * walkLimit_;
+                    return partial - LnFactorial(left - c) + (left - c) * lnRest[j + 1] + 1e-9 >= lnFloor;
+                };
+                const double share = shares[j];
+                const int mode = std::clamp(static_cast<int>(std::floor((left + 1) * share)), 0, left);
+                double partial = 0;
+                for (int c = mode; c <= left && ok && reach(c, partial); ++c)
                     self(self, j + 1, left - c, units + c * en.Iso[j].Shift,
                          x + static_cast<Extended>(c) * en.Iso[j].X, partial);
-                }
+                for (int c = mode - 1; c >= 0 && ok && reach(c, partial); --c)
+                    self(self, j + 1, left - c, units + c * en.Iso[j].Shift,
+                         x + static_cast<Extended>(c) * en.Iso[j].X, partial);
             };
             walk(walk, 0, en.Count, 0, 0, lnN);
             if (!ok)
@@ -2618,10 +2746,25 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
     // The value of the patterns stands where it is that close to the
     // cluster of the complete fine structure; where it is not, or cannot be
     // shown to be, that cluster's mass replaces it.
-    if (!entries_.empty() && !PatternsHoldTheCluster(entries_, charge, mass)) {
+    if (!entries_.empty() && !PatternsHoldTheCluster(entries_, charge, mass) &&
+        !(parts_.empty() && WholeNominalMassIsItsCluster(entries_, charge, mass))) {
+        Extended exactMass = mass, error = 0;
         TExactClusters exact(entries_, charge);
-        Extended exactMass = 0, error = 0;
-        if (exact.Top(kExactTolerance, exactMass, error) && !(std::fabs(exactMass - mass) + error <= kKeepDistance))
+        if (!exact.Top(kExactTolerance, exactMass, error)) {
+            exactMass = mass;
+            error = 0;
+            // Else, where the patterns gave the value and the most probable
+            // nominal mass is its own cluster whole, its mean is that
+            // cluster's mass, which the distributions by nominal mass give.
+            if (!parts_.empty()) {
+                TNominalTop top;
+                const Extended whole = MostAbundantByNominalMass(entries_, charge, nullptr, &top);
+                if (top.Valid && top.Abundance * (1 - 1e-10L) > top.Second &&
+                    WholeNominalMassIsItsCluster(entries_, charge, whole))
+                    exactMass = whole;
+            }
+        }
+        if (!(std::fabs(exactMass - mass) + error <= kKeepDistance))
             mass = exactMass;
     }
     if (fine && madeFine_)
