@@ -286,9 +286,10 @@ TEST(MostAbundantMass, ChargedFormulasOnEveryRoute)
             values(std::string(text) + charge, chargedPatterns, chargedShown, charges);
             const long double z = std::fabs(static_cast<long double>(std::stoi(charge)));
             const long double tolerance = 1e-6L + std::fabs(shown) * 1e-15L;
-            if (patterns != 0 && chargedPatterns != 0)
+            if (patterns != 0 && chargedPatterns != 0) {
                 EXPECT_NEAR(static_cast<double>(chargedPatterns), static_cast<double>((patterns + charges) / z),
                             static_cast<double>(tolerance));
+            }
             EXPECT_NEAR(static_cast<double>(chargedShown), static_cast<double>((shown + charges) / z),
                         static_cast<double>(tolerance));
         }
