@@ -1808,18 +1808,17 @@ private:
             byUnit.assign(static_cast<size_t>(en.Cap) + 1, {});
             const size_t k = en.Iso.size();
             std::vector<double> lnRest(k + 1, -std::numeric_limits<double>::infinity());
+            // Each isotope's share of those from it on.
+            std::vector<double> shares(k, 1);
             Extended rest = 0;
             for (size_t j = k; j-- > 0;) {
                 rest += en.Iso[j].P;
                 lnRest[j] = static_cast<double>(std::log(rest));
+                shares[j] = rest > 0 ? static_cast<double>(en.Iso[j].P / rest) : 0;
             }
             const double lnN = LnFactorial(en.Count);
             bool ok = true;
             size_t visits = 0;
-            // Each isotope's share of those from it on.
-            std::vector<double> shares(k, 1);
-            for (size_t j = 0; j < k; ++j)
-                shares[j] = static_cast<double>(en.Iso[j].P) / std::exp(lnRest[j]);
             // ln: of n! / (c_0! ... c_(j-1)!) p_0^c_0 ... p_(j-1)^c_(j-1).
             auto walk = [&](auto&& self, size_t j, int left, long long units, Extended x, double ln) -> void {
                 if (!ok)
@@ -1845,7 +1844,9 @@ private:
                     return partial - LnFactorial(left - c) + (left - c) * lnRest[j + 1] + 1e-9 >= lnFloor;
                 };
                 const double share = shares[j];
-                const int mode = std::clamp(static_cast<int>(std::floor((left + 1) * share)), 0, left);
+                const int mode = share >= 0 && share <= 1
+                                     ? std::clamp(static_cast<int>(std::floor((left + 1) * share)), 0, left)
+                                     : 0;
                 double partial = 0;
                 for (int c = mode; c <= left && ok && reach(c, partial); ++c)
                     self(self, j + 1, left - c, units + c * en.Iso[j].Shift,

@@ -200,7 +200,10 @@ TEST(MostAbundantMass, TheValueIsTheCompleteFineStructuresCluster)
     for (const char* text :
          {"C5H11P2S1Yb1", "C5H11P2SYb+2", "Fe7", "Fe7-3", "C7H15O7PCl3Br2", "C26H43N6SBr3", "C4H6N4Ge7Ca2Nd4-2",
           "C6H14O4Sn8+3", "C23H47NO11PRu12", "C33H4N3O7PCu7Ni8Te4+", "C254H377N65O75S6", "C254H377N65O75S6+3",
-          "Mo6Cl14-2", "Sn10", "C20H30Sn2Cl2"})
+          "Mo6Cl14-2", "Sn10", "C20H30Sn2Cl2",
+          // A charge that outweighs the atoms, whose tilted isotopes once
+          // left a share of nothing to divide by.
+          "B-28HS3"})
         ExpectTheExactCluster(text, Exact(text));
     EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("C5H11P2S1Yb1"), 15, 6), "338.944602");
     EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("Fe7"), 15, 6), "391.544607");
