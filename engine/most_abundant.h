@@ -4,9 +4,13 @@
 // search use it (groups split at gaps of 0.15 per unit charge, a summing
 // window of 0.2 x lightest mass / 10000), for every formula.
 //
+// The value is the mass of the largest cluster of the complete fine
+// structure (every composition of every entry), to within 0.5 uDa as m/z.
 // The entries' patterns are taken at 3 digits, where that keeps at least 99 %
-// of an entry's probability (every entry of ordinary organic formulas), so
-// that the value is the one of the 3-digit fine structure. An entry whose
+// of an entry's probability (every entry of ordinary organic formulas), and
+// their value stands where it is within 0.9 uDa of that cluster or the
+// patterns hold every composition of it; else the cluster is found from the
+// exact sums by nominal mass (TExactClusters in the source). An entry whose
 // probability spreads over too many compositions for that (several atoms of
 // tin, xenon, mercury, molybdenum ...) gets a deeper cut-off, until 99.9 % is
 // kept. The fine structure itself is rarely made: its clusters are taken
