@@ -320,6 +320,8 @@ void TfrmChemSpider::FormShow()
         }
         if (r.status == TTokenStatus::Unavailable)
             SayKeyringUnavailable(r.message);
+        else
+            keyringGoneTold_ = false;
         InstallApiKeyHeader(Token);
         if (run_ == TRun::None)
             ApplyTokenState();
@@ -345,6 +347,7 @@ void TfrmChemSpider::FormClose()
     const QString written = Token;
     TokenStore().Write(QString::fromLatin1(TokenName), written, this, [this, written](const TTokenResult& r) {
         if (r.status == TTokenStatus::Ok) {
+            keyringGoneTold_ = false;
             if (Token == written)
                 tokenDirty_ = false;
         } else {
@@ -355,10 +358,11 @@ void TfrmChemSpider::FormClose()
 
 void TfrmChemSpider::SayKeyringUnavailable(const QString& reason)
 {
-    static bool said = false;
-    if (said)
+    // Once is enough while the keyring stays away: every show of the window
+    // would otherwise bring the same box.
+    if (keyringGoneTold_)
         return;
-    said = true;
+    keyringGoneTold_ = true;
     MessageDlg(QStringLiteral("No desktop keyring could be reached (%1).\n"
                               "The ChemSpider token is kept until the program ends and has to be entered "
                               "again after the next start.")

@@ -214,6 +214,9 @@ private:
     bool readingToken_ = false;
     // The token was changed in this session and not yet stored.
     bool tokenDirty_ = false;
+    // The user was told that no keyring answers; told again only once a
+    // keyring has answered in between.
+    bool keyringGoneTold_ = false;
     // The text of a hit of a search at charge 0, as the result list handed
     // it over (empty for an ion): while the field holds it, the formula is a
     // neutral one, whose half-number R+DB (a radical) asks for no

@@ -874,6 +874,13 @@ TEST_F(ChemSpider, WithoutAKeyringTheTokenLastsTheSessionAndTheUserIsToldOnce)
     keyring->Available = true;
     w->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return keyring->Entries.value(chemspider::TokenName) == "SessionToken"; }, 5000));
+
+    // A keyring that goes away again is news: the user is told again.
+    keyring->Available = false;
+    Show();
+    m = TakeMessages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_TRUE(m[0].text.contains("keyring")) << m[0].text.toStdString();
 }
 
 TEST(ChemSpiderFormula, NormaliseKeepsLettersAndDigitsAndTurnsClosingBracesIntoBlanks)
