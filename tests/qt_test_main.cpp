@@ -47,5 +47,6 @@ int main(int argc, char** argv)
     InstallMessageCapture();
     PSEDModul = new TPSEDModul(rtl::ProgramFolder());
     CreateWindowSet();
+    InstallFreshStartForEveryTest();
     return RUN_ALL_TESTS();
 }

@@ -3,15 +3,21 @@
 #include "app/main_window.h"
 #include "platform/message_box.h"
 #include "platform/window_set.h"
+#include "rtl/convert.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -64,12 +70,89 @@ QString PdfText(const QString& pdfFile) { return RunTool("pdftotext", {"-layout"
 
 QString PdfInfo(const QString& pdfFile, const QStringList& args) { return RunTool("pdfinfo", args + QStringList{pdfFile}); }
 
-QRect ShowMainWindowOnTestScreen()
+namespace {
+class TFreshStart : public ::testing::EmptyTestEventListener {
+public:
+    TFreshStart() : separator_(rtl::DecimalSeparator())
+    {
+        if (frmPSE) {
+            monoDigits_ = frmPSE->MonoDigits;
+            aveDigits_ = frmPSE->AveDigits;
+            ionMass_ = frmPSE->IonMass;
+            ignoreElectronMasses_ = frmPSE->IgnoreElectronMasses;
+        }
+    }
+
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        // Window-system events still on their way (the activation of a
+        // window that a test closed right after showing it) arrive now, not
+        // inside this test.
+        QCoreApplication::processEvents();
+        // A tool window an earlier test left open would follow what this
+        // test does in the main window, and would keep the focus.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != frmPSE && window->isVisible())
+                window->hide();
+        // The offscreen platform leaves the focus with a window that was
+        // hidden, and then never activates that window again when it is
+        // shown; a desktop moves the focus on. Without its platform window
+        // (as after a close) the window takes the focus at its next show.
+        if (QWindow* focus = QGuiApplication::focusWindow(); focus && !focus->isVisible())
+            focus->destroy();
+        if (frmPSE) {
+            frmPSE->MonoDigits = monoDigits_;
+            frmPSE->AveDigits = aveDigits_;
+            frmPSE->IonMass = ionMass_;
+            frmPSE->IgnoreElectronMasses = ignoreElectronMasses_;
+            frmPSE->SetMassLabels();
+        }
+        TfrmPSE::SetExitHook(nullptr);
+        rtl::SetDecimalSeparator(separator_);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, TestSettingsFolder());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TestSettingsFolder());
+        QGuiApplication::clipboard()->clear();
+        g_messages.clear();
+        g_answer = QMessageBox::Ok;
+    }
+
+private:
+    char separator_;
+    int monoDigits_ = 0, aveDigits_ = 0;
+    bool ionMass_ = false, ignoreElectronMasses_ = false;
+};
+} // namespace
+
+void InstallFreshStartForEveryTest()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TFreshStart);
+}
+
+bool ShowMainWindow()
 {
     if (!frmPSE)
-        return QRect();
+        return false;
     frmPSE->show();
-    if (!QTest::qWaitForWindowExposed(frmPSE))
+    return QTest::qWaitForWindowExposed(frmPSE);
+}
+
+bool MakeActive(QWidget* window)
+{
+    window->activateWindow();
+    // Not QTest::qWaitForWindowActive: it counts a window as active while
+    // one of its own dialogs has the focus.
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+bool ShowActive(QWidget* window)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window) && MakeActive(window);
+}
+
+QRect ShowMainWindowOnTestScreen()
+{
+    if (!ShowMainWindow())
         return QRect();
     const QRect area = frmPSE->screen()->availableGeometry();
     return area.size() == QSize(1366, 768) ? area : QRect();

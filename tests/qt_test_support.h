@@ -1,7 +1,8 @@
 #pragma once
-// Support for widget tests: captured message boxes and a private settings
-// folder. The shared main (qt_test_main.cpp) makes the application, the data
-// module and the window set before any test runs.
+// Support for widget tests: captured message boxes, a private settings
+// folder and a fresh start for every test. The shared main (qt_test_main.cpp)
+// makes the application, the data module and the window set before any test
+// runs.
 
 #include <QByteArray>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -42,6 +44,14 @@ private:
     std::shared_ptr<bool> ran_;
 };
 
+// Every test of a program starts where the program started, whatever ran
+// before it in the same process: no window of an earlier test on screen but
+// the main window, the main window's settings and the decimal separator as
+// at the start, no captured box, boxes answered with Ok, the settings in the
+// private folder, no exit hook and an empty clipboard. Called by the shared
+// main once the window set exists.
+void InstallFreshStartForEveryTest();
+
 // Boxes shown since the last call; the list is emptied.
 std::vector<TCapturedMessage> TakeMessages();
 // The button the next boxes answer with (Ok by default).
@@ -53,6 +63,15 @@ QString TestSettingsFolder();
 // when the tool fails.
 QString PdfText(const QString& pdfFile);
 QString PdfInfo(const QString& pdfFile, const QStringList& args = {});
+// Shows the main window, as it is while the program runs (a window that an
+// earlier test closed is gone from the screen, and closing it again does
+// nothing); false when it does not come up.
+bool ShowMainWindow();
+// Makes a shown window the active one, as a click into it does: keys and
+// focus go to the active window only. False when it does not become active.
+bool MakeActive(QWidget* window);
+// Shows a window and makes it the active one.
+bool ShowActive(QWidget* window);
 // Shows the main window and gives the available area of its screen; the
 // tests run on one screen of 1366 x 768 (an empty rectangle if not).
 QRect ShowMainWindowOnTestScreen();

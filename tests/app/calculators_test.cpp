@@ -164,8 +164,7 @@ TEST_F(DeviationTest, ErrorWithoutAFormulaOrAMeasuredMass)
 TEST_F(DeviationTest, EnterInTheFormulaBoxFillsTheMeasuredMass)
 {
     w->cbMZ->setChecked(false);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(ShowActive(w));
     w->edDevMmu->setText("x");
     for (int round = 0; round < 2; ++round) {
         w->cbFormula->setEditText("C6H12O6");
@@ -327,8 +326,7 @@ TEST_F(MassDiffTest, DigitsAndTheMzSwitchApplyAtOnce)
 
 TEST_F(MassDiffTest, EnterMovesTheFocusWithoutComputingTheDifferences)
 {
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(ShowActive(w));
     w->edFormula1->setFocus();
     w->edFormula1->setText("N2");
     QTest::keyClick(w->edFormula1, Qt::Key_Return);

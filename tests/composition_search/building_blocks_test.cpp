@@ -663,7 +663,8 @@ TEST_F(BuildingBlocks, ClosingTheWindowWritesPendingEdits)
 
 TEST_F(BuildingBlocks, EndingTheProgramWritesPendingEdits)
 {
-    ASSERT_NE(frmPSE, nullptr);
+    // Only a main window on screen can be closed.
+    ASSERT_TRUE(ShowMainWindow());
     const QString file = Path("end.bbl");
     WriteFile(file, kHeader + "Glycine,Gly,C2H3NO,0,10\r\n");
     Load(file);

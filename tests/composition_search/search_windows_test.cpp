@@ -548,7 +548,8 @@ TEST_F(SearchWindows, CancelRestoresTheWindowsAndSaysSo)
 
 TEST_F(SearchWindows, ClosingTheMainWindowStopsARunningSearch)
 {
-    ASSERT_NE(frmPSE, nullptr);
+    // Only a main window on screen can be closed.
+    ASSERT_TRUE(ShowMainWindow());
     std::vector<int> exitCodes;
     TfrmPSE::SetExitHook([&](int code) { exitCodes.push_back(code); });
     Select({{k12C, 0, 200}, {k1H, 0, 400}, {k14N, 0, 20}, {k16O, 0, 20}, {k19F, 0, 5}, {k28Si, 0, 5},
@@ -894,8 +895,7 @@ TEST_F(SearchWindows, AltKeysRunCalculateAndLoadDefaultsFromASpinBox)
     Select({{k12C, 0, 12}, {k1H, 0, 30}, {k16O, 0, 6}});
     w->edMass->setText("180.0634");
     ASSERT_TRUE(w->btnCalc->isEnabled());
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(MakeActive(w));
     w->edCharge->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), w->edCharge);
 
@@ -906,8 +906,7 @@ TEST_F(SearchWindows, AltKeysRunCalculateAndLoadDefaultsFromASpinBox)
     // Alt+D brings back the factory selection.
     w->mnuClearSelectionClick();
     ASSERT_EQ(w->lbSelElements->count(), 0);
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(MakeActive(w));
     w->edCharge->setFocus();
     QTest::keyClick(w->edCharge, Qt::Key_D, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->lbSelElements->count() == 4; }, 2000));
