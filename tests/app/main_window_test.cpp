@@ -310,7 +310,10 @@ TEST_F(MainWindowTest, FormDesign)
     EXPECT_EQ(frmPSE->btnExit->text(), "E&xit");
     EXPECT_EQ(frmPSE->cbFormula->toolTip(), "Enter Formula (enter ^ and the isotope number for special isotopes)");
     EXPECT_TRUE(frmPSE->cbFormula->isEditable());
-    EXPECT_EQ(frmPSE->focusWidget(), frmPSE->cbFormula);
+    // The formula box has the focus when the window opens; later the focus
+    // is wherever the user left it.
+    const TfrmPSE opened;
+    EXPECT_EQ(opened.focusWidget(), opened.cbFormula);
     const std::pair<QLineEdit*, const char*> hints[] = {
         {frmPSE->MMassValue, "Monoisotopic Mass (Sum of Most Abundant Isotopes Definition)"},
         {frmPSE->LMMassValue, "Monoisotopic Mass (Sum of Lowest Isotopes Mass Definition)"},

@@ -163,7 +163,11 @@ TEST_F(SettingsTest, DialogDesign)
     EXPECT_EQ(d->cbMZ->toolTip(), "If not checked, Ionmasses are calculated - z is regarded as unity");
     EXPECT_EQ(d->cbIgEMass->text(), "ignore electron masses");
     EXPECT_EQ(d->btnCancel->text(), "Cancel");
-    EXPECT_TRUE(d->btnOK->isDefault());
+    // OK is the default as the dialog is built; once it has been used, a
+    // button that had the focus is the default until the focus leaves it.
+    TfrmPSEOptions built(frmPSE);
+    EXPECT_TRUE(built.btnOK->isDefault());
+    EXPECT_FALSE(built.btnCancel->isDefault());
 }
 
 TEST_F(SettingsTest, ConstructorCopiesTheMainWindowValues)

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,7 +68,9 @@ protected:
         }
         return out;
     }
-    // Settings that differ from the factory values everywhere.
+    // Settings that differ from the factory values everywhere. Fields and
+    // values agree: a field that loses the focus (at the close) hands its
+    // text on.
     void SetUnusualValues()
     {
         w->rbMassTolr->setChecked(true);
@@ -76,10 +79,12 @@ protected:
         w->MassTol = 0.5;
         w->cbElementalRatio->setChecked(true);
         w->Charge = -2;
-        w->DBEmin = 1;
-        w->DBEmax = 30;
+        {
+            const QSignalBlocker quiet(w->edCharge);
+            w->edCharge->setValue(-2);
+        }
+        w->SetParameters(250, 1, 30);
         w->cbRDB->setChecked(false);
-        w->MaxResults = 250;
         r->MassDigits = 4;
         r->rDevDigits = 3;
         r->DevDigits = 1;

@@ -459,6 +459,9 @@ TEST_F(IsoDist, MemoryTheSystemRefusesIsReportedInTheProgramsWords)
         const QSignalBlocker b(w->cbHR);
         w->cbHR->setChecked(true);
     }
+    // The lists of the window are made small first: large ones an earlier
+    // test left, given back under the limit, would pay for this one.
+    Show("H2O");
     {
         // The high-resolution list of this protein takes 77 MB.
         const TMemoryLimit limit(24u << 20);
@@ -594,8 +597,12 @@ TEST_F(IsoDist, PrecisionCannotBeTypedAndEveryChangeRecalculates)
 
 TEST_F(IsoDist, ExportMenuNamesTheFormulaWhenOpened)
 {
+    Show("CH4");
+    emit w->CopyData1->aboutToShow();
+    EXPECT_EQ(w->SaveToFileisolisttxt1->text(), "SaveToFile 'C H4' (CSV)");
+    // Another formula is named once the menu opens again, not before.
     Show("C6H12O6");
-    EXPECT_EQ(w->SaveToFileisolisttxt1->text(), "SaveToFile \"isolist.txt\"");
+    EXPECT_EQ(w->SaveToFileisolisttxt1->text(), "SaveToFile 'C H4' (CSV)");
     emit w->CopyData1->aboutToShow();
     EXPECT_EQ(w->SaveToFileisolisttxt1->text(), "SaveToFile 'C6 H12 O6' (CSV)");
 }
