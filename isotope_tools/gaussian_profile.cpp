@@ -2,6 +2,7 @@
 
 #include "engine/fourier.h"
 #include "rtl/convert.h"
+#include "rtl/vector_state.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -321,6 +322,10 @@ TProfileStatus ComputeGaussianProfile(const std::vector<TStick>& sticksIn, doubl
     profile.clear();
     if (sticksIn.empty())
         return TProfileStatus::NoSticks;
+    // The window calls this between Qt calls that may leave the vector
+    // registers' upper halves in use; the loops below would run at a third
+    // of their speed.
+    rtl::ClearUpperVectorHalves();
 
     // The grid and the merging rely on ascending x. The fine structure
     // always ascends; anything else is sorted first (equal x keep their

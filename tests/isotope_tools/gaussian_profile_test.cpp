@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -353,3 +357,38 @@ TEST(GaussianProfile, UnsortedSticksGiveTheProfileOfTheSortedOnes)
         EXPECT_NEAR(a[i].y, b[i].y, 1e-15);
     }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+// The processor says which parts of its register state are in use (XGETBV
+// with ECX = 1) where it has that instruction; bit 2 stands for the upper
+// halves of the 256-bit registers.
+bool StateInUseReadable()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid_count(0xd, 1, &a, &b, &c, &d) && (a & 4) != 0;
+}
+unsigned long long StateInUse()
+{
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
+constexpr unsigned long long kUpperHalves = 4;
+} // namespace
+
+// Qt's string hash leaves the upper halves of the vector registers in use
+// on processors with vector AES; the profile's loops then ran at a third of
+// their speed (1.4 s instead of 0.4 s for C300000 at R 10^4).
+TEST(GaussianProfile, StartsWithTheUpperHalvesOfTheVectorRegistersCleared)
+{
+    if (!StateInUseReadable())
+        GTEST_SKIP() << "the processor does not say which register state is in use";
+    const std::vector<TStick> sticks = {Stick(100, 1)};
+    std::vector<TPlotPoint> profile;
+    __asm__ volatile("vpcmpeqd %%ymm0, %%ymm0, %%ymm0" ::: "xmm0");
+    ASSERT_NE(StateInUse() & kUpperHalves, 0u);
+    ASSERT_EQ(ComputeGaussianProfile(sticks, 10000, kFwhmFactor, profile), TProfileStatus::Made);
+    EXPECT_EQ(StateInUse() & kUpperHalves, 0u);
+}
+#endif
