@@ -47,7 +47,9 @@ public slots:
 
 namespace {
 
-constexpr const char* kToken = "T0k3n-Secret-4711-qZ8wX2vB9m";
+// No four characters in a row of it are digits only: a piece of it could
+// otherwise turn up in a port number of the local test servers.
+constexpr const char* kToken = "T0k3n-Secret-qZ8wX2vB9m-47e1";
 const QByteArray kQueryBody = "{ \"formula\": \"C6H6\", \"options\": { \"complexity\": \"single\", \"isotopic\": "
                               "\"unlabeled\" }, \"orderBy\": \"referenceCount\", \"orderDirection\": \"descending\" }";
 
