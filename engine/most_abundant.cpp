@@ -486,10 +486,14 @@ Extended TiltedNominalShare(std::span<const TMostAbundantEntry* const> entries, 
 // summing window around it are then exact rather than bounds.
 class TExactNominalMass {
 public:
-    // At most this many compositions are walked.
+    // At most this many compositions are walked, and listed in each group.
     static constexpr double MaxCompositions = 30'000;
 
-    TExactNominalMass(std::span<const TMostAbundantEntry* const> entries, long long shift)
+    // Where every composition of the nominal mass is wanted within
+    // `maxRange` of each other, a nominal mass whose compositions are known
+    // to spread further is not walked (Valid() false).
+    TExactNominalMass(std::span<const TMostAbundantEntry* const> entries, long long shift,
+                      double maxRange = std::numeric_limits<double>::infinity())
     {
         int maxCount = 0;
         for (const TMostAbundantEntry* e : entries) {
@@ -517,24 +521,71 @@ public:
                 en.MinFrom[i] = i + 1 < k ? std::min(en.Shift[i], en.MinFrom[i + 1]) : en.Shift[i];
                 en.MaxFrom[i] = i + 1 < k ? std::max(en.Shift[i], en.MaxFrom[i + 1]) : en.Shift[i];
             }
-            if (en.MaxFrom[0] > 1000)
+            en.Widest = en.MaxFrom[0];
+            if (en.Widest > 1000)
                 return;
             maxCount = std::max(maxCount, en.Count);
             entries_.push_back(std::move(en));
         }
-        if (entries_.empty() || !Few(shift))
+        if (entries_.empty())
             return;
-        restMin_.assign(entries_.size() + 1, 0);
-        restMax_.assign(entries_.size() + 1, 0);
-        for (size_t e = entries_.size(); e-- > 0;) {
-            restMin_[e] = restMin_[e + 1] + entries_[e].Count * entries_[e].MinFrom[0];
-            restMax_[e] = restMax_[e + 1] + entries_[e].Count * entries_[e].MaxFrom[0];
+        // The compositions of s as pairs of two groups of entries, each
+        // group's compositions that can end on s listed once with their
+        // units: walking the entries one after another visits far more
+        // counts that cannot end on s than there are compositions. The
+        // smaller group is listed first, the other then only where it meets
+        // one of its nominal masses. Where the compositions or the lists are
+        // many, the clusters of the complete fine structure come sooner by
+        // other means.
+        if (!Few(shift, maxRange))
+            return;
+        std::vector<size_t> order(entries_.size());
+        std::vector<double> lnCount(entries_.size());
+        for (size_t e = 0; e < entries_.size(); ++e) {
+            order[e] = e;
+            const double n = entries_[e].Count, k = static_cast<double>(entries_[e].Shift.size());
+            lnCount[e] = std::lgamma(n + k) - std::lgamma(n + 1) - std::lgamma(k);
         }
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lnCount[a] > lnCount[b]; });
+        std::vector<size_t> groups[2];
+        double lnSize[2] = {0, 0};
+        for (size_t e : order) {
+            const int g = lnSize[0] <= lnSize[1] ? 0 : 1;
+            groups[g].push_back(e);
+            lnSize[g] += lnCount[e];
+        }
+        if (lnSize[0] < lnSize[1])
+            std::swap(groups[0], groups[1]);
         lnFactorial_.assign(static_cast<size_t>(maxCount) + 1, 0);
         for (int i = 2; i <= maxCount; ++i)
             lnFactorial_[static_cast<size_t>(i)] = lnFactorial_[static_cast<size_t>(i) - 1] + std::log(double(i));
-        // The largest composition first, then what lies beyond the window.
-        Walk(0, 0, entries_[0].Count, shift, 0, lnFactorial_[static_cast<size_t>(entries_[0].Count)]);
+        long long cap[2] = {0, 0};
+        for (int g : {0, 1})
+            for (size_t e : groups[g])
+                cap[g] += entries_[e].Count * entries_[e].Widest;
+        std::vector<TPiece> pieces[2];
+        // The smaller group (1) first, then the larger where it can meet it.
+        if (!List(groups[1], shift - cap[0], shift, pieces[1]))
+            return;
+        long long lo = LLONG_MAX, hi = LLONG_MIN;
+        for (const TPiece& b : pieces[1]) {
+            lo = std::min(lo, shift - b.Units);
+            hi = std::max(hi, shift - b.Units);
+        }
+        if (lo > hi || !List(groups[0], lo, hi, pieces[0]))
+            return;
+        long long units = 0;
+        for (const TPiece& b : pieces[1])
+            units = std::max(units, b.Units + 1);
+        std::vector<std::vector<TPiece>> byUnit(static_cast<size_t>(units));
+        for (const TPiece& b : pieces[1])
+            byUnit[static_cast<size_t>(b.Units)].push_back(b);
+        for (const TPiece& a : pieces[0]) {
+            const long long u = shift - a.Units;
+            if (u >= 0 && u < units)
+                for (const TPiece& b : byUnit[static_cast<size_t>(u)])
+                    Leaf(a.X + b.X, a.Ln + b.Ln);
+        }
         valid_ = !found_.empty();
     }
 
@@ -576,61 +627,108 @@ private:
     struct TEntry {
         int Count = 0;
         std::vector<long long> Shift, MinFrom, MaxFrom;
+        long long Widest = 0;
         std::vector<double> X, LnP;
     };
 
-    // Whether the compositions on `shift` are few enough, counted by shift
-    // for each entry and then combined.
-    bool Few(long long shift) const
+    // Whether the compositions on `shift` are few enough and lie within
+    // `maxRange` of each other, counted by shift for each entry and then
+    // combined, with the least and largest defect of each shift alongside:
+    // a walk that would only find them spread too wide costs far more.
+    bool Few(long long shift, double maxRange) const
     {
-        std::vector<double> product(1, 1);
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        std::vector<double> product(1, 1), least(1, 0), largest(1, 0);
         double work = 0;
         for (const TEntry& en : entries_) {
             const size_t n = static_cast<size_t>(en.Count);
-            const size_t width = n * static_cast<size_t>(en.MaxFrom[0]) + 1;
+            const size_t width = n * static_cast<size_t>(en.Widest) + 1;
             work += static_cast<double>(en.Shift.size()) * static_cast<double>(n) * static_cast<double>(width) +
                     static_cast<double>(product.size()) * static_cast<double>(width);
             if (work > 2e6)
                 return false;
-            // count[r][u]: compositions of r atoms u units up.
-            std::vector<double> count((n + 1) * width, 0);
+            // count[r][u]: compositions of r atoms u units up; lo and hi
+            // their least and largest defect.
+            std::vector<double> count((n + 1) * width, 0), lo((n + 1) * width, inf), hi((n + 1) * width, -inf);
             count[0] = 1;
-            for (long long u : en.Shift)
+            lo[0] = hi[0] = 0;
+            for (size_t i = 0; i < en.Shift.size(); ++i) {
+                const size_t u = static_cast<size_t>(en.Shift[i]);
+                const double x = en.X[i];
                 for (size_t r = 1; r <= n; ++r)
-                    for (size_t v = static_cast<size_t>(u); v < width; ++v)
-                        count[r * width + v] += count[(r - 1) * width + v - static_cast<size_t>(u)];
-            std::vector<double> next(product.size() + width - 1, 0);
+                    for (size_t v = u; v < width; ++v) {
+                        const size_t from = (r - 1) * width + v - u, to = r * width + v;
+                        if (count[from] == 0)
+                            continue;
+                        count[to] += count[from];
+                        lo[to] = std::min(lo[to], lo[from] + x);
+                        hi[to] = std::max(hi[to], hi[from] + x);
+                    }
+            }
+            const size_t size = product.size() + width - 1;
+            std::vector<double> next(size, 0), nextLo(size, inf), nextHi(size, -inf);
             for (size_t a = 0; a < product.size(); ++a)
                 if (product[a] != 0)
                     for (size_t b = 0; b < width; ++b)
-                        next[a + b] += product[a] * count[n * width + b];
+                        if (const double c = count[n * width + b]; c != 0) {
+                            next[a + b] += product[a] * c;
+                            nextLo[a + b] = std::min(nextLo[a + b], least[a] + lo[n * width + b]);
+                            nextHi[a + b] = std::max(nextHi[a + b], largest[a] + hi[n * width + b]);
+                        }
             product.swap(next);
+            least.swap(nextLo);
+            largest.swap(nextHi);
         }
-        return shift >= 0 && shift < static_cast<long long>(product.size()) &&
-               product[static_cast<size_t>(shift)] <= MaxCompositions;
+        if (shift < 0 || shift >= static_cast<long long>(product.size()))
+            return false;
+        const size_t at = static_cast<size_t>(shift);
+        return product[at] <= MaxCompositions && !(largest[at] - least[at] >= maxRange);
     }
 
-    void Walk(size_t e, size_t i, int left, long long target, double x, double ln)
+    // A composition of some entries: its units, defect and ln probability.
+    struct TPiece {
+        long long Units;
+        double X, Ln;
+    };
+    // Every composition of the entries `members` whose units lie within
+    // [lo, hi]; false where they are more than MaxCompositions.
+    bool List(const std::vector<size_t>& members, long long lo, long long hi, std::vector<TPiece>& out)
     {
-        const TEntry& en = entries_[e];
-        const size_t k = en.Shift.size();
-        if (target < left * en.MinFrom[i] + restMin_[e + 1] || target > left * en.MaxFrom[i] + restMax_[e + 1])
-            return;
-        if (i + 1 == k) {
-            const long long rest = target - left * en.Shift[i];
-            const double xx = x + left * en.X[i];
-            const double ll = ln + left * en.LnP[i] - lnFactorial_[static_cast<size_t>(left)];
-            if (e + 1 < entries_.size()) {
-                const int n = entries_[e + 1].Count;
-                Walk(e + 1, 0, n, rest, xx, ll + lnFactorial_[static_cast<size_t>(n)]);
-            } else if (rest == 0) {
-                Leaf(xx, ll);
-            }
-            return;
+        out.clear();
+        if (members.empty()) {
+            if (lo <= 0 && hi >= 0)
+                out.push_back({0, 0, 0});
+            return true;
         }
-        for (int c = 0; c <= left; ++c)
-            Walk(e, i + 1, left - c, target - c * en.Shift[i], x + c * en.X[i],
-                 ln + c * en.LnP[i] - lnFactorial_[static_cast<size_t>(c)]);
+        std::vector<long long> restMax(members.size() + 1, 0);
+        for (size_t m = members.size(); m-- > 0;)
+            restMax[m] = restMax[m + 1] + entries_[members[m]].Count * entries_[members[m]].Widest;
+        bool ok = true;
+        // Isotope i of member m takes its count out of `left`.
+        auto walk = [&](auto&& self, size_t m, size_t i, int left, long long units, double x, double ln) -> void {
+            const TEntry& en = entries_[members[m]];
+            if (!ok || units + left * en.MinFrom[i] > hi || units + left * en.MaxFrom[i] + restMax[m + 1] < lo)
+                return;
+            if (i + 1 == en.Shift.size()) {
+                const long long u = units + left * en.Shift[i];
+                const double xx = x + left * en.X[i];
+                const double ll = ln + left * en.LnP[i] - lnFactorial_[static_cast<size_t>(left)];
+                if (m + 1 < members.size()) {
+                    const int n = entries_[members[m + 1]].Count;
+                    self(self, m + 1, 0, n, u, xx, ll + lnFactorial_[static_cast<size_t>(n)]);
+                } else if (u >= lo) {
+                    out.push_back({u, xx, ll});
+                    ok = static_cast<double>(out.size()) <= MaxCompositions;
+                }
+                return;
+            }
+            for (int c = 0; c <= left; ++c)
+                self(self, m, i + 1, left - c, units + c * en.Shift[i], x + c * en.X[i],
+                     ln + c * en.LnP[i] - lnFactorial_[static_cast<size_t>(c)]);
+        };
+        const int n = entries_[members[0]].Count;
+        walk(walk, 0, 0, n, 0, 0, lnFactorial_[static_cast<size_t>(n)]);
+        return ok;
     }
 
     void Leaf(double x, double ln)
@@ -651,7 +749,6 @@ private:
     }
 
     std::vector<TEntry> entries_;
-    std::vector<long long> restMin_, restMax_;
     std::vector<double> lnFactorial_;
     std::vector<std::pair<double, double>> found_;
     bool valid_ = false;
@@ -849,7 +946,9 @@ bool WholeNominalMassIsTheCluster(std::span<const TMostAbundantEntry* const> ent
         // gap as wide as the one that splits groups), one largest
         // composition, and a cluster around it larger than any other
         // nominal mass as a whole: that cluster, exact.
-        const TExactNominalMass exact(entries, top.Shift);
+        // One group at most 0.15 wide; the margin covers the rounding of
+        // the defects summed in another order.
+        const TExactNominalMass exact(entries, top.Shift, static_cast<double>(kTolerance) - 1e-6 + 1e-9);
         if (exact.Valid() && std::fabs(exact.Total() - static_cast<double>(top.Abundance)) <= 1e-6 * exact.Total()) {
             double probability = 0, meanX = 0;
             exact.Cluster(width, probability, meanX);
@@ -1059,7 +1158,7 @@ class TExactClusters {
 public:
     // Widest array of nominal masses, and most compositions walked.
     static constexpr size_t MaxUnits = 2048;
-    static constexpr size_t MaxWalked = 400'000, MaxTilted = 40'000;
+    static constexpr size_t MaxWalked = 400'000, MaxTilted = 300'000;
 
     TExactClusters(std::span<const TMostAbundantEntry* const> entries, int charge)
         : entries_(entries), defects_(entries)
@@ -1084,6 +1183,7 @@ public:
                     iso.X = above - static_cast<Extended>(iso.Shift);
                     iso.P = e->Abundances[i] / total;
                     iso.LnP = static_cast<double>(std::log(iso.P));
+                    iso.DX = static_cast<double>(iso.X);
                     widest = std::max(widest, iso.Shift);
                     en.Iso.push_back(iso);
                 }
@@ -1109,6 +1209,7 @@ public:
                 return;
             if (!(en.Iso.size() == 2 ? Binomial(en, en.Units) : Power(atom, e->Count, en.Units)))
                 return;
+            en.Mode = ModeOf(en);
             base_ += static_cast<Extended>(e->Count) * lightest;
             all_.push_back(std::move(en));
         }
@@ -1140,6 +1241,8 @@ public:
                          [&](size_t a, size_t b) { return product_.P[a] > product_.P[b]; });
         std::vector<TCluster> found;
         size_t best = SIZE_MAX;
+        // First only their probabilities, as closely as is cheap: the mean
+        // defect is wanted of the largest alone.
         for (size_t i : order) {
             if (!(product_.P[i] > 0))
                 break;
@@ -1147,7 +1250,8 @@ public:
                 break;
             TCluster c;
             c.Index = i;
-            if (!Evaluate(c, std::numeric_limits<Extended>::infinity()))
+            c.Hi = product_.P[i];
+            if (!Evaluate(c, std::numeric_limits<Extended>::infinity(), false))
                 return false;
             found.push_back(c);
             if (best == SIZE_MAX || c.Lo > found[best].Lo)
@@ -1155,9 +1259,10 @@ public:
         }
         if (best == SIZE_MAX)
             return false;
-        // A cluster that might be as large as the one found first is walked
-        // again until the two are ordered; two within a part in 1e10 are a
-        // tie, which goes to the lighter one.
+        // A cluster that might be as large as the largest found is bounded
+        // more closely until the two are ordered; two within a part in 1e10
+        // are a tie, which goes to the lighter one. Then the mean of the
+        // largest.
         for (int round = 0;; ++round) {
             bool open = false;
             for (size_t k = 0; k < found.size(); ++k) {
@@ -1170,10 +1275,18 @@ public:
                         best = k;
                     continue;
                 }
-                if (round >= 2)
+                if (round >= 8)
                     return false;
-                const Extended need = std::max(gap / 4, tie / 2);
-                if (!Evaluate(found[k], need) || !Evaluate(found[best], need))
+                // Each round narrows both by a quarter at least.
+                const Extended wider = std::max(found[k].Hi - found[k].Lo, found[best].Hi - found[best].Lo);
+                const Extended need = std::max(std::min(gap, wider) / 4, tie / 2);
+                // The largest is located at once: it is most likely to stay so.
+                if (!Evaluate(found[k], need, false) || !Evaluate(found[best], need, true))
+                    return false;
+                open = true;
+            }
+            if (!open && !found[best].Located) {
+                if (!Evaluate(found[best], std::numeric_limits<Extended>::infinity(), true))
                     return false;
                 open = true;
             }
@@ -1199,7 +1312,7 @@ private:
     struct TIso {
         long long Shift = 0;
         Extended X = 0, P = 0;
-        double LnP = 0;
+        double LnP = 0, DX = 0;
     };
     struct TEntry {
         int Count = 0;
@@ -1217,9 +1330,58 @@ private:
         size_t Index = 0;
         Extended Lo = 0, Hi = 0, Defect = 0, Error = 0;
         bool Exact = false;
+        // Whether Defect is known to within the tolerance (else only the
+        // probability is bounded); the last depth the walk reached, and
+        // whether walking under the tilt was found to cost too much.
+        bool Located = false;
+        Extended WalkDepth = 0;
+        bool NoTilt = false;
+        // The tilts of the bounds on the two tails, made once.
+        struct TEdges {
+            bool Made = false;
+            Extended PeakLo = 0, PeakHi = 0;
+            TDefectTails::TTail T[2];
+            Extended Share[2] = {0, 0};
+            // How far each side has been walked under its tilt, to go on
+            // from there.
+            struct TWalked {
+                std::shared_ptr<TExactClusters> Under;
+                Extended Depth = 0, Tail = 0, Moment = 0, Left = 0, LeftMoment = 0;
+            } Walked[2];
+        } Edges;
     };
+    // A composition's probability and defect.
     struct TComposition {
-        Extended P, X;
+        double P, X;
+    };
+    struct TFound {
+        std::uint32_t Unit;
+        TComposition C;
+    };
+    // Compositions by nominal mass: those of unit u from Items[Start[u]]
+    // to Items[Start[u + 1]].
+    struct TByUnit {
+        std::vector<TComposition> Items;
+        std::vector<std::uint32_t> Start, Next;
+        size_t Units() const { return Start.empty() ? 0 : Start.size() - 1; }
+        std::span<TComposition> At(size_t u) { return {Items.data() + Start[u], Items.data() + Start[u + 1]}; }
+        std::span<const TComposition> At(size_t u) const
+        {
+            return {Items.data() + Start[u], Items.data() + Start[u + 1]};
+        }
+        // From compositions of units below `units`, in their order.
+        void Fill(const std::vector<TFound>& found, size_t units)
+        {
+            Start.assign(units + 1, 0);
+            for (const TFound& f : found)
+                ++Start[f.Unit + 1];
+            for (size_t u = 0; u < units; ++u)
+                Start[u + 1] += Start[u];
+            Items.resize(found.size());
+            Next.assign(Start.begin(), Start.end() - 1);
+            for (const TFound& f : found)
+                Items[Next[f.Unit]++] = f.C;
+        }
     };
 
     static TUnits Unit()
@@ -1429,9 +1591,6 @@ private:
             // each nominal mass's most probable composition is found apart.
             en.TopExact = MostProbable(en);
             peakKnown_ = peakKnown_ && en.TopExact;
-            en.Mode = 0;
-            for (Extended t : en.Units.Top)
-                en.Mode = std::max(en.Mode, t);
             TUnits next;
             next.First = top.First + en.Units.First;
             next.Top.assign(top.Top.size() + en.Units.Top.size() - 1, 0);
@@ -1454,6 +1613,35 @@ private:
             product_.Top[i] = in ? top.Top[static_cast<size_t>(at)] : 0;
             product_.TopX[i] = in ? top.TopX[static_cast<size_t>(at)] : 0;
         }
+    }
+
+    // The probability of an entry's most probable composition: ln p_i^c /
+    // c! is concave in each count, so the atoms go one by one where they
+    // add most, from the counts below n p_i that the mode never falls short
+    // of.
+    static Extended ModeOf(const TEntry& en)
+    {
+        const size_t k = en.Iso.size();
+        std::vector<long long> c(k, 0);
+        long long used = 0;
+        for (size_t i = 0; i < k; ++i) {
+            c[i] = static_cast<long long>(std::floor(static_cast<Extended>(en.Count) * en.Iso[i].P * (1 - 1e-12L)));
+            used += c[i];
+        }
+        for (; used < en.Count; ++used) {
+            size_t best = 0;
+            double gain = -std::numeric_limits<double>::infinity();
+            for (size_t i = 0; i < k; ++i)
+                if (const double g = en.Iso[i].LnP - std::log(static_cast<double>(c[i] + 1)); g > gain) {
+                    gain = g;
+                    best = i;
+                }
+            ++c[best];
+        }
+        double ln = LnFactorial(en.Count);
+        for (size_t i = 0; i < k; ++i)
+            ln += static_cast<double>(c[i]) * en.Iso[i].LnP - LnFactorial(c[i]);
+        return std::exp(static_cast<Extended>(ln));
     }
 
     // An entry of two isotopes by the binomial distribution of its heavier
@@ -1538,73 +1726,155 @@ private:
     };
     // The most probable composition lies between peakLo and peakHi (the
     // same where it is known); what lies beyond peakLo + width or below
-    // peakHi - width lies outside the window wherever it is.
+    // peakHi - width lies outside the window wherever it is. With `walk`,
+    // each side is walked until what is left out bounds the probability to
+    // within `spread` and, with `locate`, moves the mean by less than the
+    // tolerance; false where that costs more than the limits allow.
     bool Tails(long long s, Extended peakLo, Extended peakHi, Extended mean, Extended total, Extended weighted, bool walk,
-               TOutside& r)
+               Extended spread, bool locate, TCluster::TEdges& edges, TOutside& r)
     {
         const TDefectTails& tails = Tails();
         if (!tails.Valid())
             return false;
+        if (!edges.Made || edges.PeakLo != peakLo || edges.PeakHi != peakHi) {
+            edges = TCluster::TEdges();
+            for (int sign : {1, -1}) {
+                const Extended edge = sign > 0 ? peakLo + width_ : peakHi - width_;
+                TDefectTails::TTail& t = edges.T[sign > 0];
+                t = tails.Tail(sign, static_cast<double>(s), static_cast<double>(edge));
+                if (!t.Valid || !(t.Lambda > 0))
+                    return false;
+                edges.Share[sign > 0] = std::min<Extended>(1, TiltedNominalShare(entries_, sign, t.Lambda, t.Mu, s));
+            }
+            edges.Made = true;
+            edges.PeakLo = peakLo;
+            edges.PeakHi = peakHi;
+        }
         r = TOutside();
         r.Walked = walk;
         Extended mom[2] = {0, 0};
         struct TSide {
-            Extended Edge = 0, Scale = 0, Lambda = 0, Left = 0;
+            int Sign = 0;
+            TDefectTails::TTail T;
+            Extended Edge = 0, Scale = 0, Lambda = 0, Share = 0, Inner = 0, Reach = 0;
+            // What the walk found beyond the edge (tilted), and bounds on
+            // what it left out there and on that times its distance beyond.
+            Extended Tail = 0, Moment = 0, Left = 0, LeftMoment = 0, Depth = 0;
+            std::shared_ptr<TExactClusters> Under;
         } sides[2];
         for (int sign : {1, -1}) {
-            const Extended edge = sign > 0 ? peakLo + width_ : peakHi - width_;
-            const TDefectTails::TTail t = tails.Tail(sign, static_cast<double>(s), static_cast<double>(edge));
-            if (!t.Valid || !(t.Lambda > 0))
-                return false;
-            const Extended scale = std::exp(static_cast<Extended>(t.Ln));
-            const Extended lambda = t.Lambda, inner = std::fabs(edge - mean), reach = 1 / (std::numbers::e_v<Extended> * lambda);
-            Extended bound = std::min(total, scale * TiltedNominalShare(entries_, sign, t.Lambda, t.Mu, s));
-            Extended distance = bound * (inner + reach);
-            if (walk) {
-                // Walked until what it leaves out could move the mean by a
-                // quarter of the error allowed.
-                const Extended enough = tolerance_ * total / (4 * scale * (inner + reach + 2 * width_));
-                Extended tail = 0, tailMoment = 0, left = 0;
-                if (!TiltedWalk(s, sign, edge, t, enough, tail, tailMoment, left))
-                    return false;
-                bound = std::min(bound, scale * (tail + left));
-                distance = std::min(distance, scale * (tailMoment + inner * tail + left * (inner + reach)));
-                r.Found += scale * tail;
-                r.FoundWeighted += scale * (edge * tail + sign * tailMoment);
-                r.Left += scale * left;
-                sides[sign > 0] = {edge, scale, lambda, left};
-            }
+            TSide& side = sides[sign > 0];
+            side.Sign = sign;
+            side.Edge = sign > 0 ? peakLo + width_ : peakHi - width_;
+            side.T = edges.T[sign > 0];
+            side.Scale = std::exp(static_cast<Extended>(side.T.Ln));
+            side.Lambda = side.T.Lambda;
+            side.Inner = std::fabs(side.Edge - mean);
+            side.Reach = 1 / (std::numbers::e_v<Extended> * side.Lambda);
+            side.Share = edges.Share[sign > 0];
+            const Extended bound = std::min(total, side.Scale * side.Share);
             r.Bound += bound;
-            mom[sign > 0] = distance;
+            mom[sign > 0] = bound * (side.Inner + side.Reach);
+            // Not walked: all of the tilted nominal mass is left out.
+            side.Left = side.Share;
+            side.LeftMoment = side.Share * side.Reach;
+            if (const TCluster::TEdges::TWalked& w = edges.Walked[sign > 0]; w.Under) {
+                side.Under = w.Under;
+                side.Depth = w.Depth;
+                side.Tail = w.Tail;
+                side.Moment = w.Moment;
+                side.Left = w.Left;
+                side.LeftMoment = w.LeftMoment;
+            }
         }
         // With the mean within the window, what lies above it pulls the mean
         // up and what lies below pulls it down: the two offset.
         const bool within = mean > peakHi - width_ && mean < peakLo + width_;
         r.Moment = within ? std::max(mom[0], mom[1]) : mom[0] + mom[1];
-        if (walk) {
+        if (!walk)
+            return true;
+        for (int step = 0;; ++step) {
+            r.Found = r.FoundWeighted = r.Left = r.LeftMoment = 0;
+            for (const TSide& side : sides) {
+                r.Found += side.Scale * side.Tail;
+                r.FoundWeighted += side.Scale * (side.Edge * side.Tail + side.Sign * side.Moment);
+                r.Left += side.Scale * side.Left;
+            }
+            const Extended kept = total - r.Found;
+            const bool half = r.Found + r.Left < total / 2;
             // What was left out lies beyond the edges; its distance from the
             // mean of the rest is at most its distance beyond the edge plus
             // the edge's from that mean.
-            const Extended rest = (weighted - r.FoundWeighted) / (total - r.Found);
-            for (const TSide& side : sides)
-                r.LeftMoment += side.Scale * side.Left *
-                                (std::fabs(side.Edge - rest) + 1 / (std::numbers::e_v<Extended> * side.Lambda));
+            const Extended rest = (weighted - r.FoundWeighted) / kept;
+            Extended own[2];
+            for (const TSide& side : sides) {
+                own[side.Sign > 0] = side.Scale * (side.Left * std::fabs(side.Edge - rest) + side.LeftMoment);
+                r.LeftMoment += own[side.Sign > 0];
+            }
+            const Extended error = r.LeftMoment / (kept - r.Left);
+            const bool placed = !locate || error <= tolerance_;
+            if (half && placed && r.Left <= spread)
+                return true;
+            if (step >= 12)
+                return false;
+            // The side that leaves out most is walked deeper, to where it
+            // would leave out a little less than its part of what is allowed.
+            const Extended allowed = tolerance_ * (kept - r.Left);
+            size_t k = 0;
+            if (!placed)
+                k = own[1] >= own[0] ? 1 : 0;
+            else
+                k = sides[1].Scale * sides[1].Left >= sides[0].Scale * sides[0].Left ? 1 : 0;
+            TSide& side = sides[k];
+            const TSide& other = sides[1 - k];
+            Extended target = std::numeric_limits<Extended>::infinity();
+            if (!placed) {
+                const Extended room = std::max(allowed * 0.8L - own[1 - k], allowed * 0.4L);
+                const Extended reach = side.Left > 0 ? side.LeftMoment / side.Left : side.Reach;
+                target = room / (side.Scale * (std::fabs(side.Edge - rest) + reach));
+            }
+            if (r.Left > spread)
+                target = std::min(target, std::max(spread * 0.8L - other.Scale * other.Left, spread * 0.4L) / side.Scale);
+            if (!half)
+                target = std::min(target, std::max(total / 4 - other.Scale * other.Left, total / 8) / side.Scale);
+            // Nearly all of the tilted nominal mass would have to be walked:
+            // the walk without the tilt costs less.
+            if (side.Depth == 0 && target < side.Share * 1e-4L)
+                return false;
+            if (!side.Under) {
+                side.Under = MakeTilted(side.Sign, side.T);
+                if (!side.Under)
+                    return false;
+                // Walked to 1e-3 of the most probable composition, a tilted
+                // nominal mass leaves out about 1.5 % of itself beyond the
+                // edge, and ten times deeper about six times less.
+                const Extended share = target / side.Share;
+                side.Depth = std::clamp<Extended>(1e-3L * std::pow(0.7L * share / 0.015L, 1 / 0.8L), 1e-5L, 0.1L);
+            } else {
+                const Extended factor = std::pow(std::max<Extended>(target / side.Left, 1e-30L), 1 / 0.75L) * 0.7L;
+                side.Depth *= std::clamp<Extended>(factor, 1e-3L, 0.7L);
+            }
+            if (side.Depth < 1e-12L)
+                return false;
+            if (!side.Under->TailSums(s, side.Sign, side.Edge, side.Lambda, side.Depth, side.Tail, side.Moment, side.Left,
+                                      side.LeftMoment))
+                return false;
+            edges.Walked[k] = {side.Under, side.Depth, side.Tail, side.Moment, side.Left, side.LeftMoment};
         }
-        return true;
     }
 
-    // The tail sums of nominal mass s beyond `edge` under the tilt `t`.
-    bool TiltedWalk(long long s, int sign, Extended edge, const TDefectTails::TTail& t, Extended enough, Extended& tail,
-                    Extended& moment, Extended& left) const
+    // The entries tilted to q = p e^(lambda sign X + mu units), as clusters
+    // of the complete fine structure whose tail sums can be walked.
+    std::unique_ptr<TExactClusters> MakeTilted(int sign, const TDefectTails::TTail& t) const
     {
-        std::vector<TMostAbundantEntry> tilted(entries_.size());
+        auto tilted = std::make_unique<std::vector<TMostAbundantEntry>>(entries_.size());
         std::vector<const TMostAbundantEntry*> parts;
         for (size_t k = 0; k < entries_.size(); ++k) {
             const TMostAbundantEntry& e = *entries_[k];
             Extended lightest = 0, total = 0;
             if (!LightestAndTotal(e, lightest, total))
-                return false;
-            TMostAbundantEntry& q = tilted[k];
+                return nullptr;
+            TMostAbundantEntry& q = (*tilted)[k];
             q.Count = e.Count;
             Extended most = -std::numeric_limits<Extended>::infinity();
             for (size_t i = 0; i < e.Masses.size(); ++i)
@@ -1620,16 +1890,13 @@ private:
                 a = std::max(std::exp(a - most), std::numeric_limits<Extended>::min());
             parts.push_back(&q);
         }
-        TExactClusters under(parts, 0);
-        bool any = false;
-        for (Extended depth = 1e-3L; depth >= 1e-8L; depth *= 0.25L) {
-            if (!under.TailSums(s, sign, edge, t.Lambda, depth, tail, moment, left))
-                break;
-            any = true;
-            if (left * 20 <= tail || left <= enough)
-                break;
-        }
-        return any;
+        auto under = std::make_unique<TExactClusters>(parts, 0);
+        if (!under->Valid())
+            return nullptr;
+        under->ownedEntries_ = std::move(tilted);
+        under->ownedParts_ = std::move(parts);
+        under->entries_ = under->ownedParts_;
+        return under;
     }
 
     const TDefectTails& Tails()
@@ -1661,12 +1928,25 @@ private:
                (ds + 1 + aboveDown) - (ds + up) > static_cast<double>(gap);
     }
 
-    // The cluster of nominal mass c.Index, its probability known to within
-    // `spread` (where it must be ordered against another) and its mean
-    // defect to within the tolerance.
-    bool Evaluate(TCluster& c, Extended spread)
+    // Narrows c to bounds its probability and mean may be taken from: the
+    // new ones where they are closer.
+    static void Narrow(TCluster& c, Extended lo, Extended hi, Extended defect, Extended error, bool located)
     {
-        if (c.Exact)
+        c.Lo = std::max(c.Lo, lo);
+        c.Hi = std::min(c.Hi, hi);
+        if (located && (!c.Located || error < c.Error)) {
+            c.Defect = defect;
+            c.Error = error;
+            c.Located = true;
+        }
+    }
+
+    // The cluster of nominal mass c.Index, its probability known to within
+    // `spread` (where it must be ordered against another) and, with
+    // `locate`, its mean defect to within the tolerance.
+    bool Evaluate(TCluster& c, Extended spread, bool locate)
+    {
+        if (c.Exact || (c.Lo > 0 && c.Hi - c.Lo <= spread && (c.Located || !locate)))
             return true;
         const size_t i = c.Index;
         const long long s = product_.First + static_cast<long long>(i);
@@ -1684,7 +1964,7 @@ private:
             c.Lo = c.Hi = total;
             c.Defect = mean;
             c.Error = 0;
-            c.Exact = true;
+            c.Exact = c.Located = true;
             return true;
         }
         // The tails beyond the window, by Chernoff's bound: what lies there
@@ -1708,56 +1988,60 @@ private:
         }
         if (located) {
             TOutside bounds;
-            if (Tails(s, peakLo, peakHi, mean, total, product_.W[i], false, bounds)) {
+            if (Tails(s, peakLo, peakHi, mean, total, product_.W[i], false, spread, locate, c.Edges, bounds)) {
                 outside = std::min(outside, bounds.Bound);
                 moment = std::min(moment, bounds.Moment);
             }
             const Extended error = moment / (total - std::min(outside, total / 2));
-            if (outside < total / 2 && error <= tolerance_ && outside <= spread) {
-                c.Lo = total - outside;
-                c.Hi = total;
-                c.Defect = mean;
-                c.Error = error;
-                return true;
+            if (outside < total / 2) {
+                Narrow(c, total - outside, total, mean, error, error <= tolerance_);
+                if (outside <= spread && (!locate || error <= tolerance_))
+                    return true;
             }
         }
-        if (peakKnown_) {
+        if (peakKnown_ && !c.NoTilt) {
             // The compositions beyond the window, walked under the tilt, are
             // taken off the whole nominal mass.
             TOutside walked;
-            if (Tails(s, peak, peak, mean, total, product_.W[i], true, walked) && walked.Found + walked.Left < total / 2) {
+            if (Tails(s, peak, peak, mean, total, product_.W[i], true, spread, locate, c.Edges, walked)) {
                 outside = std::min(outside, walked.Bound);
                 moment = std::min(moment, walked.Moment);
                 const Extended kept = total - walked.Found;
                 const Extended error = walked.LeftMoment / (kept - walked.Left);
-                if (error <= tolerance_ && walked.Left <= spread) {
-                    c.Lo = kept - walked.Left;
-                    c.Hi = kept;
-                    c.Defect = (product_.W[i] - walked.FoundWeighted) / kept;
-                    c.Error = error;
-                    return true;
-                }
+                Narrow(c, kept - walked.Left, kept, (product_.W[i] - walked.FoundWeighted) / kept, error,
+                       error <= tolerance_);
+                return true;
             }
+            c.NoTilt = true;
         }
-        return Walk(c, s, total, outside, moment, lo, hi, spread);
+        return Walk(c, s, total, outside, moment, lo, hi, spread, locate);
     }
 
     // The compositions of nominal mass s down to a probability that leaves
-    // out too little to matter.
+    // out too little to matter, each depth chosen from what the last left
+    // out.
     bool Walk(TCluster& c, long long s, Extended total, Extended outside, Extended moment, Extended lo, Extended hi,
-              Extended spread)
+              Extended spread, bool locate)
     {
         const size_t i = c.Index;
         MakePeaks();
         const Extended top = product_.Top[i];
-        for (Extended depth = 1e-3L; depth >= 1e-17L; depth *= 0.1L) {
+        Extended depth = c.WalkDepth > 0 ? c.WalkDepth * 0.1L : 1e-3L;
+        for (int step = 0; step < 16 && depth >= 1e-17L; ++step) {
             const Extended floor = top * depth;
             if (!Lists(floor))
                 return false;
             TSums sum;
             Extended peak = 0;
-            if (!SumsOf(s, floor, i, sum, peak))
+            c.WalkDepth = depth;
+            if (!SumsOf(s, floor, i, sum, peak)) {
+                // Deeper, the most probable composition is reached; past
+                // the limits nothing more is.
+                if (limited_)
+                    return false;
+                depth *= 0.1L;
                 continue;
+            }
             const Extended left = std::max<Extended>(0, total - sum.Kept);
             const Extended leftWeighted = product_.W[i] - sum.KeptWeighted;
             // What is left out lies within the window, where it moves the
@@ -1773,15 +2057,21 @@ private:
             const Extended wholeError = std::min(leftOutside * farDistance, moment) / (inside + left - leftOutside);
             const bool whole = wholeError < nearError;
             const Extended error = whole ? wholeError : nearError;
-            const Extended uncertain = whole ? leftOutside : left;
-            if (error <= tolerance_ && uncertain <= spread) {
-                c.Lo = inside + (left - leftOutside);
-                c.Hi = inside + left;
-                c.Defect = whole ? wholeMean : nearMean;
-                c.Error = error;
-                c.Exact = left == 0;
-                return true;
+            Narrow(c, inside + (left - leftOutside), inside + left, whole ? wholeMean : nearMean, error,
+                   error <= tolerance_);
+            if (left == 0) {
+                c.Exact = true;
+                c.Lo = c.Hi = inside;
             }
+            if ((!locate || c.Located) && c.Hi - c.Lo <= spread)
+                return true;
+            // What is left out falls about tenfold for each tenfold depth.
+            Extended short_ = 0;
+            if (locate && !c.Located)
+                short_ = std::max(short_, error / tolerance_);
+            if (c.Hi - c.Lo > spread)
+                short_ = std::max(short_, (c.Hi - c.Lo) / spread);
+            depth *= std::clamp<Extended>(std::pow(0.6L / short_, 1 / 0.9L), 1e-4L, 0.1L);
         }
         return false;
     }
@@ -1794,7 +2084,7 @@ private:
     // `floor` can hold, by nominal mass, the most probable first.
     bool Lists(Extended floor)
     {
-        lists_.assign(all_.size(), {});
+        lists_.resize(all_.size());
         unitOrder_.resize(all_.size());
         size_t made = 0;
         for (size_t e = 0; e < all_.size(); ++e) {
@@ -1804,8 +2094,6 @@ private:
                 if (f != e)
                     others *= all_[f].Mode;
             const double lnFloor = static_cast<double>(std::log(floor / others)) - 1e-9;
-            std::vector<std::vector<TComposition>>& byUnit = lists_[e];
-            byUnit.assign(static_cast<size_t>(en.Cap) + 1, {});
             const size_t k = en.Iso.size();
             std::vector<double> lnRest(k + 1, -std::numeric_limits<double>::infinity());
             // Each isotope's share of those from it on.
@@ -1819,8 +2107,9 @@ private:
             const double lnN = LnFactorial(en.Count);
             bool ok = true;
             size_t visits = 0;
+            found_.clear();
             // ln: of n! / (c_0! ... c_(j-1)!) p_0^c_0 ... p_(j-1)^c_(j-1).
-            auto walk = [&](auto&& self, size_t j, int left, long long units, Extended x, double ln) -> void {
+            auto walk = [&](auto&& self, size_t j, int left, long long units, double x, double ln) -> void {
                 if (!ok)
                     return;
                 if (j + 1 == k) {
@@ -1828,8 +2117,7 @@ private:
                     if (l < lnFloor)
                         return;
                     const long long u = units + left * en.Iso[j].Shift;
-                    byUnit[static_cast<size_t>(u)].push_back(
-                        {static_cast<Extended>(std::exp(l)), x + static_cast<Extended>(left) * en.Iso[j].X});
+                    found_.push_back({static_cast<std::uint32_t>(u), {std::exp(l), x + left * en.Iso[j].DX}});
                     if (++made > walkLimit_)
                         ok = false;
                     return;
@@ -1849,27 +2137,29 @@ private:
                                      : 0;
                 double partial = 0;
                 for (int c = mode; c <= left && ok && reach(c, partial); ++c)
-                    self(self, j + 1, left - c, units + c * en.Iso[j].Shift,
-                         x + static_cast<Extended>(c) * en.Iso[j].X, partial);
+                    self(self, j + 1, left - c, units + c * en.Iso[j].Shift, x + c * en.Iso[j].DX, partial);
                 for (int c = mode - 1; c >= 0 && ok && reach(c, partial); --c)
-                    self(self, j + 1, left - c, units + c * en.Iso[j].Shift,
-                         x + static_cast<Extended>(c) * en.Iso[j].X, partial);
+                    self(self, j + 1, left - c, units + c * en.Iso[j].Shift, x + c * en.Iso[j].DX, partial);
             };
             walk(walk, 0, en.Count, 0, 0, lnN);
             if (!ok)
                 return false;
-            for (auto& list : byUnit)
+            TByUnit& byUnit = lists_[e];
+            byUnit.Fill(found_, static_cast<size_t>(en.Cap) + 1);
+            for (size_t u = 0; u < byUnit.Units(); ++u) {
+                const std::span<TComposition> list = byUnit.At(u);
                 std::sort(list.begin(), list.end(), [](const TComposition& a, const TComposition& b) {
                     return a.P > b.P || (a.P == b.P && a.X < b.X);
                 });
+            }
             // The nominal masses that hold any, the most probable first.
             auto& order = unitOrder_[e];
             order.clear();
-            for (size_t u = 0; u < byUnit.size(); ++u)
-                if (!byUnit[u].empty())
+            for (size_t u = 0; u < byUnit.Units(); ++u)
+                if (!byUnit.At(u).empty())
                     order.push_back(u);
             std::sort(order.begin(), order.end(),
-                      [&](size_t a, size_t b) { return byUnit[a].front().P > byUnit[b].front().P; });
+                      [&](size_t a, size_t b) { return byUnit.At(a).front().P > byUnit.At(b).front().P; });
         }
         return true;
     }
@@ -1877,157 +2167,369 @@ private:
     // The compositions of a group of entries that a composition of the whole
     // above `floor` can hold, by nominal mass above the group's lightest.
     struct TGroup {
-        std::vector<std::vector<TComposition>> ByUnit;
-        size_t Size = 0;
+        TByUnit ByUnit;
+        size_t Size = 0, Units = 0;
     };
-    bool MakeGroup(const std::vector<size_t>& members, Extended floor, TGroup& g) const
+    // With `fill`, g lists them by nominal mass; else they stay in found_
+    // as they came, g.Units telling how many nominal masses they span.
+    // With `allowed`, only the nominal masses u (of the group) where
+    // allowed[u] are kept: the others have no partner on s.
+    bool MakeGroup(const std::vector<size_t>& members, Extended floor, TGroup& g, bool fill = true,
+                   const std::vector<char>* allowed = nullptr)
     {
         long long cap = 0;
         for (size_t e : members)
             cap += all_[e].Cap;
-        g.ByUnit.assign(static_cast<size_t>(cap) + 1, {});
         g.Size = 0;
+        g.Units = static_cast<size_t>(cap) + 1;
+        found_.clear();
         // The modes of the other entries bound what they can add.
         Extended others = 1;
         for (size_t e = 0; e < all_.size(); ++e)
             if (std::find(members.begin(), members.end(), e) == members.end())
                 others *= all_[e].Mode;
-        std::vector<Extended> restMode(members.size() + 1, 1);
+        std::vector<double> restMode(members.size() + 1, 1);
         for (size_t k = members.size(); k-- > 0;)
-            restMode[k] = restMode[k + 1] * all_[members[k]].Mode;
+            restMode[k] = restMode[k + 1] * static_cast<double>(all_[members[k]].Mode);
+        const double scaledFloor = static_cast<double>(floor / others);
         bool ok = true;
-        auto walk = [&](auto&& self, size_t k, long long units, Extended p, Extended x) -> void {
+        auto walk = [&](auto&& self, size_t k, long long units, double p, double x) -> void {
             if (!ok)
                 return;
             if (k == members.size()) {
-                g.ByUnit[static_cast<size_t>(units)].push_back({p, x});
+                found_.push_back({static_cast<std::uint32_t>(units), {p, x}});
                 ok = ++g.Size <= walkLimit_;
                 return;
             }
-            const auto& byUnit = lists_[members[k]];
-            const Extended bound = p * restMode[k + 1] * others;
+            const TByUnit& byUnit = lists_[members[k]];
+            const double bound = p * restMode[k + 1];
+            const bool last = k + 1 == members.size();
             for (size_t u : unitOrder_[members[k]]) {
-                if (byUnit[u].front().P * bound < floor)
+                const std::span<const TComposition> list = byUnit.At(u);
+                if (list.front().P * bound < scaledFloor)
                     break;
-                for (const TComposition& c : byUnit[u]) {
-                    if (c.P * bound < floor)
+                const std::uint32_t to = static_cast<std::uint32_t>(units + static_cast<long long>(u));
+                if (last && allowed && !(*allowed)[to])
+                    continue;
+                for (const TComposition& c : list) {
+                    if (c.P * bound < scaledFloor)
                         break;
-                    self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
+                    if (last) {
+                        found_.push_back({to, {p * c.P, x + c.X}});
+                        if (++g.Size > walkLimit_) {
+                            ok = false;
+                            return;
+                        }
+                    } else {
+                        self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
+                    }
                 }
             }
         };
-        walk(walk, 0, 0, 1, 0);
+        if (members.empty()) {
+            found_.push_back({0, {1, 0}});
+            g.Size = 1;
+        } else {
+            walk(walk, 0, 0, 1, 0);
+        }
+        if (ok && fill)
+            g.ByUnit.Fill(found_, g.Units);
         return ok;
     }
 
-    // The compositions of nominal mass s (product index i) above `floor`,
-    // as pairs of two groups of entries: the second group's compositions
-    // of each nominal mass sorted by defect with running sums, those of the
-    // first summed against the run that falls within the window. False
-    // where that exceeds the limits or the most probable composition is
-    // not yet among them.
     // The entries' compositions above `floor` as two groups of about equal
     // size.
-    bool MakeGroups(Extended floor)
+    bool MakeGroups(Extended floor, long long s)
     {
+        // Products of the probabilities of compositions are taken in
+        // doubles: floors so small are never asked for.
+        if (!(floor > 1e-280L))
+            return false;
+        // How many compositions a group holds follows from how far below
+        // its most probable composition each listed one of its members lies
+        // (in ln, binned): the group's are the sums that stay within the
+        // floor's depth. The entries go one by one, the largest first, to
+        // the group that then stays smaller.
+        Extended modes = 1;
+        for (const TEntry& en : all_)
+            modes *= en.Mode;
+        const double depth = std::max(1e-9, static_cast<double>(std::log(modes / floor)));
+        constexpr size_t kBins = 48;
+        const double bin = depth / static_cast<double>(kBins - 1);
+        std::vector<std::vector<double>> below(all_.size(), std::vector<double>(kBins, 0));
+        std::vector<double> listed(all_.size(), 0);
+        for (size_t e = 0; e < all_.size(); ++e) {
+            const double lnMode = static_cast<double>(std::log(all_[e].Mode));
+            for (const TComposition& c : lists_[e].Items)
+                if (c.P > 0) {
+                    const double d = std::max(0.0, lnMode - std::log(c.P));
+                    below[e][std::min(kBins - 1, static_cast<size_t>(d / bin))] += 1;
+                }
+            listed[e] = static_cast<double>(lists_[e].Items.size());
+        }
         std::vector<size_t> order(all_.size());
         for (size_t e = 0; e < order.size(); ++e)
             order[e] = e;
-        std::vector<double> size(all_.size(), 0);
-        for (size_t e = 0; e < all_.size(); ++e) {
-            for (const auto& list : lists_[e])
-                size[e] += static_cast<double>(list.size());
-            size[e] = std::log(std::max(1.0, size[e]));
-        }
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return size[a] > size[b]; });
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return listed[a] > listed[b]; });
+        auto join = [&](const std::vector<double>& g, const std::vector<double>& h) {
+            std::vector<double> r(kBins, 0);
+            for (size_t i = 0; i < kBins; ++i)
+                if (g[i] != 0)
+                    for (size_t j = 0; i + j < kBins; ++j)
+                        r[i + j] += g[i] * h[j];
+            return r;
+        };
+        auto count = [](const std::vector<double>& g) {
+            double n = 0;
+            for (double x : g)
+                n += x;
+            return n;
+        };
+        std::vector<double> one(kBins, 0);
+        one[0] = 1;
+        std::vector<double> sizes[2] = {one, one};
         std::vector<size_t> first, second;
-        double firstSize = 0, secondSize = 0;
         for (size_t e : order) {
-            if (firstSize <= secondSize) {
+            std::vector<double> to0 = join(sizes[0], below[e]), to1 = join(sizes[1], below[e]);
+            if (std::max(count(to0), count(sizes[1])) <= std::max(count(sizes[0]), count(to1))) {
                 first.push_back(e);
-                firstSize += size[e];
+                sizes[0] = std::move(to0);
             } else {
                 second.push_back(e);
-                secondSize += size[e];
+                sizes[1] = std::move(to1);
             }
         }
         // Within a group the entry of most compositions comes last, where
         // its list is walked without branching further.
         std::reverse(first.begin(), first.end());
         std::reverse(second.begin(), second.end());
-        return MakeGroup(first, floor, groupA_) && MakeGroup(second, floor, groupB_);
+        membersA_ = first;
+        membersB_ = second;
+        if (!MakeGroup(first, floor, groupA_))
+            return false;
+        // The second group only where the first has a partner on s.
+        long long capB = 0;
+        for (size_t e : second)
+            capB += all_[e].Cap;
+        allowed_.assign(static_cast<size_t>(capB) + 1, 0);
+        for (long long v = 0; v <= capB; ++v) {
+            const long long u = s - v;
+            allowed_[static_cast<size_t>(v)] =
+                u >= 0 && u < static_cast<long long>(groupA_.ByUnit.Units()) && !groupA_.ByUnit.At(static_cast<size_t>(u)).empty();
+        }
+        return MakeGroup(second, floor, groupB_, true, &allowed_);
     }
 
+    // The second group's compositions of each nominal mass in bins of their
+    // y = sign x, bin by bin in ascending y (within a bin in no order): a
+    // bucket sort in place of comparing, and a bin found by its index in
+    // place of a search. The bin of a value is monotone in it, so that only
+    // the bin of a query's own value holds compositions on both sides of it.
+    struct TBinned {
+        struct TUnit {
+            double Least = 0, Most = 0, Width = 1, Scale = 1; // Scale: 1 / Width
+            std::uint32_t Bins = 0, First = 0; // bins First .. First + Bins - 1
+        };
+        std::vector<TUnit> Units;
+        std::vector<std::uint32_t> Start; // of each bin in Items, one past the last
+        std::vector<TComposition> Items;
+        std::vector<double> Y;
+        std::vector<std::uint32_t> At, Next; // while making
+        // The bin of y in unit u: -1 below all, Bins above all.
+        static long long Bin(const TUnit& u, double y)
+        {
+            if (!(y >= u.Least))
+                return -1;
+            if (y > u.Most)
+                return u.Bins;
+            // Both factors are not negative, so the truncation is the floor.
+            return std::min<long long>(static_cast<long long>((y - u.Least) * u.Scale),
+                                       static_cast<long long>(u.Bins) - 1);
+        }
+        // Bounds on the largest over c of sum_(y >= c) q e^(-lambda (y - c))
+        // in unit u (`most`) and of the same with lambda / 2 (`half`): with
+        // c within a bin, that bin's compositions at most q each and those
+        // above as from its upper edge.
+        void Smoothed(size_t u, double lambda, double& most, double& half) const
+        {
+            const TUnit& unit = Units[u];
+            most = half = 0;
+            double above = 0, aboveHalf = 0; // from the bin's upper edge on
+            const double decay = std::exp(-lambda * unit.Width), decayHalf = std::exp(-lambda / 2 * unit.Width);
+            for (std::uint32_t b = unit.First + unit.Bins; b-- > unit.First;) {
+                const double lower = unit.Least + unit.Width * (b - unit.First);
+                double mass = 0, here = 0, hereHalf = 0;
+                for (std::uint32_t j = Start[b]; j < Start[b + 1]; ++j) {
+                    const double d = std::max(0.0, Y[j] - lower), f = std::exp(-lambda / 2 * d);
+                    mass += Items[j].P;
+                    here += Items[j].P * f * f;
+                    hereHalf += Items[j].P * f;
+                }
+                most = std::max(most, mass + above);
+                half = std::max(half, mass + aboveHalf);
+                above = here + decay * above;
+                aboveHalf = hereHalf + decayHalf * aboveHalf;
+            }
+        }
+        // Unit by unit, so that the bins of one are at hand together.
+        void Make(const TByUnit& from, int sign)
+        {
+            const size_t units = from.Units();
+            Units.assign(units, TUnit());
+            Items.resize(from.Items.size());
+            Y.resize(from.Items.size());
+            At.resize(from.Items.size());
+            std::uint32_t bins = 0;
+            for (size_t u = 0; u < units; ++u) {
+                const std::span<const TComposition> list = from.At(u);
+                TUnit& unit = Units[u];
+                unit.First = bins;
+                if (list.empty())
+                    continue;
+                double lo = sign * list[0].X, hi = lo;
+                for (const TComposition& c : list) {
+                    lo = std::min(lo, sign * c.X);
+                    hi = std::max(hi, sign * c.X);
+                }
+                unit.Bins = static_cast<std::uint32_t>(std::min<size_t>(list.size(), 1 << 16));
+                unit.Least = lo;
+                unit.Most = hi;
+                unit.Width = hi > lo ? (hi - lo) / unit.Bins : 1;
+                unit.Scale = 1 / unit.Width;
+                bins += unit.Bins;
+            }
+            Start.assign(static_cast<size_t>(bins) + 1, 0);
+            for (size_t u = 0; u < units; ++u) {
+                const TUnit& unit = Units[u];
+                const std::uint32_t first = from.Start[u], last = from.Start[u + 1];
+                for (std::uint32_t k = first; k < last; ++k) {
+                    At[k] = unit.First + static_cast<std::uint32_t>(Bin(unit, sign * from.Items[k].X));
+                    ++Start[At[k] + 1];
+                }
+                for (std::uint32_t b = unit.First; b < unit.First + unit.Bins; ++b)
+                    Start[b + 1] += Start[b];
+                // The unit's items start where its first bin starts.
+                Next.assign(Start.begin() + unit.First, Start.begin() + unit.First + unit.Bins);
+                for (std::uint32_t k = first; k < last; ++k) {
+                    const std::uint32_t to = Next[At[k] - unit.First]++;
+                    Items[to] = from.Items[k];
+                    Y[to] = sign * from.Items[k].X;
+                }
+            }
+        }
+    };
+
+    // The compositions of nominal mass s (product index i) above `floor`,
+    // as pairs of two groups of entries: the second group's compositions
+    // of each nominal mass binned by defect with running sums over the bins,
+    // those of the first summed against the bins that fall within the
+    // window and, one by one, the compositions of the two bins at its edges.
+    // False where that exceeds the limits or the most probable composition
+    // is not yet among them.
     bool SumsOf(long long s, Extended floor, size_t i, TSums& sum, Extended& peak)
     {
-        if (!MakeGroups(floor))
+        limited_ = !MakeGroups(floor, s);
+        if (limited_)
             return false;
-        // The second group by defect, with running sums of p and p x.
-        const size_t unitsB = groupB_.ByUnit.size();
-        runP_.assign(unitsB, {});
-        runW_.assign(unitsB, {});
+        const size_t unitsB = groupB_.Units;
+        binned_.Make(groupB_.ByUnit, 1);
+        // Running sums of p and p x over the bins: bin b of unit u from
+        // run[b + u].
+        runP_.assign(binned_.Start.size() - 1 + unitsB + 1, 0);
+        runW_.assign(runP_.size(), 0);
         std::vector<TComposition> topB(unitsB, TComposition{0, 0});
         for (size_t u = 0; u < unitsB; ++u) {
-            auto& list = groupB_.ByUnit[u];
-            for (const TComposition& c : list)
-                if (c.P > topB[u].P || (c.P == topB[u].P && c.X < topB[u].X))
-                    topB[u] = c;
-            std::sort(list.begin(), list.end(), [](const TComposition& a, const TComposition& b) { return a.X < b.X; });
-            runP_[u].assign(list.size() + 1, 0);
-            runW_[u].assign(list.size() + 1, 0);
-            for (size_t k = 0; k < list.size(); ++k) {
-                runP_[u][k + 1] = runP_[u][k] + list[k].P;
-                runW_[u][k + 1] = runW_[u][k] + list[k].P * list[k].X;
+            const TBinned::TUnit& unit = binned_.Units[u];
+            Extended p = 0, w = 0;
+            runP_[unit.First + u] = runW_[unit.First + u] = 0;
+            for (std::uint32_t b = unit.First; b < unit.First + unit.Bins; ++b) {
+                for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k) {
+                    const TComposition& c = binned_.Items[k];
+                    p += c.P;
+                    w += static_cast<Extended>(c.P) * c.X;
+                    if (c.P > topB[u].P || (c.P == topB[u].P && c.X < topB[u].X))
+                        topB[u] = c;
+                }
+                runP_[b + u + 1] = p;
+                runW_[b + u + 1] = w;
             }
         }
         auto partner = [&](long long uA) -> long long {
             const long long uB = s - uA;
-            return uB >= 0 && uB < static_cast<long long>(unitsB) && !groupB_.ByUnit[static_cast<size_t>(uB)].empty()
+            return uB >= 0 && uB < static_cast<long long>(unitsB) && binned_.Units[static_cast<size_t>(uB)].Bins > 0
                        ? uB
                        : -1;
         };
+        const TByUnit& a = groupA_.ByUnit;
         // The most probable composition: from the exact nominal masses where
         // they know it, else the most probable pair, which is it once it
         // reaches the floor.
         if (peakKnown_) {
             peak = product_.TopX[i];
         } else {
-            TComposition best{0, 0};
-            for (size_t uA = 0; uA < groupA_.ByUnit.size(); ++uA) {
+            Extended bestP = 0, bestX = 0;
+            for (size_t uA = 0; uA < a.Units(); ++uA) {
                 const long long uB = partner(static_cast<long long>(uA));
                 if (uB < 0)
                     continue;
-                for (const TComposition& a : groupA_.ByUnit[uA]) {
-                    const TComposition& b = topB[static_cast<size_t>(uB)];
-                    const Extended p = a.P * b.P, x = a.X + b.X;
-                    if (p > best.P || (p == best.P && x < best.X))
-                        best = {p, x};
+                const TComposition& top = topB[static_cast<size_t>(uB)];
+                for (const TComposition& c : a.At(uA)) {
+                    const Extended p = static_cast<Extended>(c.P) * top.P, x = static_cast<Extended>(c.X) + top.X;
+                    if (p > bestP || (p == bestP && x < bestX)) {
+                        bestP = p;
+                        bestX = x;
+                    }
                 }
             }
-            if (best.P < floor)
+            if (bestP < floor)
                 return false;
-            peak = best.X;
+            peak = bestX;
         }
-        for (size_t uA = 0; uA < groupA_.ByUnit.size(); ++uA) {
+        const double down = static_cast<double>(peak - width_), up = static_cast<double>(peak + width_);
+        for (size_t uA = 0; uA < a.Units(); ++uA) {
             const long long uB = partner(static_cast<long long>(uA));
             if (uB < 0)
                 continue;
-            const auto& list = groupB_.ByUnit[static_cast<size_t>(uB)];
-            const auto& rp = runP_[static_cast<size_t>(uB)];
-            const auto& rw = runW_[static_cast<size_t>(uB)];
-            for (const TComposition& a : groupA_.ByUnit[uA]) {
-                sum.Kept += a.P * rp.back();
-                sum.KeptWeighted += a.P * (rw.back() + a.X * rp.back());
-                // Within the window: |a.X + b.X - peak| < width.
-                const auto from = std::upper_bound(list.begin(), list.end(), peak - width_ - a.X,
-                                                   [](Extended v, const TComposition& b) { return v < b.X; });
-                const auto to = std::lower_bound(list.begin(), list.end(), peak + width_ - a.X,
-                                                 [](const TComposition& b, Extended v) { return b.X < v; });
+            const TBinned::TUnit& unit = binned_.Units[static_cast<size_t>(uB)];
+            const Extended* rp = runP_.data() + unit.First + static_cast<size_t>(uB);
+            const Extended* rw = runW_.data() + unit.First + static_cast<size_t>(uB);
+            const long long bins = unit.Bins;
+            for (const TComposition& c : a.At(uA)) {
+                const Extended p = c.P, x = c.X;
+                sum.Kept += p * rp[bins];
+                sum.KeptWeighted += p * (rw[bins] + x * rp[bins]);
+                // Within the window: down < a.X + b.X < up.
+                const double lo = down - c.X, hi = up - c.X;
+                const long long from = binned_.Bin(unit, lo), to = binned_.Bin(unit, hi);
+                Extended inP = 0, inW = 0;
                 if (from < to) {
-                    const size_t f = static_cast<size_t>(from - list.begin()), t = static_cast<size_t>(to - list.begin());
-                    sum.Inside += a.P * (rp[t] - rp[f]);
-                    sum.InsideWeighted += a.P * ((rw[t] - rw[f]) + a.X * (rp[t] - rp[f]));
+                    // The bins between, whole; then those of the edges.
+                    const long long f = std::max<long long>(from + 1, 0), t = std::min<long long>(to, bins);
+                    if (f < t) {
+                        inP += rp[t] - rp[f];
+                        inW += rw[t] - rw[f];
+                    }
                 }
+                for (const long long edge : {from, to}) {
+                    if (edge < 0 || edge >= bins || (edge == to && to == from))
+                        continue;
+                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(edge);
+                    for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k)
+                        if (binned_.Y[k] > lo && binned_.Y[k] < hi) {
+                            inP += binned_.Items[k].P;
+                            inW += static_cast<Extended>(binned_.Items[k].P) * binned_.Items[k].X;
+                        }
+                }
+                if (from == to && from >= 0 && from < bins) {
+                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(from);
+                    for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k)
+                        if (binned_.Y[k] > lo && binned_.Y[k] < hi) {
+                            inP += binned_.Items[k].P;
+                            inW += static_cast<Extended>(binned_.Items[k].P) * binned_.Items[k].X;
+                        }
+                }
+                sum.Inside += p * inP;
+                sum.InsideWeighted += p * (inW + x * inP);
             }
         }
         sum.Outside = sum.Kept - sum.Inside;
@@ -2038,90 +2540,212 @@ public:
     // Made of entries tilted to q = p e^(lambda sign X + mu units): over the
     // compositions of nominal mass s with u = sign (x - edge) >= 0, the sums
     // of q e^(-lambda u) (`tail`) and of q e^(-lambda u) u (`moment`), down
-    // to `depth` of the most probable composition of s, and the tilted
+    // to `depth` of the most probable composition of all, and the tilted
     // probability of s left out (`left`), each of whose compositions adds at
     // most q to the one and q / (e lambda) to the other. False where that
     // exceeds the limits.
     bool TailSums(long long s, int sign, Extended edge, Extended lambda, Extended depth, Extended& tail,
-                  Extended& moment, Extended& left)
+                  Extended& moment, Extended& left, Extended& leftMoment)
     {
         if (!valid_)
             return false;
-        MakePeaks();
         const long long at = s - product_.First;
         if (at < 0 || at >= static_cast<long long>(product_.P.size()))
             return false;
         const size_t i = static_cast<size_t>(at);
         // Under the tilt the compositions beyond the edge are the common
         // ones; where they are still too many, the bound stays as it is.
+        // The tilt makes s the most probable nominal mass, whose most
+        // probable composition is near that of all.
         walkLimit_ = MaxTilted;
-        if (!Lists(product_.Top[i] * depth) || !MakeGroups(product_.Top[i] * depth))
+        Extended modes = 1;
+        for (const TEntry& en : all_)
+            modes *= en.Mode;
+        if (!Lists(modes * depth) || !MakeGroups(modes * depth, s))
             return false;
-        // The second group by sign x, with sums from each one on, of
-        // q e^(-lambda (y - y_k)) and of the same times (y - y_k), y = sign x,
-        // each from its own first y so that no power overflows.
-        const size_t unitsB = groupB_.ByUnit.size();
-        runP_.assign(unitsB, {});
-        runW_.assign(unitsB, {});
+        // The second group binned by y = sign x, with sums from each bin on,
+        // of q e^(-lambda (y - y_k)) and of the same times (y - y_k), y_k
+        // the bin's lower edge, so that no power overflows.
+        const size_t unitsB = groupB_.Units;
+        binned_.Make(groupB_.ByUnit, sign);
+        const size_t bins = binned_.Start.size() - 1;
+        fromP_.assign(bins + 1, 0);
+        fromW_.assign(bins + 1, 0);
         std::vector<Extended> totalB(unitsB, 0);
+        const double l = static_cast<double>(lambda);
+        // Each composition's weight from its bin's lower edge, and the
+        // bounds on the largest smoothed tails (as TBinned::Smoothed) along.
+        weight_.resize(binned_.Items.size());
+        std::vector<double> mostB(unitsB, 0), mostBW(unitsB, 0);
         for (size_t u = 0; u < unitsB; ++u) {
-            auto& list = groupB_.ByUnit[u];
-            std::sort(list.begin(), list.end(),
-                      [&](const TComposition& a, const TComposition& b) { return sign * a.X < sign * b.X; });
-            auto& from = runP_[u];
-            auto& fromW = runW_[u];
-            from.assign(list.size() + 1, 0);
-            fromW.assign(list.size() + 1, 0);
-            for (size_t k = list.size(); k-- > 0;) {
-                totalB[u] += list[k].P;
-                const Extended step = k + 1 < list.size() ? sign * (list[k + 1].X - list[k].X) : 0;
-                const Extended decay = std::exp(-static_cast<double>(lambda * step));
-                from[k] = list[k].P + decay * from[k + 1];
-                fromW[k] = decay * (fromW[k + 1] + step * from[k + 1]);
+            const TBinned::TUnit& unit = binned_.Units[u];
+            double nextP = 0, nextW = 0, aboveHalf = 0;
+            const double decay = std::exp(-l * unit.Width), decayHalf = std::exp(-l / 2 * unit.Width);
+            for (std::uint32_t b = unit.First + unit.Bins; b-- > unit.First;) {
+                const double edgeY = unit.Least + unit.Width * (b - unit.First);
+                double p = decay * nextP, w = decay * (nextW + unit.Width * nextP), mass = 0, half = 0;
+                for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k) {
+                    const double d = binned_.Y[k] - edgeY, h = std::exp(-l / 2 * std::max(0.0, d));
+                    const double q = binned_.Items[k].P, f = q * h * h;
+                    weight_[k] = h * h;
+                    mass += q;
+                    half += q * h;
+                    p += f;
+                    w += f * d;
+                }
+                totalB[u] += mass;
+                mostB[u] = std::max(mostB[u], mass + nextP);
+                mostBW[u] = std::max(mostBW[u], mass + aboveHalf);
+                aboveHalf = half + decayHalf * aboveHalf;
+                fromP_[b] = nextP = p;
+                fromW_[b] = nextW = w;
             }
+            mostBW[u] *= 2 / (std::numbers::e * l);
         }
         Extended kept = 0;
         tail = moment = 0;
-        for (size_t uA = 0; uA < groupA_.ByUnit.size(); ++uA) {
+        const TByUnit& a = groupA_.ByUnit;
+        const double y = static_cast<double>(sign * edge);
+        for (size_t uA = 0; uA < a.Units(); ++uA) {
             const long long uB = s - static_cast<long long>(uA);
             if (uB < 0 || uB >= static_cast<long long>(unitsB))
                 continue;
-            const auto& list = groupB_.ByUnit[static_cast<size_t>(uB)];
-            if (list.empty())
+            const TBinned::TUnit& unit = binned_.Units[static_cast<size_t>(uB)];
+            if (unit.Bins == 0)
                 continue;
-            const auto& from = runP_[static_cast<size_t>(uB)];
-            const auto& fromW = runW_[static_cast<size_t>(uB)];
-            for (const TComposition& a : groupA_.ByUnit[uA]) {
-                kept += a.P * totalB[static_cast<size_t>(uB)];
-                // The first b with sign (a.X + b.X - edge) >= 0.
-                const Extended need = sign * (edge - a.X);
-                const auto first = std::lower_bound(list.begin(), list.end(), need, [&](const TComposition& b, Extended v) {
-                    return sign * b.X < v;
-                });
-                if (first == list.end())
-                    continue;
-                const size_t k = static_cast<size_t>(first - list.begin());
-                const Extended u0 = sign * first->X - need;
-                const Extended f = a.P * std::exp(-static_cast<double>(lambda * u0));
-                tail += f * from[k];
-                moment += f * (u0 * from[k] + fromW[k]);
+            const Extended total = totalB[static_cast<size_t>(uB)];
+            for (const TComposition& c : a.At(uA)) {
+                kept += c.P * total;
+                // The b with sign (a.X + b.X - edge) >= 0: y_b >= need.
+                const double need = y - sign * c.X;
+                const long long k = binned_.Bin(unit, need);
+                double p = 0, w = 0;
+                if (k + 1 < static_cast<long long>(unit.Bins)) {
+                    // The bins above that of `need`, whole.
+                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(k + 1);
+                    const double edgeY = unit.Least + unit.Width * static_cast<double>(k + 1);
+                    const double d = edgeY - need, f = std::exp(-l * d);
+                    p += f * fromP_[b];
+                    w += f * (fromW_[b] + d * fromP_[b]);
+                }
+                if (k >= 0 && k < static_cast<long long>(unit.Bins)) {
+                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(k);
+                    const double lift = std::exp(l * (need - (unit.Least + unit.Width * static_cast<double>(k))));
+                    for (std::uint32_t j = binned_.Start[b]; j < binned_.Start[b + 1]; ++j)
+                        if (binned_.Y[j] >= need) {
+                            const double d = binned_.Y[j] - need, f = binned_.Items[j].P * weight_[j] * lift;
+                            p += f;
+                            w += f * d;
+                        }
+                }
+                tail += c.P * p;
+                moment += c.P * w;
             }
         }
         left = std::max<Extended>(0, product_.P[i] - kept);
+        leftMoment = left / (std::numbers::e_v<Extended> * lambda);
+        // What a pair left out adds is bounded far closer by the pairs' own
+        // structure: a pair of a listed composition of one group and one
+        // left out of the other adds, for the one left out wherever it
+        // lies, at most the largest that the listed ones of the first can
+        // add beyond the edge under their weight e^(-lambda u); each
+        // group's left out by nominal mass is its exact total less what it
+        // lists.
+        TUnits totalA = Unit(), totalB2 = Unit();
+        for (size_t e : membersA_)
+            if (!Convolve(totalA, all_[e].Units, totalA, false))
+                return true;
+        for (size_t e : membersB_)
+            if (!Convolve(totalB2, all_[e].Units, totalB2, false))
+                return true;
+        binnedA_.Make(a, sign);
+        std::vector<Extended> listedA(a.Units(), 0);
+        for (size_t k = 0; k < a.Units(); ++k)
+            for (const TComposition& c : a.At(k))
+                listedA[k] += c.P;
+        // The largest of sum_(y >= c) q e^(-lambda (y - c)) over c is taken
+        // at a listed y; u e^(-lambda u) <= 2 / (e lambda) e^(-lambda u / 2)
+        // bounds the same times (y - c) by that of lambda / 2.
+        std::vector<double> mostA(a.Units(), 0), mostAW(a.Units(), 0);
+        for (size_t u = 0; u < a.Units(); ++u) {
+            binnedA_.Smoothed(u, l, mostA[u], mostAW[u]);
+            mostAW[u] *= 2 / (std::numbers::e * l);
+        }
+        auto exact = [](const TUnits& t, long long u) -> Extended {
+            const long long k = u - t.First;
+            return k >= 0 && k < static_cast<long long>(t.P.size()) ? t.P[static_cast<size_t>(k)] : 0;
+        };
+        const Extended reach = 1 / (std::numbers::e_v<Extended> * lambda);
+        Extended bound = 0, boundMoment = 0;
+        // A listed composition of A with one of B left out.
+        for (long long v = totalB2.First; v < totalB2.First + static_cast<long long>(totalB2.P.size()); ++v) {
+            const long long u = s - v;
+            if (u < 0 || u >= static_cast<long long>(a.Units()))
+                continue;
+            const Extended listed = v >= 0 && v < static_cast<long long>(unitsB) ? totalB[static_cast<size_t>(v)] : 0;
+            const Extended out = std::max<Extended>(0, exact(totalB2, v) - listed);
+            bound += out * mostA[static_cast<size_t>(u)];
+            boundMoment += out * mostAW[static_cast<size_t>(u)];
+        }
+        // A composition of A left out with any of B.
+        for (long long u = totalA.First; u < totalA.First + static_cast<long long>(totalA.P.size()); ++u) {
+            const Extended listed = u >= 0 && u < static_cast<long long>(a.Units()) ? listedA[static_cast<size_t>(u)] : 0;
+            const Extended out = std::max<Extended>(0, exact(totalA, u) - listed);
+            if (out == 0)
+                continue;
+            const long long v = s - u;
+            const bool in = v >= 0 && v < static_cast<long long>(unitsB);
+            const Extended outB = std::max<Extended>(0, exact(totalB2, v) - (in ? totalB[static_cast<size_t>(v)] : 0));
+            bound += out * ((in ? mostB[static_cast<size_t>(v)] : 0) + outB);
+            boundMoment += out * ((in ? mostBW[static_cast<size_t>(v)] : 0) + outB * reach);
+        }
+        left = std::min(left, bound);
+        leftMoment = std::min(leftMoment, boundMoment);
         return true;
     }
 
 private:
     std::span<const TMostAbundantEntry* const> entries_;
+    // The tilted entries of a walk under the tilt, which this owns.
+    std::unique_ptr<std::vector<TMostAbundantEntry>> ownedEntries_;
+    std::vector<const TMostAbundantEntry*> ownedParts_;
     TUnitDefects defects_;
     std::vector<TEntry> all_;
     TUnits product_;
-    std::vector<std::vector<std::vector<TComposition>>> lists_;
-    std::vector<std::vector<size_t>> unitOrder_;
     std::unique_ptr<TDefectTails> tails_;
-    TGroup groupA_, groupB_;
     size_t walkLimit_ = MaxWalked;
-    std::vector<std::vector<Extended>> runP_, runW_;
+    std::vector<size_t> membersA_, membersB_;
+    std::vector<char> allowed_;
+    // Whether the last groups exceeded the limits.
+    bool limited_ = false;
+    // The lists of the walks, which every calculator of a thread shares:
+    // one walks at a time, each making its lists anew, and the memory of
+    // the large ones is then taken once.
+    struct TScratch {
+        std::vector<TByUnit> Lists;
+        std::vector<std::vector<size_t>> UnitOrder;
+        std::vector<TFound> Found;
+        TGroup GroupA, GroupB;
+        std::vector<Extended> RunP, RunW;
+        std::vector<double> FromP, FromW, FromPA, FromWA;
+        TBinned Binned, BinnedA;
+        std::vector<double> Weight;
+    };
+    static TScratch& Scratch()
+    {
+        thread_local TScratch scratch;
+        return scratch;
+    }
+    TScratch& scratch_ = Scratch();
+    std::vector<TByUnit>& lists_ = scratch_.Lists;
+    std::vector<std::vector<size_t>>& unitOrder_ = scratch_.UnitOrder;
+    std::vector<TFound>& found_ = scratch_.Found;
+    TGroup &groupA_ = scratch_.GroupA, &groupB_ = scratch_.GroupB;
+    std::vector<Extended> &runP_ = scratch_.RunP, &runW_ = scratch_.RunW;
+    std::vector<double> &fromP_ = scratch_.FromP, &fromW_ = scratch_.FromW, &fromPA_ = scratch_.FromPA,
+                        &fromWA_ = scratch_.FromWA;
+    TBinned &binned_ = scratch_.Binned, &binnedA_ = scratch_.BinnedA;
+    std::vector<double>& weight_ = scratch_.Weight;
     Extended base_ = 0, zdiv_ = 1, width_ = 0, tolerance_ = 0;
     // Whether product_.Top is each nominal mass's most probable composition
     // (else a bound above it), once MakePeaks has run.
@@ -2400,9 +3024,13 @@ bool TMostAbundantMass::Pass(size_t count, const TSupply& supply, Extended minSh
     // The 3-digit patterns of elements of many isotopes whose product is
     // this large take longer over their nominal masses than the clusters of
     // the complete fine structure: those are asked for first.
-    if (minShare == 0 && exactFirst_ && size_ > CostlyPeaks && ManyIsotopes(entries_))
+    const bool many = minShare == 0 && exactFirst_ && ManyIsotopes(entries_);
+    if (many && size_ > CostlyPeaks)
         return false;
-    exactFirst_ = false;
+    // Where these patterns cannot order the two largest clusters, deeper
+    // ones of elements of many isotopes cost more than the clusters of the
+    // complete fine structure: those are asked for next.
+    exactFirst_ = many;
     if (size_ == 0) {
         // An entry without any composition: an empty fine structure.
         BuildFineStructure(parts_, charge, fine_, &scratch_);
@@ -2703,10 +3331,23 @@ bool TMostAbundantMass::WholeNominalMass(size_t count, const TSupply& supply, in
     return true;
 }
 
+bool TMostAbundantMass::ExactTop(int charge, Extended& mass, Extended& error)
+{
+    // The clusters of the complete fine structure depend on the entries'
+    // isotopes and counts alone, the same at every depth: where they were
+    // beyond the limits once, they are again.
+    if (exactFailed_)
+        return false;
+    TExactClusters exact(entries_, charge);
+    exactFailed_ = !exact.Top(kExactTolerance, mass, error);
+    return !exactFailed_;
+}
+
 Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int charge, TIsoPeakList* fine)
 {
     Extended mass = 0, gap = 0, missing = 0;
     patternMass_ = 0;
+    exactFailed_ = false;
     if (WholeNominalMass(count, supply, charge, mass)) {
         patternMass_ = mass;
         return mass;
@@ -2715,9 +3356,8 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
         // An entry whose 3-digit pattern keeps too little: the clusters of
         // the complete fine structure are found without deeper patterns,
         // which cost far more.
-        TExactClusters exact(entries_, charge);
         Extended error = 0;
-        if (exact.Top(kExactTolerance, mass, error)) {
+        if (ExactTop(charge, mass, error)) {
             madeFine_ = false;
             parts_.clear();
             size_ = 0;
@@ -2729,9 +3369,8 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
     while (!Pass(count, supply, minShare, charge, fine != nullptr, mass, gap, missing) && minShare < kDeepestShare) {
         if (exactFirst_) {
             exactFirst_ = false;
-            TExactClusters exact(entries_, charge);
             Extended error = 0, exactMass = 0;
-            if (exact.Top(kExactTolerance, exactMass, error)) {
+            if (ExactTop(charge, exactMass, error)) {
                 parts_.clear();
                 size_ = 0;
                 return exactMass;
@@ -2750,8 +3389,7 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
     if (!entries_.empty() && !PatternsHoldTheCluster(entries_, charge, mass) &&
         !(parts_.empty() && WholeNominalMassIsItsCluster(entries_, charge, mass))) {
         Extended exactMass = mass, error = 0;
-        TExactClusters exact(entries_, charge);
-        if (!exact.Top(kExactTolerance, exactMass, error)) {
+        if (!ExactTop(charge, exactMass, error)) {
             exactMass = mass;
             error = 0;
             // Else, where the patterns gave the value and the most probable

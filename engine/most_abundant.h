@@ -173,7 +173,8 @@ public:
     static constexpr size_t SummedPeaks = 512;
     // A product of 3-digit patterns larger than this, with an element of
     // many isotopes, goes to the clusters of the complete fine structure
-    // first.
+    // first; a smaller one where it leaves the two largest clusters
+    // unordered.
     static constexpr std::uint64_t CostlyPeaks = 100'000;
 
 private:
@@ -205,6 +206,10 @@ private:
     // where `gaps`; false where the product is too wide for them.
     bool Levels(bool gaps);
     void Collect(size_t i, long long target, Extended mass, Extended abundance, int multiplicity);
+    // The largest cluster of the complete fine structure of entries_ (an
+    // m/z value where |charge| > 1) to within the tolerance, and a bound on
+    // its error; false where that is beyond the limits.
+    bool ExactTop(int charge, Extended& mass, Extended& error);
 
     TIsoPeakList fine_;
     TFineStructureScratch scratch_;
@@ -241,6 +246,7 @@ private:
     bool shallowIsDepth0_ = false;
     Extended patternMass_ = 0;
     bool exactFirst_ = false;
+    bool exactFailed_ = false;
     std::uint64_t size_ = 0;
 };
 

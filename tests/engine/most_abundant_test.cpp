@@ -382,7 +382,9 @@ TEST(MostAbundantMass, TheSearchCacheGivesTheFormulasValue)
 // clustering of every composition in rational numbers, which the deepened
 // patterns missed by 2.0 uDa and 4.8 nDa. Insulin's is the cluster of every
 // composition (cluster_ref::ExactTopCluster), which its 3-digit patterns
-// missed by 3.6 uDa.
+// missed by 3.6 uDa; so is that of Si15Dy3C29H45, whose 3-digit patterns
+// leave its two largest clusters unordered, which the deeper patterns
+// missed by 0.47 nDa.
 TEST(MostAbundantMass, FasterRoutesKeepTheValues)
 {
     const struct {
@@ -396,7 +398,7 @@ TEST(MostAbundantMass, FasterRoutesKeepTheValues)
         {"C257H383N65O77S6", 5806.64480864078256239L},
         {"Sn10", 1187.02349577086402951L},
         {"Mo6Cl14-2", 536.494654738866731891L},
-        {"Si15Dy3C29H45", 1301.78930012878165723L},
+        {"Si15Dy3C29H45", 1301.78930012925642468L},
         {"Xe12C36H53", 2060.27403599611490200L},
         {"C1500H2300N400O450S15", 33617.5725321824394172L},
         {"C2000H3100N540O600S20", 44950.3778550232964761L},
