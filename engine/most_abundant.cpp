@@ -637,8 +637,7 @@ private:
     // a walk that would only find them spread too wide costs far more.
     bool Few(long long shift, double maxRange) const
     {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        std::vector<double> product(1, 1), least(1, 0), largest(1, 0);
+        std::vector<double> product(1, 1);
         double work = 0;
         for (const TEntry& en : entries_) {
             const size_t n = static_cast<size_t>(en.Count);
@@ -647,42 +646,61 @@ private:
                     static_cast<double>(product.size()) * static_cast<double>(width);
             if (work > 2e6)
                 return false;
-            // count[r][u]: compositions of r atoms u units up; lo and hi
-            // their least and largest defect.
-            std::vector<double> count((n + 1) * width, 0), lo((n + 1) * width, inf), hi((n + 1) * width, -inf);
+            // count[r][u]: compositions of r atoms u units up.
+            std::vector<double> count((n + 1) * width, 0);
             count[0] = 1;
+            for (long long u : en.Shift)
+                for (size_t r = 1; r <= n; ++r)
+                    for (size_t v = static_cast<size_t>(u); v < width; ++v)
+                        count[r * width + v] += count[(r - 1) * width + v - static_cast<size_t>(u)];
+            std::vector<double> next(product.size() + width - 1, 0);
+            for (size_t a = 0; a < product.size(); ++a)
+                if (product[a] != 0)
+                    for (size_t b = 0; b < width; ++b)
+                        next[a + b] += product[a] * count[n * width + b];
+            product.swap(next);
+        }
+        if (shift < 0 || shift >= static_cast<long long>(product.size()) ||
+            !(product[static_cast<size_t>(shift)] <= MaxCompositions))
+            return false;
+        if (!(maxRange < std::numeric_limits<double>::infinity()))
+            return true;
+        // The least and largest defect of each shift likewise: lo[r][u]
+        // and hi[r][u] of r atoms u units up, infinite where there is none.
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        std::vector<double> least(1, 0), largest(1, 0);
+        for (const TEntry& en : entries_) {
+            const size_t n = static_cast<size_t>(en.Count);
+            const size_t width = n * static_cast<size_t>(en.Widest) + 1;
+            std::vector<double> lo((n + 1) * width, inf), hi((n + 1) * width, -inf);
             lo[0] = hi[0] = 0;
             for (size_t i = 0; i < en.Shift.size(); ++i) {
                 const size_t u = static_cast<size_t>(en.Shift[i]);
                 const double x = en.X[i];
-                for (size_t r = 1; r <= n; ++r)
-                    for (size_t v = u; v < width; ++v) {
-                        const size_t from = (r - 1) * width + v - u, to = r * width + v;
-                        if (count[from] == 0)
-                            continue;
-                        count[to] += count[from];
-                        lo[to] = std::min(lo[to], lo[from] + x);
-                        hi[to] = std::max(hi[to], hi[from] + x);
+                for (size_t r = 1; r <= n && u < width; ++r) {
+                    const double* loFrom = lo.data() + (r - 1) * width;
+                    const double* hiFrom = hi.data() + (r - 1) * width;
+                    double* loTo = lo.data() + r * width + u;
+                    double* hiTo = hi.data() + r * width + u;
+                    for (size_t v = 0; v + u < width; ++v) {
+                        loTo[v] = std::min(loTo[v], loFrom[v] + x);
+                        hiTo[v] = std::max(hiTo[v], hiFrom[v] + x);
                     }
+                }
             }
-            const size_t size = product.size() + width - 1;
-            std::vector<double> next(size, 0), nextLo(size, inf), nextHi(size, -inf);
-            for (size_t a = 0; a < product.size(); ++a)
-                if (product[a] != 0)
-                    for (size_t b = 0; b < width; ++b)
-                        if (const double c = count[n * width + b]; c != 0) {
-                            next[a + b] += product[a] * c;
-                            nextLo[a + b] = std::min(nextLo[a + b], least[a] + lo[n * width + b]);
-                            nextHi[a + b] = std::max(nextHi[a + b], largest[a] + hi[n * width + b]);
-                        }
-            product.swap(next);
+            const size_t size = least.size() + width - 1;
+            std::vector<double> nextLo(size, inf), nextHi(size, -inf);
+            for (size_t a = 0; a < least.size(); ++a)
+                if (least[a] < inf)
+                    for (size_t b = 0; b < width; ++b) {
+                        nextLo[a + b] = std::min(nextLo[a + b], least[a] + lo[n * width + b]);
+                        nextHi[a + b] = std::max(nextHi[a + b], largest[a] + hi[n * width + b]);
+                    }
             least.swap(nextLo);
             largest.swap(nextHi);
         }
-        if (shift < 0 || shift >= static_cast<long long>(product.size()))
-            return false;
         const size_t at = static_cast<size_t>(shift);
-        return product[at] <= MaxCompositions && !(largest[at] - least[at] >= maxRange);
+        return !(largest[at] - least[at] >= maxRange);
     }
 
     // A composition of some entries: its units, defect and ln probability.
