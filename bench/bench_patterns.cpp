@@ -15,8 +15,10 @@
 // Multi-metal formulas of 1 to 6 kDa (several atoms each of elements with
 // many isotopes, organic rest, charges), whose most abundant mass is the
 // cluster of the complete fine structure, each under 5 ms warm: the slowest
-// of a fixed battery of them (worst_ms) and three that once took 80 to
-// 115 ms.
+// of a fixed battery of them (worst_ms), three that once took 80 to 115 ms,
+// and the slowest of 20,000 more (three metals of many isotopes, whose top
+// cluster's window cuts off a tail that must be walked under the tilt; they
+// once took 10 to 570 ms).
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -299,6 +301,15 @@ const bool kRegistered = [] {
     mam("C27H50N6O10Sn9_2plus", "C27H50N6O10Sn9+2", ms);
     mam("C23H47NO11PRu12", "C23H47NO11PRu12", ms);
     mam("C14H20Sn2Sm8Br3", "C14H20Sn2Sm8Br3", ms);
+    mam("C27H32N6SPNd11Ge11Cr5", "C27H32N6S1P1Nd11Ge11Cr5", ms);
+    mam("C39H72O9SSm11Ni12_2minus", "C39H72O9S1Sm11Ni12-2", ms);
+    mam("C41H37O14Se9Nd9Ce", "C41H37O14Se9Nd9Ce1", ms);
+    mam("C5H6Zn7Ti10Nd2", "C5H6Zn7Ti10Nd2", ms);
+    mam("C21H21Nd10Ge7Kr9_minus", "C21H21Nd10Ge7Kr9-", ms);
+    mam("C23H39N4O5Nd10Ge10Ti5", "C23H39N4O5Nd10Ge10Ti5", ms);
+    mam("C17H18N6O11Pd5Nd6Se8", "C17H18N6O11Pd5Nd6Se8", ms);
+    mam("C63H119N5SNd6Se6Cd8", "C63H119N5S1Nd6Se6Cd8", ms);
+    mam("C9H8O13Nd5Sm8Kr12", "C9H8O13Nd5Sm8Kr12", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)

@@ -1177,6 +1177,13 @@ public:
     // Widest array of nominal masses, and most compositions walked.
     static constexpr size_t MaxUnits = 2048;
     static constexpr size_t MaxWalked = 400'000, MaxTilted = 300'000;
+    // Most compositions summed in bins under the tilt, which costs far less
+    // than listing them.
+    static constexpr size_t MaxBinned = 4'000'000;
+    // Up to this many the second group under the tilt is listed; the bins
+    // of a larger one are at most the second many.
+    static constexpr double kListedB = 20'000;
+    static constexpr size_t kMostBins = 1 << 20;
 
     TExactClusters(std::span<const TMostAbundantEntry* const> entries, int charge)
         : entries_(entries), defects_(entries)
@@ -1864,18 +1871,18 @@ private:
                 if (!side.Under)
                     return false;
                 // Walked to 1e-3 of the most probable composition, a tilted
-                // nominal mass leaves out about 1.5 % of itself beyond the
+                // nominal mass leaves out about 1 % of itself beyond the
                 // edge, and ten times deeper about six times less.
                 const Extended share = target / side.Share;
-                side.Depth = std::clamp<Extended>(1e-3L * std::pow(0.7L * share / 0.015L, 1 / 0.8L), 1e-5L, 0.1L);
+                side.Depth = std::clamp<Extended>(1e-3L * std::pow(0.7L * share / 0.011L, 1 / 0.8L), 1e-5L, 0.1L);
             } else {
                 const Extended factor = std::pow(std::max<Extended>(target / side.Left, 1e-30L), 1 / 0.75L) * 0.7L;
                 side.Depth *= std::clamp<Extended>(factor, 1e-3L, 0.7L);
             }
             if (side.Depth < 1e-12L)
                 return false;
-            if (!side.Under->TailSums(s, side.Sign, side.Edge, side.Lambda, side.Depth, side.Tail, side.Moment, side.Left,
-                                      side.LeftMoment))
+            if (!side.Under->TailSums(s, side.Sign, side.Edge, side.Lambda, side.Depth, target, side.Tail, side.Moment,
+                                      side.Left, side.LeftMoment))
                 return false;
             edges.Walked[k] = {side.Under, side.Depth, side.Tail, side.Moment, side.Left, side.LeftMoment};
         }
@@ -2257,87 +2264,6 @@ private:
 
     // The entries' compositions above `floor` as two groups of about equal
     // size.
-    bool MakeGroups(Extended floor, long long s)
-    {
-        // Products of the probabilities of compositions are taken in
-        // doubles: floors so small are never asked for.
-        if (!(floor > 1e-280L))
-            return false;
-        // How many compositions a group holds follows from how far below
-        // its most probable composition each listed one of its members lies
-        // (in ln, binned): the group's are the sums that stay within the
-        // floor's depth. The entries go one by one, the largest first, to
-        // the group that then stays smaller.
-        Extended modes = 1;
-        for (const TEntry& en : all_)
-            modes *= en.Mode;
-        const double depth = std::max(1e-9, static_cast<double>(std::log(modes / floor)));
-        constexpr size_t kBins = 48;
-        const double bin = depth / static_cast<double>(kBins - 1);
-        std::vector<std::vector<double>> below(all_.size(), std::vector<double>(kBins, 0));
-        std::vector<double> listed(all_.size(), 0);
-        for (size_t e = 0; e < all_.size(); ++e) {
-            const double lnMode = static_cast<double>(std::log(all_[e].Mode));
-            for (const TComposition& c : lists_[e].Items)
-                if (c.P > 0) {
-                    const double d = std::max(0.0, lnMode - std::log(c.P));
-                    below[e][std::min(kBins - 1, static_cast<size_t>(d / bin))] += 1;
-                }
-            listed[e] = static_cast<double>(lists_[e].Items.size());
-        }
-        std::vector<size_t> order(all_.size());
-        for (size_t e = 0; e < order.size(); ++e)
-            order[e] = e;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return listed[a] > listed[b]; });
-        auto join = [&](const std::vector<double>& g, const std::vector<double>& h) {
-            std::vector<double> r(kBins, 0);
-            for (size_t i = 0; i < kBins; ++i)
-                if (g[i] != 0)
-                    for (size_t j = 0; i + j < kBins; ++j)
-                        r[i + j] += g[i] * h[j];
-            return r;
-        };
-        auto count = [](const std::vector<double>& g) {
-            double n = 0;
-            for (double x : g)
-                n += x;
-            return n;
-        };
-        std::vector<double> one(kBins, 0);
-        one[0] = 1;
-        std::vector<double> sizes[2] = {one, one};
-        std::vector<size_t> first, second;
-        for (size_t e : order) {
-            std::vector<double> to0 = join(sizes[0], below[e]), to1 = join(sizes[1], below[e]);
-            if (std::max(count(to0), count(sizes[1])) <= std::max(count(sizes[0]), count(to1))) {
-                first.push_back(e);
-                sizes[0] = std::move(to0);
-            } else {
-                second.push_back(e);
-                sizes[1] = std::move(to1);
-            }
-        }
-        // Within a group the entry of most compositions comes last, where
-        // its list is walked without branching further.
-        std::reverse(first.begin(), first.end());
-        std::reverse(second.begin(), second.end());
-        membersA_ = first;
-        membersB_ = second;
-        if (!MakeGroup(first, floor, groupA_))
-            return false;
-        // The second group only where the first has a partner on s.
-        long long capB = 0;
-        for (size_t e : second)
-            capB += all_[e].Cap;
-        allowed_.assign(static_cast<size_t>(capB) + 1, 0);
-        for (long long v = 0; v <= capB; ++v) {
-            const long long u = s - v;
-            allowed_[static_cast<size_t>(v)] =
-                u >= 0 && u < static_cast<long long>(groupA_.ByUnit.Units()) && !groupA_.ByUnit.At(static_cast<size_t>(u)).empty();
-        }
-        return MakeGroup(second, floor, groupB_, true, &allowed_);
-    }
-
     // The second group's compositions of each nominal mass in bins of their
     // y = sign x, bin by bin in ascending y (within a bin in no order): a
     // bucket sort in place of comparing, and a bin found by its index in
@@ -2436,6 +2362,215 @@ private:
             }
         }
     };
+
+    // With `binned`, the larger group is the second and is left for
+    // BinGroup: only the first is listed.
+    bool MakeGroups(Extended floor, long long s, bool binned = false)
+    {
+        // Products of the probabilities of compositions are taken in
+        // doubles: floors so small are never asked for.
+        if (!(floor > 1e-280L))
+            return false;
+        // How many compositions a group holds follows from how far below
+        // its most probable composition each listed one of its members lies
+        // (in ln, binned): the group's are the sums that stay within the
+        // floor's depth. The entries go one by one, the largest first, to
+        // the group that then stays smaller.
+        Extended modes = 1;
+        for (const TEntry& en : all_)
+            modes *= en.Mode;
+        const double depth = std::max(1e-9, static_cast<double>(std::log(modes / floor)));
+        constexpr size_t kBins = 48;
+        const double bin = depth / static_cast<double>(kBins - 1);
+        std::vector<std::vector<double>> below(all_.size(), std::vector<double>(kBins, 0));
+        std::vector<double> listed(all_.size(), 0);
+        for (size_t e = 0; e < all_.size(); ++e) {
+            const double lnMode = static_cast<double>(std::log(all_[e].Mode));
+            for (const TComposition& c : lists_[e].Items)
+                if (c.P > 0) {
+                    const double d = std::max(0.0, lnMode - std::log(c.P));
+                    below[e][std::min(kBins - 1, static_cast<size_t>(d / bin))] += 1;
+                }
+            listed[e] = static_cast<double>(lists_[e].Items.size());
+        }
+        std::vector<size_t> order(all_.size());
+        for (size_t e = 0; e < order.size(); ++e)
+            order[e] = e;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return listed[a] > listed[b]; });
+        auto join = [&](const std::vector<double>& g, const std::vector<double>& h) {
+            std::vector<double> r(kBins, 0);
+            for (size_t i = 0; i < kBins; ++i)
+                if (g[i] != 0)
+                    for (size_t j = 0; i + j < kBins; ++j)
+                        r[i + j] += g[i] * h[j];
+            return r;
+        };
+        auto count = [](const std::vector<double>& g) {
+            double n = 0;
+            for (double x : g)
+                n += x;
+            return n;
+        };
+        std::vector<double> one(kBins, 0);
+        one[0] = 1;
+        std::vector<double> sizes[2] = {one, one};
+        std::vector<size_t> first, second;
+        for (size_t e : order) {
+            std::vector<double> to0 = join(sizes[0], below[e]), to1 = join(sizes[1], below[e]);
+            if (std::max(count(to0), count(sizes[1])) <= std::max(count(sizes[0]), count(to1))) {
+                first.push_back(e);
+                sizes[0] = std::move(to0);
+            } else {
+                second.push_back(e);
+                sizes[1] = std::move(to1);
+            }
+        }
+        if (binned && count(sizes[0]) > count(sizes[1]))
+            std::swap(first, second);
+        estimatedB_ = std::min(count(sizes[0]), count(sizes[1]));
+        if (binned)
+            estimatedB_ = std::max(count(sizes[0]), count(sizes[1]));
+        // Within a group the entry of most compositions comes last, where
+        // its list is walked without branching further.
+        std::reverse(first.begin(), first.end());
+        std::reverse(second.begin(), second.end());
+        membersA_ = first;
+        membersB_ = second;
+        if (!MakeGroup(first, floor, groupA_))
+            return false;
+        // The second group only where the first has a partner on s.
+        long long capB = 0;
+        for (size_t e : second)
+            capB += all_[e].Cap;
+        allowed_.assign(static_cast<size_t>(capB) + 1, 0);
+        for (long long v = 0; v <= capB; ++v) {
+            const long long u = s - v;
+            allowed_[static_cast<size_t>(v)] =
+                u >= 0 && u < static_cast<long long>(groupA_.ByUnit.Units()) && !groupA_.ByUnit.At(static_cast<size_t>(u)).empty();
+        }
+        return binned || MakeGroup(second, floor, groupB_, true, &allowed_);
+    }
+
+    // The second group's compositions above `floor`, where the first has a
+    // partner on s, not listed but summed in bins of y = sign x: per nominal
+    // mass `perUnit` bins of equal width from the least y its listed
+    // members can make to the largest, each with the sums of q, of
+    // q e^(-lambda d) and that times d (d: y above the bin's lower edge),
+    // and of q e^(-lambda d / 2). False past the limits.
+    struct TBinSums {
+        struct TBin {
+            double Mass, W, WM, Half;
+        };
+        std::vector<TBinned::TUnit> Units;
+        std::vector<TBin> Bins; // side by side, one fetch for each composition
+        size_t Size = 0;
+    };
+    bool BinGroup(const std::vector<size_t>& members, Extended floor, int sign, double lambda, std::uint32_t perUnit,
+                  TBinSums& out)
+    {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        // The least and largest y by nominal mass of the members' lists,
+        // and of their sums.
+        std::vector<double> lo{0}, hi{0};
+        for (size_t e : members) {
+            const TByUnit& list = lists_[e];
+            std::vector<double> nextLo(lo.size() + list.Units() - 1, inf), nextHi(nextLo.size(), -inf);
+            for (size_t u = 0; u < list.Units(); ++u) {
+                double l = inf, h = -inf;
+                for (const TComposition& c : list.At(u)) {
+                    l = std::min(l, sign * c.X);
+                    h = std::max(h, sign * c.X);
+                }
+                if (l > h)
+                    continue;
+                for (size_t v = 0; v < lo.size(); ++v)
+                    if (lo[v] <= hi[v]) {
+                        nextLo[v + u] = std::min(nextLo[v + u], lo[v] + l);
+                        nextHi[v + u] = std::max(nextHi[v + u], hi[v] + h);
+                    }
+            }
+            lo.swap(nextLo);
+            hi.swap(nextHi);
+        }
+        const size_t units = lo.size();
+        out.Units.assign(units, TBinned::TUnit());
+        std::uint32_t bins = 0;
+        for (size_t v = 0; v < units; ++v) {
+            TBinned::TUnit& unit = out.Units[v];
+            unit.First = bins;
+            if (!(lo[v] <= hi[v]) || v >= allowed_.size() || !allowed_[v])
+                continue;
+            unit.Least = lo[v];
+            unit.Most = hi[v];
+            unit.Bins = hi[v] > lo[v] ? perUnit : 1;
+            unit.Width = hi[v] > lo[v] ? (hi[v] - lo[v]) / unit.Bins : 1;
+            unit.Scale = 1 / unit.Width;
+            bins += unit.Bins;
+        }
+        out.Bins.assign(bins, TBinSums::TBin{0, 0, 0, 0});
+        out.Size = 0;
+        // e^(-t) for t within a bin's width by its series, where that is
+        // narrow enough for eight terms to keep every digit needed.
+        auto decay = [](double t) {
+            return 1 - t * (1 - t / 2 * (1 - t / 3 * (1 - t / 4 * (1 - t / 5 * (1 - t / 6 * (1 - t / 7 * (1 - t / 8)))))));
+        };
+        Extended others = 1;
+        for (size_t e = 0; e < all_.size(); ++e)
+            if (std::find(members.begin(), members.end(), e) == members.end())
+                others *= all_[e].Mode;
+        std::vector<double> restMode(members.size() + 1, 1);
+        for (size_t k = members.size(); k-- > 0;)
+            restMode[k] = restMode[k + 1] * static_cast<double>(all_[members[k]].Mode);
+        const double scaledFloor = static_cast<double>(floor / others);
+        bool ok = true;
+        auto add = [&](std::uint32_t v, double p, double x) {
+            const TBinned::TUnit& unit = out.Units[v];
+            if (unit.Bins == 0)
+                return;
+            const double y = sign * x;
+            const long long k = std::clamp<long long>(static_cast<long long>((y - unit.Least) * unit.Scale), 0,
+                                                      static_cast<long long>(unit.Bins) - 1);
+            const double d = y - (unit.Least + unit.Width * static_cast<double>(k)), t = lambda * d;
+            const double half = std::fabs(t) < 0.2 ? decay(t / 2) : std::exp(-t / 2), full = half * half;
+            TBinSums::TBin& bin = out.Bins[unit.First + static_cast<size_t>(k)];
+            bin.Mass += p;
+            bin.W += p * full;
+            bin.WM += p * full * d;
+            bin.Half += p * half;
+            ok = ++out.Size <= MaxBinned;
+        };
+        auto walk = [&](auto&& self, size_t k, long long units, double p, double x) -> void {
+            if (!ok)
+                return;
+            const TByUnit& byUnit = lists_[members[k]];
+            const double bound = p * restMode[k + 1];
+            const bool last = k + 1 == members.size();
+            for (size_t u : unitOrder_[members[k]]) {
+                const std::span<const TComposition> list = byUnit.At(u);
+                if (list.front().P * bound < scaledFloor)
+                    break;
+                const std::uint32_t to = static_cast<std::uint32_t>(units + static_cast<long long>(u));
+                if (last && (to >= units_(out) || out.Units[to].Bins == 0))
+                    continue;
+                for (const TComposition& c : list) {
+                    if (c.P * bound < scaledFloor)
+                        break;
+                    if (last)
+                        add(to, p * c.P, x + c.X);
+                    else
+                        self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
+                    if (!ok)
+                        return;
+                }
+            }
+        };
+        if (members.empty())
+            add(0, 1, 0);
+        else
+            walk(walk, 0, 0, 1, 0);
+        return ok;
+    }
+    static size_t units_(const TBinSums& b) { return b.Units.size(); }
 
     // The compositions of nominal mass s (product index i) above `floor`,
     // as pairs of two groups of entries: the second group's compositions
@@ -2557,13 +2692,13 @@ private:
 public:
     // Made of entries tilted to q = p e^(lambda sign X + mu units): over the
     // compositions of nominal mass s with u = sign (x - edge) >= 0, the sums
-    // of q e^(-lambda u) (`tail`) and of q e^(-lambda u) u (`moment`), down
-    // to `depth` of the most probable composition of all, and the tilted
-    // probability of s left out (`left`), each of whose compositions adds at
-    // most q to the one and q / (e lambda) to the other. False where that
-    // exceeds the limits.
-    bool TailSums(long long s, int sign, Extended edge, Extended lambda, Extended depth, Extended& tail,
-                  Extended& moment, Extended& left, Extended& leftMoment)
+    // of q e^(-lambda u) (`tail`) and of q e^(-lambda u) u (`moment`) of
+    // pairs of the two groups' compositions down to `depth` of the most
+    // probable composition of all, and bounds on what the others add to the
+    // two sums (`left`, `leftMoment`); `want`, what may be left out. False
+    // where that exceeds the limits.
+    bool TailSums(long long s, int sign, Extended edge, Extended lambda, Extended depth, Extended want,
+                  Extended& tail, Extended& moment, Extended& left, Extended& leftMoment)
     {
         if (!valid_)
             return false;
@@ -2579,147 +2714,227 @@ public:
         Extended modes = 1;
         for (const TEntry& en : all_)
             modes *= en.Mode;
-        if (!Lists(modes * depth) || !MakeGroups(modes * depth, s))
+        const Extended floor = modes * depth;
+        if (!Lists(floor) || !MakeGroups(floor, s, true))
             return false;
-        // The second group binned by y = sign x, with sums from each bin on,
-        // of q e^(-lambda (y - y_k)) and of the same times (y - y_k), y_k
-        // the bin's lower edge, so that no power overflows.
-        const size_t unitsB = groupB_.Units;
-        binned_.Make(groupB_.ByUnit, sign);
-        const size_t bins = binned_.Start.size() - 1;
-        fromP_.assign(bins + 1, 0);
-        fromW_.assign(bins + 1, 0);
-        std::vector<Extended> totalB(unitsB, 0);
-        const double l = static_cast<double>(lambda);
-        // Each composition's weight from its bin's lower edge, and the
-        // bounds on the largest smoothed tails (as TBinned::Smoothed) along.
-        weight_.resize(binned_.Items.size());
-        std::vector<double> mostB(unitsB, 0), mostBW(unitsB, 0);
-        for (size_t u = 0; u < unitsB; ++u) {
-            const TBinned::TUnit& unit = binned_.Units[u];
-            double nextP = 0, nextW = 0, aboveHalf = 0;
-            const double decay = std::exp(-l * unit.Width), decayHalf = std::exp(-l / 2 * unit.Width);
-            for (std::uint32_t b = unit.First + unit.Bins; b-- > unit.First;) {
-                const double edgeY = unit.Least + unit.Width * (b - unit.First);
-                double p = decay * nextP, w = decay * (nextW + unit.Width * nextP), mass = 0, half = 0;
-                for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k) {
-                    const double d = binned_.Y[k] - edgeY, h = std::exp(-l / 2 * std::max(0.0, d));
-                    const double q = binned_.Items[k].P, f = q * h * h;
-                    weight_[k] = h * h;
-                    mass += q;
-                    half += q * h;
-                    p += f;
-                    w += f * d;
-                }
-                totalB[u] += mass;
-                mostB[u] = std::max(mostB[u], mass + nextP);
-                mostBW[u] = std::max(mostBW[u], mass + aboveHalf);
-                aboveHalf = half + decayHalf * aboveHalf;
-                fromP_[b] = nextP = p;
-                fromW_[b] = nextW = w;
-            }
-            mostBW[u] *= 2 / (std::numbers::e * l);
-        }
-        Extended kept = 0;
-        tail = moment = 0;
         const TByUnit& a = groupA_.ByUnit;
-        const double y = static_cast<double>(sign * edge);
-        for (size_t uA = 0; uA < a.Units(); ++uA) {
-            const long long uB = s - static_cast<long long>(uA);
-            if (uB < 0 || uB >= static_cast<long long>(unitsB))
-                continue;
-            const TBinned::TUnit& unit = binned_.Units[static_cast<size_t>(uB)];
-            if (unit.Bins == 0)
-                continue;
-            const Extended total = totalB[static_cast<size_t>(uB)];
-            for (const TComposition& c : a.At(uA)) {
-                kept += c.P * total;
-                // The b with sign (a.X + b.X - edge) >= 0: y_b >= need.
-                const double need = y - sign * c.X;
-                const long long k = binned_.Bin(unit, need);
-                double p = 0, w = 0;
-                if (k + 1 < static_cast<long long>(unit.Bins)) {
-                    // The bins above that of `need`, whole.
-                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(k + 1);
-                    const double edgeY = unit.Least + unit.Width * static_cast<double>(k + 1);
-                    const double d = edgeY - need, f = std::exp(-l * d);
-                    p += f * fromP_[b];
-                    w += f * (fromW_[b] + d * fromP_[b]);
-                }
-                if (k >= 0 && k < static_cast<long long>(unit.Bins)) {
-                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(k);
-                    const double lift = std::exp(l * (need - (unit.Least + unit.Width * static_cast<double>(k))));
-                    for (std::uint32_t j = binned_.Start[b]; j < binned_.Start[b + 1]; ++j)
-                        if (binned_.Y[j] >= need) {
-                            const double d = binned_.Y[j] - need, f = binned_.Items[j].P * weight_[j] * lift;
-                            p += f;
-                            w += f * d;
-                        }
-                }
-                tail += c.P * p;
-                moment += c.P * w;
-            }
-        }
-        left = std::max<Extended>(0, product_.P[i] - kept);
-        leftMoment = left / (std::numbers::e_v<Extended> * lambda);
-        // What a pair left out adds is bounded far closer by the pairs' own
-        // structure: a pair of a listed composition of one group and one
-        // left out of the other adds, for the one left out wherever it
-        // lies, at most the largest that the listed ones of the first can
-        // add beyond the edge under their weight e^(-lambda u); each
-        // group's left out by nominal mass is its exact total less what it
-        // lists.
-        TUnits totalA = Unit(), totalB2 = Unit();
+        const double l = static_cast<double>(lambda), y = static_cast<double>(sign * edge);
+        const Extended reach = 1 / (std::numbers::e_v<Extended> * lambda);
+        // The first group's bounds on what a composition of the second left
+        // out can add with it (below), made once.
+        TUnits totalA = Unit(), totalB = Unit();
         for (size_t e : membersA_)
             if (!Convolve(totalA, all_[e].Units, totalA, false))
-                return true;
+                return false;
         for (size_t e : membersB_)
-            if (!Convolve(totalB2, all_[e].Units, totalB2, false))
-                return true;
-        binnedA_.Make(a, sign);
+            if (!Convolve(totalB, all_[e].Units, totalB, false))
+                return false;
         std::vector<Extended> listedA(a.Units(), 0);
         for (size_t k = 0; k < a.Units(); ++k)
             for (const TComposition& c : a.At(k))
                 listedA[k] += c.P;
-        // The largest of sum_(y >= c) q e^(-lambda (y - c)) over c is taken
-        // at a listed y; u e^(-lambda u) <= 2 / (e lambda) e^(-lambda u / 2)
-        // bounds the same times (y - c) by that of lambda / 2.
+        // The largest of sum_(y >= c) q e^(-lambda (y - c)) over c is at
+        // most what is listed; u e^(-lambda u) <= 2 / (e lambda) e^(-lambda
+        // u / 2) bounds the same times (y - c) by that of lambda / 2. Where
+        // that bound matters, it is sharpened below.
         std::vector<double> mostA(a.Units(), 0), mostAW(a.Units(), 0);
         for (size_t u = 0; u < a.Units(); ++u) {
-            binnedA_.Smoothed(u, l, mostA[u], mostAW[u]);
-            mostAW[u] *= 2 / (std::numbers::e * l);
+            mostA[u] = static_cast<double>(listedA[u]);
+            mostAW[u] = mostA[u] * 2 / (std::numbers::e * l);
         }
+        bool smoothedA = false;
         auto exact = [](const TUnits& t, long long u) -> Extended {
             const long long k = u - t.First;
             return k >= 0 && k < static_cast<long long>(t.P.size()) ? t.P[static_cast<size_t>(k)] : 0;
         };
-        const Extended reach = 1 / (std::numbers::e_v<Extended> * lambda);
-        Extended bound = 0, boundMoment = 0;
-        // A listed composition of A with one of B left out.
-        for (long long v = totalB2.First; v < totalB2.First + static_cast<long long>(totalB2.P.size()); ++v) {
-            const long long u = s - v;
-            if (u < 0 || u >= static_cast<long long>(a.Units()))
-                continue;
-            const Extended listed = v >= 0 && v < static_cast<long long>(unitsB) ? totalB[static_cast<size_t>(v)] : 0;
-            const Extended out = std::max<Extended>(0, exact(totalB2, v) - listed);
-            bound += out * mostA[static_cast<size_t>(u)];
-            boundMoment += out * mostAW[static_cast<size_t>(u)];
+        // A second group of few compositions is listed and binned with them,
+        // the compositions of the bin that the edge cuts taken one by one;
+        // a larger one is only summed in bins, which costs far less, the bin
+        // that the edge cuts then bounded, in finer bins where that is too
+        // much of what is left out.
+        const bool listed = estimatedB_ <= kListedB;
+        std::uint32_t perUnit = 0;
+        if (listed) {
+            if (!MakeGroup(membersB_, floor, groupB_, true, &allowed_))
+                return false;
+            binned_.Make(groupB_.ByUnit, sign);
+        } else {
+            size_t units = 0;
+            for (char allowed : allowed_)
+                units += allowed ? 1 : 0;
+            perUnit = static_cast<std::uint32_t>(
+                std::clamp<double>(estimatedB_ / static_cast<double>(std::max<size_t>(units, 1)), 256, 4096));
         }
-        // A composition of A left out with any of B.
-        for (long long u = totalA.First; u < totalA.First + static_cast<long long>(totalA.P.size()); ++u) {
-            const Extended listed = u >= 0 && u < static_cast<long long>(a.Units()) ? listedA[static_cast<size_t>(u)] : 0;
-            const Extended out = std::max<Extended>(0, exact(totalA, u) - listed);
-            if (out == 0)
-                continue;
-            const long long v = s - u;
-            const bool in = v >= 0 && v < static_cast<long long>(unitsB);
-            const Extended outB = std::max<Extended>(0, exact(totalB2, v) - (in ? totalB[static_cast<size_t>(v)] : 0));
-            bound += out * ((in ? mostB[static_cast<size_t>(v)] : 0) + outB);
-            boundMoment += out * ((in ? mostBW[static_cast<size_t>(v)] : 0) + outB * reach);
+        for (;; perUnit *= 4) {
+            if (!listed && !BinGroup(membersB_, floor, sign, l, perUnit, binSums_))
+                return false;
+            const std::vector<TBinned::TUnit>& unitsOfB = listed ? binned_.Units : binSums_.Units;
+            const size_t unitsB = unitsOfB.size(), bins = listed ? binned_.Start.size() - 1 : binSums_.Bins.size();
+            // From each bin on, the sums of q e^(-lambda (y - y_k)) and of
+            // that times (y - y_k), y_k the bin's lower edge; and the bounds
+            // on the largest smoothed tails (as TBinned::Smoothed) along.
+            // Bins in sums: the sums from each bin on take the place of its
+            // own, its own W that of Half.
+            if (listed) {
+                fromP_.assign(bins + 1, 0);
+                fromW_.assign(bins + 1, 0);
+                weight_.resize(binned_.Items.size());
+            }
+            std::vector<Extended> listedB(unitsB, 0);
+            std::vector<double> mostB(unitsB, 0), mostBW(unitsB, 0);
+            for (size_t u = 0; u < unitsB; ++u) {
+                const TBinned::TUnit& unit = unitsOfB[u];
+                if (unit.Bins == 0)
+                    continue;
+                double nextP = 0, nextW = 0, aboveHalf = 0, unitMass = 0, most = 0, mostHalf = 0;
+                const double decay = std::exp(-l * unit.Width), decayHalf = std::exp(-l / 2 * unit.Width);
+                for (std::uint32_t b = unit.First + unit.Bins; b-- > unit.First;) {
+                    double mass = 0, half = 0, p = 0, w = 0;
+                    if (listed) {
+                        const double lower = unit.Least + unit.Width * (b - unit.First);
+                        for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k) {
+                            const double d = binned_.Y[k] - lower, h = std::exp(-l / 2 * std::max(0.0, d));
+                            const double q = binned_.Items[k].P, f = q * h * h;
+                            weight_[k] = h * h;
+                            mass += q;
+                            half += q * h;
+                            p += f;
+                            w += f * d;
+                        }
+                    } else {
+                        const TBinSums::TBin& bin = binSums_.Bins[b];
+                        mass = bin.Mass;
+                        half = bin.Half;
+                        p = bin.W;
+                        w = bin.WM;
+                    }
+                    unitMass += mass;
+                    most = std::max(most, mass + nextP);
+                    mostHalf = std::max(mostHalf, mass + aboveHalf);
+                    aboveHalf = half + decayHalf * aboveHalf;
+                    const double own = p;
+                    w += decay * (nextW + unit.Width * nextP);
+                    p += decay * nextP;
+                    nextP = p;
+                    nextW = w;
+                    if (listed) {
+                        fromP_[b] = p;
+                        fromW_[b] = w;
+                    } else {
+                        TBinSums::TBin& bin = binSums_.Bins[b];
+                        bin.W = p;
+                        bin.WM = w;
+                        bin.Half = own;
+                    }
+                }
+                listedB[u] = unitMass;
+                mostB[u] = most;
+                mostBW[u] = mostHalf * 2 / (std::numbers::e * l);
+            }
+            // Each composition of A against the bins of B above the edge,
+            // whole, and the bin that the edge cuts.
+            Extended kept = 0, cut = 0, cutMoment = 0;
+            tail = moment = 0;
+            for (size_t uA = 0; uA < a.Units(); ++uA) {
+                const long long uB = s - static_cast<long long>(uA);
+                if (uB < 0 || uB >= static_cast<long long>(unitsB))
+                    continue;
+                const TBinned::TUnit& unit = unitsOfB[static_cast<size_t>(uB)];
+                if (unit.Bins == 0)
+                    continue;
+                const Extended total = listedB[static_cast<size_t>(uB)];
+                const double rise = std::exp(l * unit.Width);
+                for (const TComposition& c : a.At(uA)) {
+                    kept += c.P * total;
+                    // The b with sign (a.X + b.X - edge) >= 0: y_b >= need.
+                    const double need = y - sign * c.X;
+                    const long long k = TBinned::Bin(unit, need);
+                    if (k >= static_cast<long long>(unit.Bins))
+                        continue;
+                    double p = 0, w = 0;
+                    // From the next bin's edge, e^(-lambda d); the bin of
+                    // `need` is lifted from its own edge by e^(lambda (width - d)).
+                    const double d = unit.Least + unit.Width * static_cast<double>(k + 1) - need, f = std::exp(-l * d);
+                    if (k + 1 < static_cast<long long>(unit.Bins)) {
+                        const std::uint32_t b = unit.First + static_cast<std::uint32_t>(k + 1);
+                        const double from = listed ? fromP_[b] : binSums_.Bins[b].W,
+                                     fromW = listed ? fromW_[b] : binSums_.Bins[b].WM;
+                        p += f * from;
+                        w += f * (fromW + d * from);
+                    }
+                    if (k >= 0) {
+                        const std::uint32_t b = unit.First + static_cast<std::uint32_t>(k);
+                        const double lift = f * rise;
+                        if (listed) {
+                            for (std::uint32_t j = binned_.Start[b]; j < binned_.Start[b + 1]; ++j)
+                                if (binned_.Y[j] >= need) {
+                                    const double d = binned_.Y[j] - need, f = binned_.Items[j].P * weight_[j] * lift;
+                                    p += f;
+                                    w += f * d;
+                                }
+                        } else {
+                            // At most each composition of the bin whole, and
+                            // at most its weight from the bin's edge lifted.
+                            const double out = std::min(binSums_.Bins[b].Mass, binSums_.Bins[b].Half * lift);
+                            cut += c.P * out;
+                            cutMoment += c.P * out * std::min<double>(unit.Width, static_cast<double>(reach));
+                        }
+                    }
+                    tail += c.P * p;
+                    moment += c.P * w;
+                }
+            }
+            left = std::max<Extended>(0, product_.P[i] - kept);
+            leftMoment = left * reach;
+            // What a pair left out adds is bounded far closer by the pairs'
+            // own structure: a pair of a listed composition of one group
+            // and one left out of the other adds, for the one left out
+            // wherever it lies, at most the largest that the listed ones of
+            // the first can add beyond the edge under their weight
+            // e^(-lambda u); each group's left out by nominal mass is its
+            // exact total less what it lists.
+            Extended bound = 0, boundMoment = 0;
+            for (int pass = 0; pass < 2; ++pass) {
+                bound = boundMoment = 0;
+                for (long long v = totalB.First; v < totalB.First + static_cast<long long>(totalB.P.size()); ++v) {
+                    const long long u = s - v;
+                    if (u < 0 || u >= static_cast<long long>(a.Units()))
+                        continue;
+                    const Extended inB =
+                        v >= 0 && v < static_cast<long long>(unitsB) ? listedB[static_cast<size_t>(v)] : 0;
+                    const Extended out = std::max<Extended>(0, exact(totalB, v) - inB);
+                    bound += out * mostA[static_cast<size_t>(u)];
+                    boundMoment += out * mostAW[static_cast<size_t>(u)];
+                }
+                // The smoothed tails of A, taken at each listed y, where
+                // this part matters.
+                if (smoothedA || bound <= want / 16)
+                    break;
+                smoothedA = true;
+                binnedA_.Make(a, sign);
+                for (size_t u = 0; u < a.Units(); ++u) {
+                    binnedA_.Smoothed(u, l, mostA[u], mostAW[u]);
+                    mostAW[u] *= 2 / (std::numbers::e * l);
+                }
+            }
+            for (long long u = totalA.First; u < totalA.First + static_cast<long long>(totalA.P.size()); ++u) {
+                const Extended inA =
+                    u >= 0 && u < static_cast<long long>(a.Units()) ? listedA[static_cast<size_t>(u)] : 0;
+                const Extended out = std::max<Extended>(0, exact(totalA, u) - inA);
+                if (out == 0)
+                    continue;
+                const long long v = s - u;
+                const bool in = v >= 0 && v < static_cast<long long>(unitsB);
+                const Extended outB =
+                    std::max<Extended>(0, exact(totalB, v) - (in ? listedB[static_cast<size_t>(v)] : 0));
+                bound += out * ((in ? mostB[static_cast<size_t>(v)] : 0) + outB);
+                boundMoment += out * ((in ? mostBW[static_cast<size_t>(v)] : 0) + outB * reach);
+            }
+            left = std::min(left, bound) + cut;
+            leftMoment = std::min(leftMoment, boundMoment) + cutMoment;
+            if (listed || left <= want || cut <= left / 4 || perUnit >= kMostBins / 4 / std::max<size_t>(unitsB, 1))
+                return true;
         }
-        left = std::min(left, bound);
-        leftMoment = std::min(leftMoment, boundMoment);
-        return true;
     }
 
 private:
@@ -2734,6 +2949,8 @@ private:
     size_t walkLimit_ = MaxWalked;
     std::vector<size_t> membersA_, membersB_;
     std::vector<char> allowed_;
+    // How many compositions the second group was estimated to hold.
+    double estimatedB_ = 0;
     // Whether the last groups exceeded the limits.
     bool limited_ = false;
     // The lists of the walks, which every calculator of a thread shares:
@@ -2747,6 +2964,7 @@ private:
         std::vector<Extended> RunP, RunW;
         std::vector<double> FromP, FromW, FromPA, FromWA;
         TBinned Binned, BinnedA;
+        TBinSums BinSums;
         std::vector<double> Weight;
     };
     static TScratch& Scratch()
@@ -2763,6 +2981,7 @@ private:
     std::vector<double> &fromP_ = scratch_.FromP, &fromW_ = scratch_.FromW, &fromPA_ = scratch_.FromPA,
                         &fromWA_ = scratch_.FromWA;
     TBinned &binned_ = scratch_.Binned, &binnedA_ = scratch_.BinnedA;
+    TBinSums& binSums_ = scratch_.BinSums;
     std::vector<double>& weight_ = scratch_.Weight;
     Extended base_ = 0, zdiv_ = 1, width_ = 0, tolerance_ = 0;
     // Whether product_.Top is each nominal mass's most probable composition

@@ -209,6 +209,24 @@ TEST(MostAbundantMass, TheValueIsTheCompleteFineStructuresCluster)
     EXPECT_EQ(rtl::FloatToStrFixed(MostAbundant("Fe7"), 15, 6), "391.544607");
 }
 
+// Three metals of many isotopes (2.5 kDa) whose largest cluster's window
+// cuts off a tail of about 1e-4 of it, which only walks of some 10^5
+// compositions under the tilt pin down: the value stood 4.7 uDa off where
+// those walks were beyond their limits. Its reference walks every
+// composition of the nominal mass down to 1e-10 of the largest (about a
+// minute, 0.06 uDa left out; cluster_ref::ExactTopCluster without its
+// checks of the groups, which bounds on the defects alone cannot pass
+// here): the value as that walk gave it.
+TEST(MostAbundantMass, ThreeMetalsOfManyIsotopesAreTheCompleteFineStructuresCluster)
+{
+    TFormula f;
+    ASSERT_TRUE(f.Parse("C17H18N6O11Pd5Nd6Se8"));
+    const long double own = f.MostAbundantMass();
+    EXPECT_NEAR(static_cast<double>(own), 2511.429380808, 1e-6);
+    MS::TMostAbundantCache cache(f);
+    EXPECT_EQ(cache.Mass(), own);
+}
+
 // Random formulas of organic and heavy many-isotope elements, with charges,
 // each within 1 uDa of the exact cluster, the search cache giving the same.
 TEST(MostAbundantMass, ARandomBatteryMatchesTheCompleteFineStructure)
