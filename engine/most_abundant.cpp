@@ -2195,11 +2195,9 @@ private:
         TByUnit ByUnit;
         size_t Size = 0, Units = 0;
     };
-    // With `fill`, g lists them by nominal mass; else they stay in found_
-    // as they came, g.Units telling how many nominal masses they span.
     // With `allowed`, only the nominal masses u (of the group) where
     // allowed[u] are kept: the others have no partner on s.
-    bool MakeGroup(const std::vector<size_t>& members, Extended floor, TGroup& g, bool fill = true,
+    bool MakeGroup(const std::vector<size_t>& members, Extended floor, TGroup& g,
                    const std::vector<char>* allowed = nullptr)
     {
         long long cap = 0;
@@ -2257,7 +2255,7 @@ private:
         } else {
             walk(walk, 0, 0, 1, 0);
         }
-        if (ok && fill)
+        if (ok)
             g.ByUnit.Fill(found_, g.Units);
         return ok;
     }
@@ -2448,7 +2446,7 @@ private:
             allowed_[static_cast<size_t>(v)] =
                 u >= 0 && u < static_cast<long long>(groupA_.ByUnit.Units()) && !groupA_.ByUnit.At(static_cast<size_t>(u)).empty();
         }
-        return binned || MakeGroup(second, floor, groupB_, true, &allowed_);
+        return binned || MakeGroup(second, floor, groupB_, &allowed_);
     }
 
     // The second group's compositions above `floor`, where the first has a
@@ -2550,7 +2548,7 @@ private:
                 if (list.front().P * bound < scaledFloor)
                     break;
                 const std::uint32_t to = static_cast<std::uint32_t>(units + static_cast<long long>(u));
-                if (last && (to >= units_(out) || out.Units[to].Bins == 0))
+                if (last && (to >= out.Units.size() || out.Units[to].Bins == 0))
                     continue;
                 for (const TComposition& c : list) {
                     if (c.P * bound < scaledFloor)
@@ -2570,7 +2568,6 @@ private:
             walk(walk, 0, 0, 1, 0);
         return ok;
     }
-    static size_t units_(const TBinSums& b) { return b.Units.size(); }
 
     // The compositions of nominal mass s (product index i) above `floor`,
     // as pairs of two groups of entries: the second group's compositions
@@ -2755,7 +2752,7 @@ public:
         const bool listed = estimatedB_ <= kListedB;
         std::uint32_t perUnit = 0;
         if (listed) {
-            if (!MakeGroup(membersB_, floor, groupB_, true, &allowed_))
+            if (!MakeGroup(membersB_, floor, groupB_, &allowed_))
                 return false;
             binned_.Make(groupB_.ByUnit, sign);
         } else {
@@ -2962,7 +2959,7 @@ private:
         std::vector<TFound> Found;
         TGroup GroupA, GroupB;
         std::vector<Extended> RunP, RunW;
-        std::vector<double> FromP, FromW, FromPA, FromWA;
+        std::vector<double> FromP, FromW;
         TBinned Binned, BinnedA;
         TBinSums BinSums;
         std::vector<double> Weight;
@@ -2978,8 +2975,7 @@ private:
     std::vector<TFound>& found_ = scratch_.Found;
     TGroup &groupA_ = scratch_.GroupA, &groupB_ = scratch_.GroupB;
     std::vector<Extended> &runP_ = scratch_.RunP, &runW_ = scratch_.RunW;
-    std::vector<double> &fromP_ = scratch_.FromP, &fromW_ = scratch_.FromW, &fromPA_ = scratch_.FromPA,
-                        &fromWA_ = scratch_.FromWA;
+    std::vector<double> &fromP_ = scratch_.FromP, &fromW_ = scratch_.FromW;
     TBinned &binned_ = scratch_.Binned, &binnedA_ = scratch_.BinnedA;
     TBinSums& binSums_ = scratch_.BinSums;
     std::vector<double>& weight_ = scratch_.Weight;
