@@ -81,6 +81,12 @@ QString UndecodableImportLinesText(const std::vector<int>& lines, const QString&
     return LinesNotInsertedText(lines, fileName, " not inserted: it holds" + what, " not inserted: they hold" + what);
 }
 
+QString ControlCharacterImportLinesText(const std::vector<int>& lines, const QString& fileName)
+{
+    const QString what = QStringLiteral(" control characters (such as a zero byte), which are no text.");
+    return LinesNotInsertedText(lines, fileName, " not inserted: it holds" + what, " not inserted: they hold" + what);
+}
+
 // ---------------------------------------------------------------- the model
 
 TBBlockSource::TBBlockSource(rtl::TCsvDataSet& table, QObject* parent)

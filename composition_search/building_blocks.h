@@ -95,6 +95,8 @@ QString RefusedImportLinesText(const std::vector<int>& lines, const QString& fil
 // The same for lines that hold bytes which are no text of the list's
 // encoding (half a UTF-16 character).
 QString UndecodableImportLinesText(const std::vector<int>& lines, const QString& fileName);
+// The same for lines that hold control characters.
+QString ControlCharacterImportLinesText(const std::vector<int>& lines, const QString& fileName);
 
 // Commits the cell editor of the grid, if one is open, to the table.
 void CommitGridEdit(QTableView* grid);

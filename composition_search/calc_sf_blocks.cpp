@@ -423,8 +423,8 @@ void TfrmCalcSF::InsertChemSketchList1Click()
     const std::string text = TextOfFile(bytes, undecodable);
     if (!DB.Active())
         return;
-    std::vector<int> refused;
-    const std::vector<TBBlockImportLine> lines = ParseBBlockImportList(text, refused);
+    std::vector<int> refused, control;
+    const std::vector<TBBlockImportLine> lines = ParseBBlockImportList(text, refused, control);
     CommitGridEdit(BBGrid);
     for (const TBBlockImportLine& line : lines) {
         const int row = BBlockSource->InsertRow(BBlockSource->rowCount());
@@ -440,6 +440,8 @@ void TfrmCalcSF::InsertChemSketchList1Click()
         notInserted << RefusedImportLinesText(refused, QFileInfo(file).fileName());
     if (!undecodable.empty())
         notInserted << UndecodableImportLinesText(undecodable, QFileInfo(file).fileName());
+    if (!control.empty())
+        notInserted << ControlCharacterImportLinesText(control, QFileInfo(file).fileName());
     if (!notInserted.isEmpty())
         MessageDlg(notInserted.join("\n"), "Error", QMessageBox::Warning, QMessageBox::Ok, this);
 }

@@ -3,6 +3,7 @@
 #include "engine/last_error.h"
 #include "rtl/convert.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -147,10 +148,12 @@ bool TBBlock::TakeLastError(std::string& text, std::string& caption)
     return MS::TakeKeptError(FLastError, FLastErrorCaption, text, caption);
 }
 
-std::vector<TBBlockImportLine> ParseBBlockImportList(std::string_view text, std::vector<int>& refusedLines)
+std::vector<TBBlockImportLine> ParseBBlockImportList(std::string_view text, std::vector<int>& refusedLines,
+                                                     std::vector<int>& controlLines)
 {
     std::vector<TBBlockImportLine> lines;
     refusedLines.clear();
+    controlLines.clear();
     int number = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -162,6 +165,11 @@ std::vector<TBBlockImportLine> ParseBBlockImportList(std::string_view text, std:
         ++number;
         if (rtl::Trim(line).empty())
             continue;
+        if (std::any_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; })) {
+            controlLines.push_back(number);
+            continue;
+        }
         const size_t first = line.find(';');
         if (first == std::string_view::npos) {
             lines.push_back({"", "", std::string(line)});

@@ -88,5 +88,9 @@ struct TBBlockImportLine {
 
 // Splits an import list into its lines (CRLF, LF or CR; blank lines are
 // skipped). A line with more than two ";" is not taken, since it is unclear
-// which part is the formula; its number (1-based) goes to `refusedLines`.
-std::vector<TBBlockImportLine> ParseBBlockImportList(std::string_view text, std::vector<int>& refusedLines);
+// which part is the formula; its number (1-based) goes to `refusedLines`. A
+// line holding a control character other than a tab (a zero byte, say) is no
+// text and not taken either; its number goes to `controlLines`: a table
+// holding one would be written as text no reader can tell from UTF-16.
+std::vector<TBBlockImportLine> ParseBBlockImportList(std::string_view text, std::vector<int>& refusedLines,
+                                                     std::vector<int>& controlLines);

@@ -19,8 +19,8 @@ const std::vector<std::string> kColumns{"NAME", "ABBREV", "FORMULA", "MIN", "MAX
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const rtl::TDecodedText list = rtl::DecodeText(std::string_view(reinterpret_cast<const char*>(data), size));
-    std::vector<int> refused;
-    const std::vector<TBBlockImportLine> lines = ParseBBlockImportList(list.Text, refused);
+    std::vector<int> refused, control;
+    const std::vector<TBBlockImportLine> lines = ParseBBlockImportList(list.Text, refused, control);
 
     rtl::TCsvDataSet table;
     table.OpenText("NAME,ABBREV,FORMULA,MIN,MAX\r\n", kColumns);

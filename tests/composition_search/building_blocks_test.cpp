@@ -420,10 +420,11 @@ TEST_F(BuildingBlocks, ImportLinesWithBytesThatAreNoTextAreNamedAndNotInserted)
 {
     answers.push_back(Path("new.bbl"));
     w->New2Click();
-    // Line 2 holds half a surrogate pair, line 3 too many ";", and the
-    // list ends in half a character.
+    // Line 2 holds half a surrogate pair, line 3 too many ";", line 5 a
+    // zero, and the list ends in half a character.
     const QByteArray list = Utf16Bytes(QString("Glycine;Gly;C2H3NO\r\nAla;A;C3") + QChar(0xDC00) +
-                                           "\r\na;b;c;d\r\nSerine;Ser;C3H5NO2\r\nC2H4",
+                                           "\r\na;b;c;d\r\nSerine;Ser;C3H5NO2\r\nPro" + QChar(0) +
+                                           ";P;C5H7NO\r\nC2H4",
                                        false) +
                             "x";
     WriteFile(Path("cut.txt"), list);
@@ -436,8 +437,10 @@ TEST_F(BuildingBlocks, ImportLinesWithBytesThatAreNoTextAreNamedAndNotInserted)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("Line 3 of \"cut.txt\" not inserted: a line holds"))
         << messages[0].text.toStdString();
-    EXPECT_TRUE(messages[0].text.contains("Lines 2, 5 of \"cut.txt\" not inserted: they hold bytes that are no UTF-16 "
+    EXPECT_TRUE(messages[0].text.contains("Lines 2, 6 of \"cut.txt\" not inserted: they hold bytes that are no UTF-16 "
                                           "text"))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains("Line 5 of \"cut.txt\" not inserted: it holds control characters"))
         << messages[0].text.toStdString();
 }
 

@@ -191,10 +191,12 @@ TEST(BBlock, CountsOutsideTheIntegerRangeAreRefusedAndChangeNothing)
 TEST(BBlockImport, LineTable)
 {
     struct Case {
-        const char* text;
+        std::string_view text;
         std::vector<std::vector<std::string>> rows; // name, abbreviation, formula
         std::vector<int> refused;
+        std::vector<int> control = {};
     };
+    using namespace std::string_view_literals;
     const Case cases[] = {
         {"Glycine;Gly;C2H3NO", {{"Glycine", "Gly", "C2H3NO"}}, {}},
         {"Glycine;Gly;C2H3NO\r\nAlanine;Ala;C3H5NO\r\n", {{"Glycine", "Gly", "C2H3NO"}, {"Alanine", "Ala", "C3H5NO"}}, {}},
@@ -209,15 +211,22 @@ TEST(BBlockImport, LineTable)
         {"Gly;Gly;C2H3NO\nAla;Ala;C3H5NO;extra\n\nSer;Ser;C3;H5NO2\nPro;Pro;C5H7NO",
          {{"Gly", "Gly", "C2H3NO"}, {"Pro", "Pro", "C5H7NO"}}, {2, 4}},
         {"", {}, {}},
+        // Control characters are no text: the line is not taken. A tab is
+        // text.
+        {"Gly;Gly;C2H3NO\nA\0la;Ala;C3H5NO\nSer;S\x01er;C3;H5NO2\nPro\t;Pro;C5H7NO\nC\x1b"sv,
+         {{"Gly", "Gly", "C2H3NO"}, {"Pro\t", "Pro", "C5H7NO"}},
+         {},
+         {2, 3, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::vector<int> refused{99};
-        const auto lines = ParseBBlockImportList(c.text, refused);
+        std::vector<int> refused{99}, control{99};
+        const auto lines = ParseBBlockImportList(c.text, refused, control);
         std::vector<std::vector<std::string>> rows;
         for (const auto& l : lines)
             rows.push_back({l.Name, l.Abbreviation, l.Formula});
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(control, c.control);
     }
 }
