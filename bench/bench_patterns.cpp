@@ -16,9 +16,11 @@
 // many isotopes, organic rest, charges), whose most abundant mass is the
 // cluster of the complete fine structure, each under 5 ms warm: the slowest
 // of a fixed battery of them (worst_ms), three that once took 80 to 115 ms,
-// and the slowest of 20,000 more (three metals of many isotopes, whose top
+// the slowest of 20,000 more (three metals of many isotopes, whose top
 // cluster's window cuts off a tail that must be walked under the tilt; they
-// once took 10 to 570 ms).
+// once took 10 to 570 ms), and the slowest found among 40,000 of other seeds
+// (C20H40N8O7P1Kr6Nd11Ru10+ and C8H13S1Ru9Nd10Ge11 still take 12 to 17 ms:
+// their second group under the tilt holds 10^5 to 10^6 compositions).
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -310,6 +312,9 @@ const bool kRegistered = [] {
     mam("C17H18N6O11Pd5Nd6Se8", "C17H18N6O11Pd5Nd6Se8", ms);
     mam("C63H119N5SNd6Se6Cd8", "C63H119N5S1Nd6Se6Cd8", ms);
     mam("C9H8O13Nd5Sm8Kr12", "C9H8O13Nd5Sm8Kr12", ms);
+    mam("C20H40N8O7PKr6Nd11Ru10_plus", "C20H40N8O7P1Kr6Nd11Ru10+", ms);
+    mam("C8H13SRu9Nd10Ge11", "C8H13S1Ru9Nd10Ge11", ms);
+    mam("C8H17Cd9Nd5Ti7", "C8H17Cd9Nd5Ti7", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)

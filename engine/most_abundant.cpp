@@ -1276,7 +1276,7 @@ public:
             TCluster c;
             c.Index = i;
             c.Hi = product_.P[i];
-            if (!Evaluate(c, std::numeric_limits<Extended>::infinity(), false))
+            if (!Evaluate(c, TNeed()))
                 return false;
             found.push_back(c);
             if (best == SIZE_MAX || c.Lo > found[best].Lo)
@@ -1287,7 +1287,10 @@ public:
         // A cluster that might be as large as the largest found is bounded
         // more closely until the two are ordered; two within a part in 1e10
         // are a tie, which goes to the lighter one. Then the mean of the
-        // largest.
+        // largest. Locating a cluster costs far more than bounding it, and
+        // a walk made to bound one is made again, deeper, to locate it: the
+        // one likely to stay the largest is located at once, the other only
+        // bounded.
         for (int round = 0;; ++round) {
             bool open = false;
             for (size_t k = 0; k < found.size(); ++k) {
@@ -1300,18 +1303,35 @@ public:
                         best = k;
                     continue;
                 }
-                if (round >= 8)
+                if (round >= 12)
                     return false;
-                // Each round narrows both by a quarter at least.
-                const Extended wider = std::max(found[k].Hi - found[k].Lo, found[best].Hi - found[best].Lo);
-                const Extended need = std::max(std::min(gap, wider) / 4, tie / 2);
-                // The largest is located at once: it is most likely to stay so.
-                if (!Evaluate(found[k], need, false) || !Evaluate(found[best], need, true))
-                    return false;
+                // The wider of the two first, to a quarter of the gap or of
+                // its width, or until it lies wholly above or below the
+                // other; the other only where they still overlap. Of the
+                // compositions that the window cuts off a cluster rarely
+                // loses much, so the one of the larger upper bound is
+                // likely to stay the largest.
+                TCluster* pair[2] = {&found[k], &found[best]};
+                if (found[best].Hi - found[best].Lo > found[k].Hi - found[k].Lo)
+                    std::swap(pair[0], pair[1]);
+                for (size_t j = 0; j < 2; ++j) {
+                    TCluster &one = *pair[j], &other = *pair[1 - j];
+                    if (one.Hi < other.Lo || other.Hi < one.Lo)
+                        break;
+                    TNeed need;
+                    need.Spread = std::max(std::min(gap, one.Hi - one.Lo) / 4, tie / 2);
+                    need.Above = other.Hi;
+                    need.Below = other.Lo;
+                    need.Locate = one.Hi >= other.Hi;
+                    if (!Evaluate(one, need))
+                        return false;
+                }
                 open = true;
             }
             if (!open && !found[best].Located) {
-                if (!Evaluate(found[best], std::numeric_limits<Extended>::infinity(), true))
+                TNeed need;
+                need.Locate = true;
+                if (!Evaluate(found[best], need))
                     return false;
                 open = true;
             }
@@ -1348,6 +1368,17 @@ private:
         // Whether Units.Top is each nominal mass's most probable composition
         // (else its probability, a bound above it, and TopX unknown).
         bool TopExact = false;
+    };
+    // How closely a cluster is wanted: its probability to within Spread,
+    // or closely enough to show it above Above or below Below (where it is
+    // only ordered against another), and with Locate its mean defect to
+    // within the tolerance.
+    struct TNeed {
+        Extended Spread = std::numeric_limits<Extended>::infinity();
+        Extended Above = std::numeric_limits<Extended>::infinity();
+        Extended Below = -std::numeric_limits<Extended>::infinity();
+        bool Locate = false;
+        bool Met(Extended lo, Extended hi) const { return hi - lo <= Spread || lo > Above || hi < Below; }
     };
     // One nominal mass's cluster: its probability lies within [Lo, Hi], its
     // mean defect within Error of Defect.
@@ -1408,6 +1439,19 @@ private:
                 Items[Next[f.Unit]++] = f.C;
         }
     };
+
+    // e^(-t): below 0.1 by its series to the eighth power, whose rest lies
+    // below 3e-15 of it, far below what the sums it weights lose to their
+    // own rounding; the coefficients multiply, where dividing by each term's
+    // number cost most of the walks' time.
+    static double Decay(double t)
+    {
+        if (!(t >= 0 && t < 0.1))
+            return std::exp(-t);
+        constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720, c7 = 1.0 / 5040,
+                         c8 = 1.0 / 40320;
+        return 1 - t * (1 - t * (c2 - t * (c3 - t * (c4 - t * (c5 - t * (c6 - t * (c7 - t * c8)))))));
+    }
 
     static TUnits Unit()
     {
@@ -1752,11 +1796,10 @@ private:
     // The most probable composition lies between peakLo and peakHi (the
     // same where it is known); what lies beyond peakLo + width or below
     // peakHi - width lies outside the window wherever it is. With `walk`,
-    // each side is walked until what is left out bounds the probability to
-    // within `spread` and, with `locate`, moves the mean by less than the
-    // tolerance; false where that costs more than the limits allow.
+    // each side is walked until the probability and the mean are known as
+    // `need` asks; false where that costs more than the limits allow.
     bool Tails(long long s, Extended peakLo, Extended peakHi, Extended mean, Extended total, Extended weighted, bool walk,
-               Extended spread, bool locate, TCluster::TEdges& edges, TOutside& r)
+               const TNeed& need, TCluster::TEdges& edges, TOutside& r)
     {
         const TDefectTails& tails = Tails();
         if (!tails.Valid())
@@ -1837,9 +1880,14 @@ private:
                 r.LeftMoment += own[side.Sign > 0];
             }
             const Extended error = r.LeftMoment / (kept - r.Left);
-            const bool placed = !locate || error <= tolerance_;
-            if (half && placed && r.Left <= spread)
+            const bool placed = !need.Locate || error <= tolerance_;
+            if (half && placed && need.Met(kept - r.Left, kept))
                 return true;
+            // Left out down to where the cluster lies above the other: a
+            // shallower walk than the spread asks.
+            Extended spread = need.Spread;
+            if (kept > need.Above)
+                spread = std::max(spread, kept - need.Above);
             if (step >= 12)
                 return false;
             // The side that leaves out most is walked deeper, to where it
@@ -1858,7 +1906,7 @@ private:
                 const Extended reach = side.Left > 0 ? side.LeftMoment / side.Left : side.Reach;
                 target = room / (side.Scale * (std::fabs(side.Edge - rest) + reach));
             }
-            if (r.Left > spread)
+            if (!need.Met(kept - r.Left, kept))
                 target = std::min(target, std::max(spread * 0.8L - other.Scale * other.Left, spread * 0.4L) / side.Scale);
             if (!half)
                 target = std::min(target, std::max(total / 4 - other.Scale * other.Left, total / 8) / side.Scale);
@@ -1966,12 +2014,11 @@ private:
         }
     }
 
-    // The cluster of nominal mass c.Index, its probability known to within
-    // `spread` (where it must be ordered against another) and, with
-    // `locate`, its mean defect to within the tolerance.
-    bool Evaluate(TCluster& c, Extended spread, bool locate)
+    // The cluster of nominal mass c.Index, known as `need` asks.
+    bool Evaluate(TCluster& c, const TNeed& need)
     {
-        if (c.Exact || (c.Lo > 0 && c.Hi - c.Lo <= spread && (c.Located || !locate)))
+        const bool locate = need.Locate;
+        if (c.Exact || (c.Lo > 0 && need.Met(c.Lo, c.Hi) && (c.Located || !locate)))
             return true;
         const size_t i = c.Index;
         const long long s = product_.First + static_cast<long long>(i);
@@ -2013,14 +2060,14 @@ private:
         }
         if (located) {
             TOutside bounds;
-            if (Tails(s, peakLo, peakHi, mean, total, product_.W[i], false, spread, locate, c.Edges, bounds)) {
+            if (Tails(s, peakLo, peakHi, mean, total, product_.W[i], false, need, c.Edges, bounds)) {
                 outside = std::min(outside, bounds.Bound);
                 moment = std::min(moment, bounds.Moment);
             }
             const Extended error = moment / (total - std::min(outside, total / 2));
             if (outside < total / 2) {
                 Narrow(c, total - outside, total, mean, error, error <= tolerance_);
-                if (outside <= spread && (!locate || error <= tolerance_))
+                if (need.Met(c.Lo, c.Hi) && (!locate || error <= tolerance_))
                     return true;
             }
         }
@@ -2028,7 +2075,7 @@ private:
             // The compositions beyond the window, walked under the tilt, are
             // taken off the whole nominal mass.
             TOutside walked;
-            if (Tails(s, peak, peak, mean, total, product_.W[i], true, spread, locate, c.Edges, walked)) {
+            if (Tails(s, peak, peak, mean, total, product_.W[i], true, need, c.Edges, walked)) {
                 outside = std::min(outside, walked.Bound);
                 moment = std::min(moment, walked.Moment);
                 const Extended kept = total - walked.Found;
@@ -2039,15 +2086,16 @@ private:
             }
             c.NoTilt = true;
         }
-        return Walk(c, s, total, outside, moment, lo, hi, spread, locate);
+        return Walk(c, s, total, outside, moment, lo, hi, need);
     }
 
     // The compositions of nominal mass s down to a probability that leaves
     // out too little to matter, each depth chosen from what the last left
     // out.
     bool Walk(TCluster& c, long long s, Extended total, Extended outside, Extended moment, Extended lo, Extended hi,
-              Extended spread, bool locate)
+              const TNeed& need)
     {
+        const bool locate = need.Locate;
         const size_t i = c.Index;
         MakePeaks();
         const Extended top = product_.Top[i];
@@ -2088,14 +2136,14 @@ private:
                 c.Exact = true;
                 c.Lo = c.Hi = inside;
             }
-            if ((!locate || c.Located) && c.Hi - c.Lo <= spread)
+            if ((!locate || c.Located) && need.Met(c.Lo, c.Hi))
                 return true;
             // What is left out falls about tenfold for each tenfold depth.
             Extended short_ = 0;
             if (locate && !c.Located)
                 short_ = std::max(short_, error / tolerance_);
-            if (c.Hi - c.Lo > spread)
-                short_ = std::max(short_, (c.Hi - c.Lo) / spread);
+            if (!need.Met(c.Lo, c.Hi))
+                short_ = std::max(short_, (c.Hi - c.Lo) / need.Spread);
             depth *= std::clamp<Extended>(std::pow(0.6L / short_, 1 / 0.9L), 1e-4L, 0.1L);
         }
         return false;
@@ -2302,7 +2350,7 @@ private:
                 const double lower = unit.Least + unit.Width * (b - unit.First);
                 double mass = 0, here = 0, hereHalf = 0;
                 for (std::uint32_t j = Start[b]; j < Start[b + 1]; ++j) {
-                    const double d = std::max(0.0, Y[j] - lower), f = std::exp(-lambda / 2 * d);
+                    const double d = std::max(0.0, Y[j] - lower), f = Decay(lambda / 2 * d);
                     mass += Items[j].P;
                     here += Items[j].P * f * f;
                     hereHalf += Items[j].P * f;
@@ -2451,8 +2499,9 @@ private:
 
     // The second group's compositions above `floor`, where the first has a
     // partner on s, not listed but summed in bins of y = sign x: per nominal
-    // mass `perUnit` bins of equal width from the least y its listed
-    // members can make to the largest, each with the sums of q, of
+    // mass bins of equal width from the least y its listed members can make
+    // to the largest, each of width `reach` / lambda (fewer where there
+    // would be more than kMostBins in all), each with the sums of q, of
     // q e^(-lambda d) and that times d (d: y above the bin's lower edge),
     // and of q e^(-lambda d / 2). False past the limits.
     struct TBinSums {
@@ -2463,7 +2512,7 @@ private:
         std::vector<TBin> Bins; // side by side, one fetch for each composition
         size_t Size = 0;
     };
-    bool BinGroup(const std::vector<size_t>& members, Extended floor, int sign, double lambda, std::uint32_t perUnit,
+    bool BinGroup(const std::vector<size_t>& members, Extended floor, int sign, double lambda, double reach,
                   TBinSums& out)
     {
         constexpr double inf = std::numeric_limits<double>::infinity();
@@ -2492,6 +2541,12 @@ private:
         }
         const size_t units = lo.size();
         out.Units.assign(units, TBinned::TUnit());
+        auto wanted = [&](size_t v) { return std::ceil(static_cast<double>(lambda) * (hi[v] - lo[v]) / reach); };
+        double all = 0;
+        for (size_t v = 0; v < units; ++v)
+            if (lo[v] < hi[v] && v < allowed_.size() && allowed_[v])
+                all += std::min(wanted(v), 65536.0);
+        const double fewer = std::min(1.0, static_cast<double>(kMostBins) / std::max(all, 1.0));
         std::uint32_t bins = 0;
         for (size_t v = 0; v < units; ++v) {
             TBinned::TUnit& unit = out.Units[v];
@@ -2500,18 +2555,15 @@ private:
                 continue;
             unit.Least = lo[v];
             unit.Most = hi[v];
-            unit.Bins = hi[v] > lo[v] ? perUnit : 1;
+            unit.Bins = hi[v] > lo[v]
+                            ? static_cast<std::uint32_t>(std::clamp(std::floor(std::min(wanted(v), 65536.0) * fewer), 1.0, 65536.0))
+                            : 1;
             unit.Width = hi[v] > lo[v] ? (hi[v] - lo[v]) / unit.Bins : 1;
             unit.Scale = 1 / unit.Width;
             bins += unit.Bins;
         }
         out.Bins.assign(bins, TBinSums::TBin{0, 0, 0, 0});
         out.Size = 0;
-        // e^(-t) for t within a bin's width by its series, where that is
-        // narrow enough for eight terms to keep every digit needed.
-        auto decay = [](double t) {
-            return 1 - t * (1 - t / 2 * (1 - t / 3 * (1 - t / 4 * (1 - t / 5 * (1 - t / 6 * (1 - t / 7 * (1 - t / 8)))))));
-        };
         Extended others = 1;
         for (size_t e = 0; e < all_.size(); ++e)
             if (std::find(members.begin(), members.end(), e) == members.end())
@@ -2529,7 +2581,7 @@ private:
             const long long k = std::clamp<long long>(static_cast<long long>((y - unit.Least) * unit.Scale), 0,
                                                       static_cast<long long>(unit.Bins) - 1);
             const double d = y - (unit.Least + unit.Width * static_cast<double>(k)), t = lambda * d;
-            const double half = std::fabs(t) < 0.2 ? decay(t / 2) : std::exp(-t / 2), full = half * half;
+            const double half = Decay(t / 2), full = half * half;
             TBinSums::TBin& bin = out.Bins[unit.First + static_cast<size_t>(k)];
             bin.Mass += p;
             bin.W += p * full;
@@ -2750,20 +2802,23 @@ public:
         // that the edge cuts then bounded, in finer bins where that is too
         // much of what is left out.
         const bool listed = estimatedB_ <= kListedB;
-        std::uint32_t perUnit = 0;
+        // The bound on the bin that the edge cuts comes to about 1.6 lambda
+        // times the bins' width of the tail, and under the tilt the tail is
+        // about a tenth of the nominal mass: bins about as wide as keep that
+        // bound at a quarter of what may be left out, then finer where that
+        // fell short. (Neither estimate need hold: the width changes only
+        // how closely the bound comes.)
+        double binReach = 0;
         if (listed) {
             if (!MakeGroup(membersB_, floor, groupB_, &allowed_))
                 return false;
             binned_.Make(groupB_.ByUnit, sign);
         } else {
-            size_t units = 0;
-            for (char allowed : allowed_)
-                units += allowed ? 1 : 0;
-            perUnit = static_cast<std::uint32_t>(
-                std::clamp<double>(estimatedB_ / static_cast<double>(std::max<size_t>(units, 1)), 256, 4096));
+            const double r = static_cast<double>(want / (4 * 1.6L * 0.12L * product_.P[i]));
+            binReach = r > 1e-6 ? std::min(r, 0.1) : 1e-6;
         }
-        for (;; perUnit *= 4) {
-            if (!listed && !BinGroup(membersB_, floor, sign, l, perUnit, binSums_))
+        for (;; binReach /= 4) {
+            if (!listed && !BinGroup(membersB_, floor, sign, l, binReach, binSums_))
                 return false;
             const std::vector<TBinned::TUnit>& unitsOfB = listed ? binned_.Units : binSums_.Units;
             const size_t unitsB = unitsOfB.size(), bins = listed ? binned_.Start.size() - 1 : binSums_.Bins.size();
@@ -2790,7 +2845,7 @@ public:
                     if (listed) {
                         const double lower = unit.Least + unit.Width * (b - unit.First);
                         for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k) {
-                            const double d = binned_.Y[k] - lower, h = std::exp(-l / 2 * std::max(0.0, d));
+                            const double d = binned_.Y[k] - lower, h = Decay(l / 2 * std::max(0.0, d));
                             const double q = binned_.Items[k].P, f = q * h * h;
                             weight_[k] = h * h;
                             mass += q;
@@ -2851,7 +2906,7 @@ public:
                     double p = 0, w = 0;
                     // From the next bin's edge, e^(-lambda d); the bin of
                     // `need` is lifted from its own edge by e^(lambda (width - d)).
-                    const double d = unit.Least + unit.Width * static_cast<double>(k + 1) - need, f = std::exp(-l * d);
+                    const double d = unit.Least + unit.Width * static_cast<double>(k + 1) - need, f = Decay(l * d);
                     if (k + 1 < static_cast<long long>(unit.Bins)) {
                         const std::uint32_t b = unit.First + static_cast<std::uint32_t>(k + 1);
                         const double from = listed ? fromP_[b] : binSums_.Bins[b].W,
@@ -2929,7 +2984,7 @@ public:
             }
             left = std::min(left, bound) + cut;
             leftMoment = std::min(leftMoment, boundMoment) + cutMoment;
-            if (listed || left <= want || cut <= left / 4 || perUnit >= kMostBins / 4 / std::max<size_t>(unitsB, 1))
+            if (listed || left <= want || cut <= left / 4 || binSums_.Bins.size() >= kMostBins / 4)
                 return true;
         }
     }
