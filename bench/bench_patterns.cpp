@@ -19,7 +19,7 @@
 // the slowest of 20,000 more (three metals of many isotopes, whose top
 // cluster's window cuts off a tail that must be walked under the tilt; they
 // once took 10 to 570 ms), and the slowest found among 40,000 of other seeds
-// (C20H40N8O7P1Kr6Nd11Ru10+ and C8H13S1Ru9Nd10Ge11 still take 12 to 17 ms:
+// (C20H40N8O7P1Kr6Nd11Ru10+ and C8H13S1Ru9Nd10Ge11 still take about 11 ms:
 // their second group under the tilt holds 10^5 to 10^6 compositions).
 
 #include "bench/bench_support.h"

@@ -1287,10 +1287,8 @@ public:
         // A cluster that might be as large as the largest found is bounded
         // more closely until the two are ordered; two within a part in 1e10
         // are a tie, which goes to the lighter one. Then the mean of the
-        // largest. Locating a cluster costs far more than bounding it, and
-        // a walk made to bound one is made again, deeper, to locate it: the
-        // one likely to stay the largest is located at once, the other only
-        // bounded.
+        // largest. Locating a cluster costs far more than bounding it: only
+        // the one that stays the largest is located.
         for (int round = 0;; ++round) {
             bool open = false;
             for (size_t k = 0; k < found.size(); ++k) {
@@ -1307,10 +1305,7 @@ public:
                     return false;
                 // The wider of the two first, to a quarter of the gap or of
                 // its width, or until it lies wholly above or below the
-                // other; the other only where they still overlap. Of the
-                // compositions that the window cuts off a cluster rarely
-                // loses much, so the one of the larger upper bound is
-                // likely to stay the largest.
+                // other; the other only where they still overlap.
                 TCluster* pair[2] = {&found[k], &found[best]};
                 if (found[best].Hi - found[best].Lo > found[k].Hi - found[k].Lo)
                     std::swap(pair[0], pair[1]);
@@ -1322,7 +1317,6 @@ public:
                     need.Spread = std::max(std::min(gap, one.Hi - one.Lo) / 4, tie / 2);
                     need.Above = other.Hi;
                     need.Below = other.Lo;
-                    need.Locate = one.Hi >= other.Hi;
                     if (!Evaluate(one, need))
                         return false;
                 }
