@@ -1780,12 +1780,12 @@ private:
     // is at most 1 / (e lambda). With `walk`, that part itself: under the
     // tilt the compositions beyond the edges are the common ones, and walking
     // them gives their probability and mass (`found`, `foundWeighted`) and
-    // bounds what the walk left out (`left`, and times its distance from
-    // the mean that excludes what was found, `leftMoment`).
+    // bounds what the walk left out (`left`), and so the cluster's mean
+    // defect (`mean`) to within `error`.
     struct TOutside {
         Extended Bound = 0, Moment = 0;
         bool Walked = false;
-        Extended Found = 0, FoundWeighted = 0, Left = 0, LeftMoment = 0;
+        Extended Found = 0, FoundWeighted = 0, Left = 0, Mean = 0, Error = 0;
     };
     // The most probable composition lies between peakLo and peakHi (the
     // same where it is known); what lies beyond peakLo + width or below
@@ -1856,7 +1856,7 @@ private:
         if (!walk)
             return true;
         for (int step = 0;; ++step) {
-            r.Found = r.FoundWeighted = r.Left = r.LeftMoment = 0;
+            r.Found = r.FoundWeighted = r.Left = 0;
             for (const TSide& side : sides) {
                 r.Found += side.Scale * side.Tail;
                 r.FoundWeighted += side.Scale * (side.Edge * side.Tail + side.Sign * side.Moment);
@@ -1864,17 +1864,29 @@ private:
             }
             const Extended kept = total - r.Found;
             const bool half = r.Found + r.Left < total / 2;
-            // What was left out lies beyond the edges; its distance from the
-            // mean of the rest is at most its distance beyond the edge plus
-            // the edge's from that mean.
+            // The cluster is what was kept less the part U of what was left
+            // out that lies beyond the edges, so its mean is rest - D / (kept
+            // - |U|), D the sum of p (x - rest) over U. Beyond an edge p |x -
+            // edge| sums to at most the side's moment left out, away from
+            // the window, and (edge - rest) |U| lies between 0 and that
+            // times what the side left out: D lies within [dLo, dHi], and
+            // the mean is taken at the middle of what that allows.
             const Extended rest = (weighted - r.FoundWeighted) / kept;
-            Extended own[2];
+            Extended own[2], dLo = 0, dHi = 0;
             for (const TSide& side : sides) {
-                own[side.Sign > 0] = side.Scale * (side.Left * std::fabs(side.Edge - rest) + side.LeftMoment);
-                r.LeftMoment += own[side.Sign > 0];
+                const Extended left = side.Scale * side.Left, moment = side.Scale * side.LeftMoment;
+                const Extended off = left * (side.Edge - rest);
+                const Extended lo = std::min<Extended>(0, off) - (side.Sign < 0 ? moment : 0);
+                const Extended hi = std::max<Extended>(0, off) + (side.Sign > 0 ? moment : 0);
+                own[side.Sign > 0] = hi - lo;
+                dLo += lo;
+                dHi += hi;
             }
-            const Extended error = r.LeftMoment / (kept - r.Left);
-            const bool placed = !need.Locate || error <= tolerance_;
+            const Extended under = kept - r.Left;
+            const Extended shiftLo = std::min(dLo / kept, dLo / under), shiftHi = std::max(dHi / kept, dHi / under);
+            r.Mean = rest - (shiftLo + shiftHi) / 2;
+            r.Error = (shiftHi - shiftLo) / 2;
+            const bool placed = !need.Locate || r.Error <= tolerance_;
             if (half && placed && need.Met(kept - r.Left, kept))
                 return true;
             // Left out down to where the cluster lies above the other: a
@@ -1885,8 +1897,9 @@ private:
             if (step >= 12)
                 return false;
             // The side that leaves out most is walked deeper, to where it
-            // would leave out a little less than its part of what is allowed.
-            const Extended allowed = tolerance_ * (kept - r.Left);
+            // would leave out a little less than its part of what is allowed
+            // (the error is at most half the two sides' widths over `under`).
+            const Extended allowed = 2 * tolerance_ * under;
             size_t k = 0;
             if (!placed)
                 k = own[1] >= own[0] ? 1 : 0;
@@ -2073,9 +2086,7 @@ private:
                 outside = std::min(outside, walked.Bound);
                 moment = std::min(moment, walked.Moment);
                 const Extended kept = total - walked.Found;
-                const Extended error = walked.LeftMoment / (kept - walked.Left);
-                Narrow(c, kept - walked.Left, kept, (product_.W[i] - walked.FoundWeighted) / kept, error,
-                       error <= tolerance_);
+                Narrow(c, kept - walked.Left, kept, walked.Mean, walked.Error, walked.Error <= tolerance_);
                 return true;
             }
             c.NoTilt = true;
@@ -2147,15 +2158,29 @@ private:
         Extended Kept = 0, KeptWeighted = 0, Inside = 0, InsideWeighted = 0, Outside = 0;
     };
 
+    // How far below its entry's most probable composition each listed one
+    // lies, in ln, in kDepthBins bins over the floor's depth: what the
+    // groups are made from.
+    static constexpr size_t kDepthBins = 48;
+
     // Each entry's compositions that a composition of the whole above
-    // `floor` can hold, by nominal mass, the most probable first.
+    // `floor` can hold, by nominal mass, the most probable first; and how
+    // far below the entry's most probable one they lie (below_).
     bool Lists(Extended floor)
     {
         lists_.resize(all_.size());
         unitOrder_.resize(all_.size());
+        below_.resize(all_.size());
+        Extended modes = 1;
+        for (const TEntry& en : all_)
+            modes *= en.Mode;
+        const double bin = std::max(1e-9, static_cast<double>(std::log(modes / floor))) / (kDepthBins - 1);
         size_t made = 0;
         for (size_t e = 0; e < all_.size(); ++e) {
             const TEntry& en = all_[e];
+            std::vector<double>& below = below_[e];
+            below.assign(kDepthBins, 0);
+            const double lnMode = static_cast<double>(std::log(en.Mode));
             Extended others = 1;
             for (size_t f = 0; f < all_.size(); ++f)
                 if (f != e)
@@ -2184,7 +2209,10 @@ private:
                     if (l < lnFloor)
                         return;
                     const long long u = units + left * en.Iso[j].Shift;
-                    found_.push_back({static_cast<std::uint32_t>(u), {std::exp(l), x + left * en.Iso[j].DX}});
+                    const double p = std::exp(l);
+                    found_.push_back({static_cast<std::uint32_t>(u), {p, x + left * en.Iso[j].DX}});
+                    if (p > 0)
+                        below[std::min(kDepthBins - 1, static_cast<size_t>(std::max(0.0, lnMode - l) / bin))] += 1;
                     if (++made > walkLimit_)
                         ok = false;
                     return;
@@ -2416,23 +2444,12 @@ private:
         // (in ln, binned): the group's are the sums that stay within the
         // floor's depth. The entries go one by one, the largest first, to
         // the group that then stays smaller.
-        Extended modes = 1;
-        for (const TEntry& en : all_)
-            modes *= en.Mode;
-        const double depth = std::max(1e-9, static_cast<double>(std::log(modes / floor)));
-        constexpr size_t kBins = 48;
-        const double bin = depth / static_cast<double>(kBins - 1);
-        std::vector<std::vector<double>> below(all_.size(), std::vector<double>(kBins, 0));
+        // The depths by which Lists(floor) binned the lists.
+        constexpr size_t kBins = kDepthBins;
+        const std::vector<std::vector<double>>& below = below_;
         std::vector<double> listed(all_.size(), 0);
-        for (size_t e = 0; e < all_.size(); ++e) {
-            const double lnMode = static_cast<double>(std::log(all_[e].Mode));
-            for (const TComposition& c : lists_[e].Items)
-                if (c.P > 0) {
-                    const double d = std::max(0.0, lnMode - std::log(c.P));
-                    below[e][std::min(kBins - 1, static_cast<size_t>(d / bin))] += 1;
-                }
+        for (size_t e = 0; e < all_.size(); ++e)
             listed[e] = static_cast<double>(lists_[e].Items.size());
-        }
         std::vector<size_t> order(all_.size());
         for (size_t e = 0; e < order.size(); ++e)
             order[e] = e;
@@ -2594,15 +2611,39 @@ private:
                 if (list.front().P * bound < scaledFloor)
                     break;
                 const std::uint32_t to = static_cast<std::uint32_t>(units + static_cast<long long>(u));
-                if (last && (to >= out.Units.size() || out.Units[to].Bins == 0))
+                if (last) {
+                    if (to >= out.Units.size() || out.Units[to].Bins == 0)
+                        continue;
+                    // The innermost loop, where nearly all the time goes:
+                    // one unit's bins, no call per composition.
+                    const TBinned::TUnit& unit = out.Units[to];
+                    TBinSums::TBin* bins = out.Bins.data() + unit.First;
+                    const long long most = static_cast<long long>(unit.Bins) - 1;
+                    size_t added = 0;
+                    for (const TComposition& c : list) {
+                        if (c.P * bound < scaledFloor)
+                            break;
+                        const double q = p * c.P, y = sign * (x + c.X);
+                        const long long b =
+                            std::clamp<long long>(static_cast<long long>((y - unit.Least) * unit.Scale), 0, most);
+                        const double d = y - (unit.Least + unit.Width * static_cast<double>(b));
+                        const double half = Decay(lambda * d / 2), full = half * half;
+                        TBinSums::TBin& bin = bins[b];
+                        bin.Mass += q;
+                        bin.W += q * full;
+                        bin.WM += q * full * d;
+                        bin.Half += q * half;
+                        ++added;
+                    }
+                    out.Size += added;
+                    if (!(ok = out.Size <= MaxBinned))
+                        return;
                     continue;
+                }
                 for (const TComposition& c : list) {
                     if (c.P * bound < scaledFloor)
                         break;
-                    if (last)
-                        add(to, p * c.P, x + c.X);
-                    else
-                        self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
+                    self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
                     if (!ok)
                         return;
                 }
@@ -3005,6 +3046,7 @@ private:
     struct TScratch {
         std::vector<TByUnit> Lists;
         std::vector<std::vector<size_t>> UnitOrder;
+        std::vector<std::vector<double>> Below;
         std::vector<TFound> Found;
         TGroup GroupA, GroupB;
         std::vector<Extended> RunP, RunW;
@@ -3021,6 +3063,7 @@ private:
     TScratch& scratch_ = Scratch();
     std::vector<TByUnit>& lists_ = scratch_.Lists;
     std::vector<std::vector<size_t>>& unitOrder_ = scratch_.UnitOrder;
+    std::vector<std::vector<double>>& below_ = scratch_.Below;
     std::vector<TFound>& found_ = scratch_.Found;
     TGroup &groupA_ = scratch_.GroupA, &groupB_ = scratch_.GroupB;
     std::vector<Extended> &runP_ = scratch_.RunP, &runW_ = scratch_.RunW;
