@@ -2852,6 +2852,9 @@ public:
             const double r = static_cast<double>(want / (4 * 1.6L * 0.12L * product_.P[i]));
             binReach = r > 1e-6 ? std::min(r, 0.1) : 1e-6;
         }
+        // Finer bins only while they still grow in number: a unit's are at
+        // most 2^16.
+        size_t binsBefore = 0;
         for (;; binReach /= 4) {
             if (!listed && !BinGroup(membersB_, floor, sign, l, binReach, binSums_))
                 return false;
@@ -3019,8 +3022,10 @@ public:
             }
             left = std::min(left, bound) + cut;
             leftMoment = std::min(leftMoment, boundMoment) + cutMoment;
-            if (listed || left <= want || cut <= left / 4 || binSums_.Bins.size() >= kMostBins / 4)
+            if (listed || left <= want || cut <= left / 4 || binSums_.Bins.size() >= kMostBins / 4 ||
+                binSums_.Bins.size() <= binsBefore)
                 return true;
+            binsBefore = binSums_.Bins.size();
         }
     }
 
