@@ -18,9 +18,11 @@
 // of a fixed battery of them (worst_ms), three that once took 80 to 115 ms,
 // the slowest of 20,000 more (three metals of many isotopes, whose top
 // cluster's window cuts off a tail that must be walked under the tilt; they
-// once took 10 to 570 ms), and the slowest found among 40,000 of other seeds
-// (C20H40N8O7P1Kr6Nd11Ru10+ and C8H13S1Ru9Nd10Ge11 still take about 11 ms:
-// their second group under the tilt holds 10^5 to 10^6 compositions).
+// once took 10 to 570 ms), and the slowest found among 120,000 of other
+// seeds, which still exceed it (C5H8Ru5Se11Nd11 about 16 ms,
+// C29H38N10Nd11Kr12Se9 12 ms, C20H40N8O7P1Kr6Nd11Ru10+ and C8H13S1Ru9Nd10Ge11
+// 7 ms, C8H17Cd9Nd5Ti7 5.5 ms: three metals of many isotopes whose second
+// group under the tilt holds 10^5 to 10^6 compositions).
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -315,6 +317,8 @@ const bool kRegistered = [] {
     mam("C20H40N8O7PKr6Nd11Ru10_plus", "C20H40N8O7P1Kr6Nd11Ru10+", ms);
     mam("C8H13SRu9Nd10Ge11", "C8H13S1Ru9Nd10Ge11", ms);
     mam("C8H17Cd9Nd5Ti7", "C8H17Cd9Nd5Ti7", ms);
+    mam("C5H8Ru5Se11Nd11", "C5H8Ru5Se11Nd11", ms);
+    mam("C29H38N10Nd11Kr12Se9", "C29H38N10Nd11Kr12Se9", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)
