@@ -1444,7 +1444,10 @@ private:
             return std::exp(-t);
         constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720, c7 = 1.0 / 5040,
                          c8 = 1.0 / 40320;
-        return 1 - t * (1 - t * (c2 - t * (c3 - t * (c4 - t * (c5 - t * (c6 - t * (c7 - t * c8)))))));
+        // In pairs of terms, which the processor takes side by side, in
+        // place of one chain of sixteen steps.
+        const double t2 = t * t, t4 = t2 * t2;
+        return ((1 - t) + t2 * (c2 - c3 * t)) + t4 * ((c4 - c5 * t) + t2 * (c6 - c7 * t) + t4 * c8);
     }
 
     static TUnits Unit()
@@ -2265,6 +2268,64 @@ private:
         TByUnit ByUnit;
         size_t Size = 0, Units = 0;
     };
+    // What a group's compositions must reach: the floor over the modes of
+    // the other entries (which bound what they can add), and for each
+    // member the product of the modes of those after it.
+    struct TFloor {
+        double Scaled = 0;
+        std::vector<double> RestMode;
+    };
+    TFloor FloorOf(const std::vector<size_t>& members, Extended floor) const
+    {
+        TFloor r;
+        Extended others = 1;
+        for (size_t e = 0; e < all_.size(); ++e)
+            if (std::find(members.begin(), members.end(), e) == members.end())
+                others *= all_[e].Mode;
+        r.RestMode.assign(members.size() + 1, 1);
+        for (size_t k = members.size(); k-- > 0;)
+            r.RestMode[k] = r.RestMode[k + 1] * static_cast<double>(all_[members[k]].Mode);
+        r.Scaled = static_cast<double>(floor / others);
+        return r;
+    }
+    // The compositions of a group (of at least one member) that can reach
+    // the floor, most probable first by nominal mass: each list of its last
+    // member they reach goes to leaf(units of the group, list, p and x of
+    // the other members, bound), where a composition c reaches the floor
+    // while c.P * bound does; the leaf returns false to stop the walk.
+    template <class TLeaf>
+    bool WalkGroup(const std::vector<size_t>& members, const TFloor& within, TLeaf&& leaf) const
+    {
+        bool ok = true;
+        auto walk = [&](auto&& self, size_t k, long long units, double p, double x) -> void {
+            const TByUnit& byUnit = lists_[members[k]];
+            const double bound = p * within.RestMode[k + 1];
+            const bool last = k + 1 == members.size();
+            for (size_t u : unitOrder_[members[k]]) {
+                const std::span<const TComposition> list = byUnit.At(u);
+                if (list.front().P * bound < within.Scaled)
+                    break;
+                const long long to = units + static_cast<long long>(u);
+                if (last) {
+                    if (!leaf(to, list, p, x, bound)) {
+                        ok = false;
+                        return;
+                    }
+                    continue;
+                }
+                for (const TComposition& c : list) {
+                    if (c.P * bound < within.Scaled)
+                        break;
+                    self(self, k + 1, to, p * c.P, x + c.X);
+                    if (!ok)
+                        return;
+                }
+            }
+        };
+        walk(walk, 0, 0, 1, 0);
+        return ok;
+    }
+
     // With `allowed`, only the nominal masses u (of the group) where
     // allowed[u] are kept: the others have no partner on s.
     bool MakeGroup(const std::vector<size_t>& members, Extended floor, TGroup& g,
@@ -2276,54 +2337,25 @@ private:
         g.Size = 0;
         g.Units = static_cast<size_t>(cap) + 1;
         found_.clear();
-        // The modes of the other entries bound what they can add.
-        Extended others = 1;
-        for (size_t e = 0; e < all_.size(); ++e)
-            if (std::find(members.begin(), members.end(), e) == members.end())
-                others *= all_[e].Mode;
-        std::vector<double> restMode(members.size() + 1, 1);
-        for (size_t k = members.size(); k-- > 0;)
-            restMode[k] = restMode[k + 1] * static_cast<double>(all_[members[k]].Mode);
-        const double scaledFloor = static_cast<double>(floor / others);
+        const TFloor within = FloorOf(members, floor);
         bool ok = true;
-        auto walk = [&](auto&& self, size_t k, long long units, double p, double x) -> void {
-            if (!ok)
-                return;
-            if (k == members.size()) {
-                found_.push_back({static_cast<std::uint32_t>(units), {p, x}});
-                ok = ++g.Size <= walkLimit_;
-                return;
-            }
-            const TByUnit& byUnit = lists_[members[k]];
-            const double bound = p * restMode[k + 1];
-            const bool last = k + 1 == members.size();
-            for (size_t u : unitOrder_[members[k]]) {
-                const std::span<const TComposition> list = byUnit.At(u);
-                if (list.front().P * bound < scaledFloor)
+        auto keep = [&](long long to, std::span<const TComposition> list, double p, double x, double bound) {
+            if (allowed && !(*allowed)[static_cast<size_t>(to)])
+                return true;
+            for (const TComposition& c : list) {
+                if (c.P * bound < within.Scaled)
                     break;
-                const std::uint32_t to = static_cast<std::uint32_t>(units + static_cast<long long>(u));
-                if (last && allowed && !(*allowed)[to])
-                    continue;
-                for (const TComposition& c : list) {
-                    if (c.P * bound < scaledFloor)
-                        break;
-                    if (last) {
-                        found_.push_back({to, {p * c.P, x + c.X}});
-                        if (++g.Size > walkLimit_) {
-                            ok = false;
-                            return;
-                        }
-                    } else {
-                        self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
-                    }
-                }
+                found_.push_back({static_cast<std::uint32_t>(to), {p * c.P, x + c.X}});
+                if (++g.Size > walkLimit_)
+                    return false;
             }
+            return true;
         };
         if (members.empty()) {
             found_.push_back({0, {1, 0}});
             g.Size = 1;
         } else {
-            walk(walk, 0, 0, 1, 0);
+            ok = WalkGroup(members, within, keep);
         }
         if (ok)
             g.ByUnit.Fill(found_, g.Units);
@@ -2523,6 +2555,120 @@ private:
         std::vector<TBin> Bins; // side by side, one fetch for each composition
         size_t Size = 0;
     };
+    // The weights e^(-lambda d / 2) of a walk's bins in factors, where
+    // their exponents stay small enough: of each composition of the last
+    // member (`Own`, against the least y of its lists) and of each bin's
+    // lower edge (`Rise`); the product of these with one factor for each
+    // list walked is the weight, in two products instead of a series for
+    // each composition. That factor is one of the unit (`Unit`) times one
+    // of the composition of the other members (against the sum of their
+    // least y, `Outer`), taken once for each. Their exponents stay below
+    // kFactorRange, so that each holds its value to within some 1e-13: far
+    // below what sums of up to millions of such terms lose to their own
+    // rounding.
+    static constexpr double kFactorRange = 300;
+    struct TFactors {
+        bool Use = false;
+        double Outer = 0;
+        std::vector<double> Own, Rise, Unit;
+    };
+    // The compositions of one list, each with p and x added, into one
+    // unit's bins down to the floor; how many. The innermost loop, where
+    // nearly all the time goes: no call per composition, and every value it
+    // reads held in a register, not reread through a reference. `own`,
+    // `rise` and `run` are the factors of the list's compositions, of the
+    // unit's bins and of the list, where they serve.
+    static size_t BinList(std::span<const TComposition> list, double p, double x, double bound, double scaledFloor,
+                          int sign, double lambda, const TBinned::TUnit& unit, TBinSums::TBin* bins,
+                          const double* own, const double* rise, double run)
+    {
+        const double least = unit.Least, scale = unit.Scale, width = unit.Width, s = sign, half = lambda / 2;
+        const long long most = static_cast<long long>(unit.Bins) - 1;
+        size_t added = 0;
+        if (own) {
+            // e^(-lambda/2 (y - lower)) = own run rise, run = e^(-lambda/2
+            // (s x + least of the last member - least of the unit)).
+            for (const TComposition& c : list) {
+                if (c.P * bound < scaledFloor)
+                    break;
+                const double q = p * c.P, y = s * (x + c.X);
+                const long long b = std::clamp<long long>(static_cast<long long>((y - least) * scale), 0, most);
+                const double d = y - (least + width * static_cast<double>(b));
+                const double h = own[added] * run * rise[b], full = h * h;
+                TBinSums::TBin& bin = bins[b];
+                bin.Mass += q;
+                bin.W += q * full;
+                bin.WM += q * full * d;
+                bin.Half += q * h;
+                ++added;
+            }
+            return added;
+        }
+        for (const TComposition& c : list) {
+            if (c.P * bound < scaledFloor)
+                break;
+            const double q = p * c.P, y = s * (x + c.X);
+            const long long b = std::clamp<long long>(static_cast<long long>((y - least) * scale), 0, most);
+            const double d = y - (least + width * static_cast<double>(b));
+            const double h = Decay(half * d), full = h * h;
+            TBinSums::TBin& bin = bins[b];
+            bin.Mass += q;
+            bin.W += q * full;
+            bin.WM += q * full * d;
+            bin.Half += q * h;
+            ++added;
+        }
+        return added;
+    }
+    // The factors of the weights of the bins `out` (TFactors), where their
+    // exponents stay small enough.
+    void MakeFactors(const std::vector<size_t>& members, int sign, double lambda, const TBinSums& out)
+    {
+        TFactors& f = factors_;
+        f.Use = false;
+        // Worth making only where the compositions to bin outnumber the bins.
+        if (members.empty() || !(lambda > 0) || estimatedB_ < 2 * static_cast<double>(out.Bins.size()))
+            return;
+        const double half = lambda / 2;
+        // Each member's least y, and the sum of their ranges of y.
+        double outerLeast = 0, least = 0, ranges = 0;
+        for (size_t m = 0; m < members.size(); ++m) {
+            const std::vector<TComposition>& items = lists_[members[m]].Items;
+            if (items.empty())
+                return;
+            double l = std::numeric_limits<double>::infinity(), h = -l;
+            for (const TComposition& c : items) {
+                l = std::min(l, sign * c.X);
+                h = std::max(h, sign * c.X);
+            }
+            ranges += h - l;
+            (m + 1 < members.size() ? outerLeast : least) += l;
+        }
+        // Every factor's exponent lies within half the ranges.
+        if (!(half * ranges <= kFactorRange))
+            return;
+        const std::vector<TComposition>& items = lists_[members.back()].Items;
+        f.Outer = outerLeast;
+        f.Unit.assign(out.Units.size(), 0);
+        for (size_t v = 0; v < out.Units.size(); ++v)
+            if (out.Units[v].Bins > 0)
+                f.Unit[v] = std::exp(-half * (outerLeast + least - out.Units[v].Least));
+        f.Own.resize(items.size());
+        for (size_t k = 0; k < items.size(); ++k)
+            f.Own[k] = std::exp(-half * (sign * items[k].X - least));
+        f.Rise.resize(out.Bins.size());
+        for (const TBinned::TUnit& unit : out.Units) {
+            // Bin by bin a product, taken afresh every 32 bins so that the
+            // rounding of the products does not gather.
+            const double step = std::exp(half * unit.Width);
+            double r = 1;
+            for (std::uint32_t b = 0; b < unit.Bins; ++b) {
+                r = b % 32 == 0 ? std::exp(half * unit.Width * static_cast<double>(b)) : r * step;
+                f.Rise[unit.First + b] = r;
+            }
+        }
+        f.Use = true;
+    }
     bool BinGroup(const std::vector<size_t>& members, Extended floor, int sign, double lambda, double reach,
                   TBinSums& out)
     {
@@ -2575,14 +2721,9 @@ private:
         }
         out.Bins.assign(bins, TBinSums::TBin{0, 0, 0, 0});
         out.Size = 0;
-        Extended others = 1;
-        for (size_t e = 0; e < all_.size(); ++e)
-            if (std::find(members.begin(), members.end(), e) == members.end())
-                others *= all_[e].Mode;
-        std::vector<double> restMode(members.size() + 1, 1);
-        for (size_t k = members.size(); k-- > 0;)
-            restMode[k] = restMode[k + 1] * static_cast<double>(all_[members[k]].Mode);
-        const double scaledFloor = static_cast<double>(floor / others);
+        const TComposition* lastItems = members.empty() ? nullptr : lists_[members.back()].Items.data();
+        MakeFactors(members, sign, lambda, out);
+        const TFloor within = FloorOf(members, floor);
         bool ok = true;
         auto add = [&](std::uint32_t v, double p, double x) {
             const TBinned::TUnit& unit = out.Units[v];
@@ -2600,59 +2741,27 @@ private:
             bin.Half += p * half;
             ok = ++out.Size <= MaxBinned;
         };
-        auto walk = [&](auto&& self, size_t k, long long units, double p, double x) -> void {
-            if (!ok)
-                return;
-            const TByUnit& byUnit = lists_[members[k]];
-            const double bound = p * restMode[k + 1];
-            const bool last = k + 1 == members.size();
-            for (size_t u : unitOrder_[members[k]]) {
-                const std::span<const TComposition> list = byUnit.At(u);
-                if (list.front().P * bound < scaledFloor)
-                    break;
-                const std::uint32_t to = static_cast<std::uint32_t>(units + static_cast<long long>(u));
-                if (last) {
-                    if (to >= out.Units.size() || out.Units[to].Bins == 0)
-                        continue;
-                    // The innermost loop, where nearly all the time goes:
-                    // one unit's bins, no call per composition.
-                    const TBinned::TUnit& unit = out.Units[to];
-                    TBinSums::TBin* bins = out.Bins.data() + unit.First;
-                    const long long most = static_cast<long long>(unit.Bins) - 1;
-                    size_t added = 0;
-                    for (const TComposition& c : list) {
-                        if (c.P * bound < scaledFloor)
-                            break;
-                        const double q = p * c.P, y = sign * (x + c.X);
-                        const long long b =
-                            std::clamp<long long>(static_cast<long long>((y - unit.Least) * unit.Scale), 0, most);
-                        const double d = y - (unit.Least + unit.Width * static_cast<double>(b));
-                        const double half = Decay(lambda * d / 2), full = half * half;
-                        TBinSums::TBin& bin = bins[b];
-                        bin.Mass += q;
-                        bin.W += q * full;
-                        bin.WM += q * full * d;
-                        bin.Half += q * half;
-                        ++added;
-                    }
-                    out.Size += added;
-                    if (!(ok = out.Size <= MaxBinned))
-                        return;
-                    continue;
-                }
-                for (const TComposition& c : list) {
-                    if (c.P * bound < scaledFloor)
-                        break;
-                    self(self, k + 1, units + static_cast<long long>(u), p * c.P, x + c.X);
-                    if (!ok)
-                        return;
-                }
+        // The factor of the other members' x, taken once for each x.
+        double outerX = std::numeric_limits<double>::quiet_NaN(), outer = 0;
+        auto bin = [&](long long to, std::span<const TComposition> list, double p, double x, double bound) {
+            if (to >= static_cast<long long>(out.Units.size()) || out.Units[static_cast<size_t>(to)].Bins == 0)
+                return true;
+            const TBinned::TUnit& unit = out.Units[static_cast<size_t>(to)];
+            const bool f = factors_.Use;
+            if (f && !(x == outerX)) {
+                outerX = x;
+                outer = std::exp(-lambda / 2 * (sign * x - factors_.Outer));
             }
+            out.Size += BinList(list, p, x, bound, within.Scaled, sign, lambda, unit, out.Bins.data() + unit.First,
+                                f ? factors_.Own.data() + (list.data() - lastItems) : nullptr,
+                                f ? factors_.Rise.data() + unit.First : nullptr,
+                                f ? outer * factors_.Unit[static_cast<size_t>(to)] : 0);
+            return out.Size <= MaxBinned;
         };
         if (members.empty())
             add(0, 1, 0);
         else
-            walk(walk, 0, 0, 1, 0);
+            ok = WalkGroup(members, within, bin);
         return ok;
     }
 
@@ -3059,6 +3168,7 @@ private:
         TBinned Binned, BinnedA;
         TBinSums BinSums;
         std::vector<double> Weight;
+        TFactors Factors;
     };
     static TScratch& Scratch()
     {
@@ -3076,6 +3186,7 @@ private:
     TBinned &binned_ = scratch_.Binned, &binnedA_ = scratch_.BinnedA;
     TBinSums& binSums_ = scratch_.BinSums;
     std::vector<double>& weight_ = scratch_.Weight;
+    TFactors& factors_ = scratch_.Factors;
     Extended base_ = 0, zdiv_ = 1, width_ = 0, tolerance_ = 0;
     // Whether product_.Top is each nominal mass's most probable composition
     // (else a bound above it), once MakePeaks has run.
