@@ -18,11 +18,13 @@
 // of a fixed battery of them (worst_ms), three that once took 80 to 115 ms,
 // the slowest of 20,000 more (three metals of many isotopes, whose top
 // cluster's window cuts off a tail that must be walked under the tilt; they
-// once took 10 to 570 ms), and the slowest found among 120,000 of other
-// seeds, which still exceed it (C5H8Ru5Se11Nd11 about 16 ms,
-// C29H38N10Nd11Kr12Se9 12 ms, C20H40N8O7P1Kr6Nd11Ru10+ and C8H13S1Ru9Nd10Ge11
-// 7 ms, C8H17Cd9Nd5Ti7 5.5 ms: three metals of many isotopes whose second
-// group under the tilt holds 10^5 to 10^6 compositions).
+// once took 10 to 570 ms), and the slowest found among 200,000 of other
+// seeds, some of which still exceed it (C5H8Ru5Se11Nd11 about 11 ms,
+// C19H29O2Se11Nd7Ru8 8.5 ms, C19H31Nd10Kr12Ge11 7.7 ms, C29H38N10Nd11Kr12Se9
+// 7 ms, C8H17Cd9Nd5Ti7 and C20H40N8O7P1Kr6Nd11Ru10+ 5.3 to 5.5 ms,
+// C8H13S1Ru9Nd10Ge11 4.5 ms: three metals of many isotopes whose second
+// group under the tilt holds 10^5 to 1.4 10^6 compositions, each costing
+// some 4 ns to bin).
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -319,6 +321,8 @@ const bool kRegistered = [] {
     mam("C8H17Cd9Nd5Ti7", "C8H17Cd9Nd5Ti7", ms);
     mam("C5H8Ru5Se11Nd11", "C5H8Ru5Se11Nd11", ms);
     mam("C29H38N10Nd11Kr12Se9", "C29H38N10Nd11Kr12Se9", ms);
+    mam("C19H29O2Se11Nd7Ru8", "C19H29O2Se11Nd7Ru8", ms);
+    mam("C19H31Nd10Kr12Ge11", "C19H31Nd10Kr12Ge11", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)
