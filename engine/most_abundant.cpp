@@ -2584,17 +2584,17 @@ private:
     {
         const double least = unit.Least, scale = unit.Scale, width = unit.Width, s = sign, half = lambda / 2;
         const long long most = static_cast<long long>(unit.Bins) - 1;
-        size_t added = 0;
-        if (own) {
-            // e^(-lambda/2 (y - lower)) = own run rise, run = e^(-lambda/2
-            // (s x + least of the last member - least of the unit)).
+        // One loop for both ways of weighting, each instantiated on its own
+        // so that the weight stays inline.
+        auto binAll = [&](auto weight) {
+            size_t added = 0;
             for (const TComposition& c : list) {
                 if (c.P * bound < scaledFloor)
                     break;
                 const double q = p * c.P, y = s * (x + c.X);
                 const long long b = std::clamp<long long>(static_cast<long long>((y - least) * scale), 0, most);
                 const double d = y - (least + width * static_cast<double>(b));
-                const double h = own[added] * run * rise[b], full = h * h;
+                const double h = weight(added, b, d), full = h * h;
                 TBinSums::TBin& bin = bins[b];
                 bin.Mass += q;
                 bin.W += q * full;
@@ -2603,22 +2603,12 @@ private:
                 ++added;
             }
             return added;
-        }
-        for (const TComposition& c : list) {
-            if (c.P * bound < scaledFloor)
-                break;
-            const double q = p * c.P, y = s * (x + c.X);
-            const long long b = std::clamp<long long>(static_cast<long long>((y - least) * scale), 0, most);
-            const double d = y - (least + width * static_cast<double>(b));
-            const double h = Decay(half * d), full = h * h;
-            TBinSums::TBin& bin = bins[b];
-            bin.Mass += q;
-            bin.W += q * full;
-            bin.WM += q * full * d;
-            bin.Half += q * h;
-            ++added;
-        }
-        return added;
+        };
+        // e^(-lambda/2 (y - lower)) = own run rise, run = e^(-lambda/2
+        // (s x + least of the last member - least of the unit)).
+        if (own)
+            return binAll([own, rise, run](size_t k, long long b, double) { return own[k] * run * rise[b]; });
+        return binAll([half](size_t, long long, double d) { return Decay(half * d); });
     }
     // The factors of the weights of the bins `out` (TFactors), where their
     // exponents stay small enough.
