@@ -1249,6 +1249,9 @@ public:
     }
 
     bool Valid() const { return valid_; }
+    // The larger group of a walk under the tilt is summed in bins however
+    // few its compositions (for the tests of those bins' bounds).
+    void BinAlways() { binnedAlways_ = true; }
 
     // The mass (an m/z value where |z| > 1) of the largest cluster and a
     // bound on its distance from the exact value, which the clusters are
@@ -2935,7 +2938,7 @@ public:
         // a larger one is only summed in bins, which costs far less, the bin
         // that the edge cuts then bounded, in finer bins where that is too
         // much of what is left out.
-        const bool listed = estimatedB_ <= kListedB;
+        const bool listed = !binnedAlways_ && estimatedB_ <= kListedB;
         // The bound on the bin that the edge cuts comes to about 1.6 lambda
         // times the bins' width of the tail, and under the tilt the tail is
         // about a tenth of the nominal mass: bins about as wide as keep that
@@ -3181,7 +3184,7 @@ private:
     // Whether product_.Top is each nominal mass's most probable composition
     // (else a bound above it), once MakePeaks has run.
     bool peaksMade_ = false, peakKnown_ = false;
-    bool valid_ = false;
+    bool valid_ = false, binnedAlways_ = false;
 };
 
 // How many whole mass units above the entry's lightest composition its
@@ -3778,6 +3781,7 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
 {
     Extended mass = 0, gap = 0, missing = 0;
     patternMass_ = 0;
+    clusterError_ = -1;
     exactFailed_ = false;
     if (WholeNominalMass(count, supply, charge, mass)) {
         patternMass_ = mass;
@@ -3789,6 +3793,7 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
         // which cost far more.
         Extended error = 0;
         if (ExactTop(charge, mass, error)) {
+            clusterError_ = error;
             madeFine_ = false;
             parts_.clear();
             size_ = 0;
@@ -3802,6 +3807,7 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
             exactFirst_ = false;
             Extended error = 0, exactMass = 0;
             if (ExactTop(charge, exactMass, error)) {
+                clusterError_ = error;
                 parts_.clear();
                 size_ = 0;
                 return exactMass;
@@ -3820,7 +3826,8 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
     if (!entries_.empty() && !PatternsHoldTheCluster(entries_, charge, mass) &&
         !(parts_.empty() && WholeNominalMassIsItsCluster(entries_, charge, mass))) {
         Extended exactMass = mass, error = 0;
-        if (!ExactTop(charge, exactMass, error)) {
+        const bool found = ExactTop(charge, exactMass, error);
+        if (!found) {
             exactMass = mass;
             error = 0;
             // Else, where the patterns gave the value and the most probable
@@ -3836,6 +3843,8 @@ Extended TMostAbundantMass::Compute(size_t count, const TSupply& supply, int cha
         }
         if (!(std::fabs(exactMass - mass) + error <= kKeepDistance))
             mass = exactMass;
+        if (found)
+            clusterError_ = std::fabs(exactMass - mass) + error;
     }
     if (fine && madeFine_)
         fine->swap(fine_);
@@ -4120,6 +4129,20 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
     if (!(bestProb > 0))
         return 0;
     return asMz(base + static_cast<Extended>(bestShift) + bestDefect / bestProb);
+}
+
+bool WalkedTailSums(std::span<const TMostAbundantEntry* const> entries, long long s, int sign, Extended edge,
+                    Extended lambda, Extended depth, Extended want, bool binned, TWalkedTail& out)
+{
+    out = TWalkedTail();
+    if ((sign != 1 && sign != -1) || !(lambda > 0) || !(depth > 0) || !(depth <= 1))
+        return false;
+    TExactClusters walk(entries, 0);
+    if (!walk.Valid())
+        return false;
+    if (binned)
+        walk.BinAlways();
+    return walk.TailSums(s, sign, edge, lambda, depth, want, out.Tail, out.Moment, out.Left, out.LeftMoment);
 }
 
 } // namespace MS

@@ -157,6 +157,12 @@ public:
     // it (the value itself where that stood); 0 where those clusters alone
     // gave the value.
     Extended PatternMass() const { return patternMass_; }
+    // Where the clusters of the complete fine structure were found, a bound
+    // on the distance of the last value from the largest of them: that
+    // cluster's mass is proved to lie within it. Negative where they were
+    // not found (the patterns were shown to hold the cluster, or they could
+    // not be found within the limits).
+    Extended ClusterError() const { return clusterError_; }
     // The entries' patterns of the last depth, whose product the clusters
     // came from, and that product's size; empty where the clusters came from
     // the isotope distributions by nominal mass.
@@ -245,6 +251,7 @@ private:
     bool madeFine_ = false;
     bool shallowIsDepth0_ = false;
     Extended patternMass_ = 0;
+    Extended clusterError_ = -1;
     bool exactFirst_ = false;
     bool exactFailed_ = false;
     std::uint64_t size_ = 0;
@@ -263,5 +270,22 @@ struct TNominalTop {
 };
 Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> entries, int charge,
                                    Extended* abundance = nullptr, TNominalTop* top = nullptr);
+
+// What a walk under a tilt finds beyond an edge, for the tests of its
+// bounds: over the compositions of the entries (Count, Masses and
+// Abundances as given, each entry's abundances normalised) on nominal mass
+// s (whole units above the lightest composition) whose defect x (mass above
+// the lightest composition less s) has y = sign x at or beyond sign edge,
+// the sums of q e^(-lambda (y - sign edge)) and of that times (y - sign
+// edge) that a walk down to `depth` of the most probable composition finds
+// (Tail, Moment), and bounds on what it leaves out of each (Left,
+// LeftMoment); `want` is what may be left out. With `binned` the larger
+// group is summed in bins however few its compositions. False past the
+// limits.
+struct TWalkedTail {
+    Extended Tail = 0, Moment = 0, Left = 0, LeftMoment = 0;
+};
+bool WalkedTailSums(std::span<const TMostAbundantEntry* const> entries, long long s, int sign, Extended edge,
+                    Extended lambda, Extended depth, Extended want, bool binned, TWalkedTail& out);
 
 } // namespace MS

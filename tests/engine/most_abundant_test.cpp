@@ -155,6 +155,42 @@ cluster_ref::TExactCluster Exact(const std::string& text)
     return cluster_ref::ExactTopCluster(EntriesOf(f), f.GetCharge());
 }
 
+// The value as the main window computes it, and the bound the calculator
+// proves on its distance from the largest cluster of the complete fine
+// structure (negative where it did not find that cluster).
+long double ValueAndClusterError(TFormula& f, long double& error)
+{
+    std::vector<MS::TMostAbundantMass::TMade> made(static_cast<size_t>(f.Count()));
+    MS::TMostAbundantMass calc;
+    const long double value = calc.Compute(
+        static_cast<size_t>(f.Count()),
+        [&](size_t i, long double minShare) {
+            return MS::TMostAbundantMass::Material(*f.Items(static_cast<int>(i)), MS::TChosenIsotopes::AsWritten,
+                                                   minShare, made[i]);
+        },
+        f.GetCharge());
+    error = calc.ClusterError();
+    return value;
+}
+
+// The value within the bound the calculator proves, wherever it proves one,
+// and that bound within 1 uDa: the reference knows the cluster to within
+// `referenceError`, and the two sums round apart by some 1e-16 of the mass.
+// A step that moves the value without widening its bound shows here even
+// where the value stays within 1 uDa.
+void ExpectTheProvedBoundHolds(TFormula& f, long double reference, long double referenceError)
+{
+    long double error = -1;
+    const long double value = ValueAndClusterError(f, error);
+    EXPECT_EQ(value, f.MostAbundantMass());
+    if (error < 0)
+        return;
+    EXPECT_LE(error, 1e-6L);
+    EXPECT_LE(std::fabs(value - reference), error + referenceError + std::fabs(reference) * 1e-15L)
+        << static_cast<double>((value - reference) * 1e6L) << " uDa off, proved within "
+        << static_cast<double>(error * 1e6L) << " uDa";
+}
+
 // The formula's own value and the search cache's, each within 1 uDa of the
 // exact cluster, which the reference must know to far better than that.
 void ExpectTheExactCluster(const std::string& text, const cluster_ref::TExactCluster& exact)
@@ -166,6 +202,7 @@ void ExpectTheExactCluster(const std::string& text, const cluster_ref::TExactClu
     ASSERT_TRUE(f.Parse(text));
     const long double own = f.MostAbundantMass();
     EXPECT_LE(std::fabs(own - exact.mass), 1e-6L) << static_cast<double>((own - exact.mass) * 1e6L) << " uDa";
+    ExpectTheProvedBoundHolds(f, exact.mass, exact.bound);
     MS::TMostAbundantCache cache(f);
     EXPECT_EQ(cache.Mass(), own);
 }
@@ -187,6 +224,9 @@ TEST(MostAbundantMass, TheWholeNominalMassStandsForItsClusterOnlyWhereProved)
     // Its reference walks 34 million compositions: here as that walk gave it
     // (down to 1e-11 of the largest, 5 nDa at most left out).
     EXPECT_NEAR(static_cast<double>(MostAbundant("Se6Nd12Zn8+")), 2726.854359069, 1e-6);
+    TFormula f;
+    ASSERT_TRUE(f.Parse("Se6Nd12Zn8+"));
+    ExpectTheProvedBoundHolds(f, 2726.854359069L, 0.005e-6L);
 }
 
 // The value is the mass of the cluster of the complete fine structure to
@@ -223,8 +263,112 @@ TEST(MostAbundantMass, ThreeMetalsOfManyIsotopesAreTheCompleteFineStructuresClus
     ASSERT_TRUE(f.Parse("C17H18N6O11Pd5Nd6Se8"));
     const long double own = f.MostAbundantMass();
     EXPECT_NEAR(static_cast<double>(own), 2511.429380808, 1e-6);
+    ExpectTheProvedBoundHolds(f, 2511.429380808L, 0.06e-6L);
     MS::TMostAbundantCache cache(f);
     EXPECT_EQ(cache.Mass(), own);
+}
+
+// A walk under a tilt bounds what it leaves out. Over every composition of
+// small formulas of three metals (each entry's compositions enumerated one
+// by one, combined on the most probable nominal mass), the sums beyond an
+// edge, of q e^(-lambda (y - edge)) and of that times (y - edge), lie
+// between what a walk finds and that plus its bounds: on both sides, at
+// shallow and deep walks, with coarse and fine bins, the larger group
+// listed or summed in bins.
+TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
+{
+    int walks = 0, close = 0;
+    for (const char* text : {"Se4Nd3Ru2", "C2H2Se4Nd3Ru3", "Se8Nd6Ru4"}) {
+        SCOPED_TRACE(text);
+        TFormula f;
+        ASSERT_TRUE(f.Parse(text));
+        const std::vector<cluster_ref::TEntry> reference = EntriesOf(f);
+        std::vector<MS::TMostAbundantEntry> entries;
+        std::vector<cluster_ref::detail::TEntryUnits> parts;
+        for (const cluster_ref::TEntry& e : reference) {
+            MS::TMostAbundantEntry entry;
+            entry.Count = e.count;
+            for (const cluster_ref::TIsotope& iso : e.isotopes) {
+                entry.Masses.push_back(iso.mass);
+                entry.Abundances.push_back(iso.abundance);
+            }
+            entries.push_back(entry);
+            parts.emplace_back();
+            ASSERT_TRUE(cluster_ref::detail::Enumerate(e, parts.back(), 1e6));
+        }
+        std::vector<const MS::TMostAbundantEntry*> pointers;
+        for (const MS::TMostAbundantEntry& e : entries)
+            pointers.push_back(&e);
+        // The most probable nominal mass, and every composition on it.
+        std::vector<long double> total{1};
+        for (const auto& part : parts) {
+            std::vector<long double> next(total.size() + part.total.size() - 1, 0);
+            for (size_t a = 0; a < total.size(); ++a)
+                for (size_t b = 0; b < part.total.size(); ++b)
+                    next[a + b] += total[a] * part.total[b];
+            total.swap(next);
+        }
+        const long long s = std::max_element(total.begin(), total.end()) - total.begin();
+        std::vector<cluster_ref::TPeak> on; // abundance and defect
+        auto walk = [&](auto&& self, size_t i, long long left, long double p, long double excess) -> void {
+            if (i == parts.size()) {
+                if (left == 0)
+                    on.push_back({excess - static_cast<long double>(s), p});
+                return;
+            }
+            // The last entry takes what is left.
+            const long long from = i + 1 == parts.size() ? left : 0;
+            for (long long u = from; u <= left && u < static_cast<long long>(parts[i].units.size()); ++u)
+                for (const auto& c : parts[i].units[static_cast<size_t>(u)])
+                    self(self, i + 1, left - u, p * c.p, excess + c.excess);
+        };
+        walk(walk, 0, s, 1, 0);
+        long double mean = 0, spread = 0, all = 0;
+        for (const cluster_ref::TPeak& c : on) {
+            all += c.abundance;
+            mean += c.abundance * c.mass;
+        }
+        mean /= all;
+        for (const cluster_ref::TPeak& c : on)
+            spread += c.abundance * (c.mass - mean) * (c.mass - mean);
+        spread = std::sqrt(spread / all);
+        ASSERT_GT(on.size(), 1000u);
+        for (int sign : {1, -1})
+            for (long double beyond : {0.5L, 1.5L}) {
+                const long double edge = mean + sign * beyond * spread, lambda = 2 / spread;
+                long double tail = 0, moment = 0;
+                for (const cluster_ref::TPeak& c : on) {
+                    const long double t = sign * (c.mass - edge);
+                    if (t >= 0) {
+                        tail += c.abundance * std::exp(-lambda * t);
+                        moment += c.abundance * std::exp(-lambda * t) * t;
+                    }
+                }
+                for (long double depth : {0.3L, 3e-2L, 3e-3L, 3e-4L})
+                    for (long double want : {0.3L * tail, 1e-3L * tail})
+                        for (bool binned : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << "sign " << sign << " edge " << static_cast<double>(beyond)
+                                                            << " depth " << static_cast<double>(depth) << " want "
+                                                            << static_cast<double>(want / tail) << " binned " << binned);
+                            MS::TWalkedTail w;
+                            if (!MS::WalkedTailSums(pointers, s, sign, edge, lambda, depth, want, binned, w))
+                                continue;
+                            ++walks;
+                            const long double slack = 1e-12L * all;
+                            EXPECT_LE(w.Tail, tail + slack);
+                            EXPECT_GE(w.Tail + w.Left, tail - slack);
+                            EXPECT_LE(w.Moment, moment + slack);
+                            EXPECT_GE(w.Moment + w.LeftMoment, moment - slack);
+                            EXPECT_GE(w.Left, 0);
+                            EXPECT_GE(w.LeftMoment, 0);
+                            if (w.Left < 0.1L * tail)
+                                ++close;
+                        }
+            }
+    }
+    // The bounds are not vacuous: most deep walks leave out little.
+    EXPECT_GT(walks, 100);
+    EXPECT_GT(close, 20);
 }
 
 // Random formulas of organic and heavy many-isotope elements, with charges,
