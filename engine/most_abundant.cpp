@@ -2928,6 +2928,65 @@ public:
             mostA[u] = static_cast<double>(listedA[u]);
             mostAW[u] = mostA[u] * 2 / (std::numbers::e * l);
         }
+        // Made only where the bounds without it leave out too much.
+        constexpr int kKappas = 2;
+        const Extended kappas[kKappas] = {lambda, lambda / 2};
+        TUnits tiltedB[kKappas];
+        std::vector<Extended> sumA[kKappas];
+        bool chernoff = false;
+        auto sharpen = [&]() {
+            // Chernoff's bound on the pairs of a listed composition of the first
+            // group and one left out of the second: e^(-lambda t) on t >= 0 is
+            // at most e^(-kappa t) for every t, kappa <= lambda, and t e^(-lambda
+            // t) at most e^(-kappa t) / (e (lambda - kappa)), so the pairs of
+            // units u and v add at most e^(kappa y) times the first group's sum
+            // of q e^(-kappa Y) on u and the second's on v less what it lists.
+            // The second's whole sum is that of its members' atoms weighted
+            // e^(-kappa Y); what it lists, its bins' sums from their lower
+            // edges, which the walk makes for kappa = lambda and lambda / 2
+            // (weights clipped at 1 or lost to underflow only lower them).
+            // The difference keeps 1e-10 of the whole sum over what the
+            // rounding of both can take from it.
+            chernoff = true;
+            for (int k = 0; k < kKappas && chernoff; ++k) {
+                TUnits& tilted = tiltedB[k];
+                const Extended kappa = kappas[k];
+                tilted = Unit();
+                for (size_t e : membersB_) {
+                    const TEntry& en = all_[e];
+                    TUnits atom, power;
+                    long long widest = 0;
+                    for (const TIso& iso : en.Iso)
+                        widest = std::max(widest, iso.Shift);
+                    atom.P.assign(static_cast<size_t>(widest) + 1, 0);
+                    atom.W = atom.P;
+                    for (const TIso& iso : en.Iso)
+                        atom.P[static_cast<size_t>(iso.Shift)] += iso.P * std::exp(-kappa * sign * iso.X);
+                    if (!Power(atom, en.Count, power) || !Convolve(tilted, power, tilted, false)) {
+                        chernoff = false;
+                        break;
+                    }
+                }
+            }
+            // In doubles, while no weight can overflow or vanish: e^(-lambda
+            // Y / 2), and its square.
+            for (std::vector<Extended>& sum : sumA)
+                sum.assign(a.Units(), 0);
+            for (size_t u = 0; u < a.Units() && chernoff; ++u) {
+                Extended full = 0, half = 0;
+                for (const TComposition& c : a.At(u)) {
+                    const double exponent = -l / 2 * sign * c.X;
+                    if (!(std::fabs(exponent) < 300))
+                        chernoff = false;
+                    const double h = std::exp(exponent);
+                    full += c.P * h * h;
+                    half += c.P * h;
+                }
+                sumA[0][u] = full;
+                sumA[1][u] = half;
+            }
+        };
+        std::vector<Extended> listedTilted[kKappas];
         bool smoothedA = false;
         auto exact = [](const TUnits& t, long long u) -> Extended {
             const long long k = u - t.First;
@@ -2974,6 +3033,8 @@ public:
             }
             std::vector<Extended> listedB(unitsB, 0);
             std::vector<double> mostB(unitsB, 0), mostBW(unitsB, 0);
+            for (std::vector<Extended>& t : listedTilted)
+                t.assign(unitsB, 0);
             for (size_t u = 0; u < unitsB; ++u) {
                 const TBinned::TUnit& unit = unitsOfB[u];
                 if (unit.Bins == 0)
@@ -3020,6 +3081,10 @@ public:
                     }
                 }
                 listedB[u] = unitMass;
+                // From the unit's least y, the sums of each bin's own from
+                // its lower edge: what it lists weighted e^(-kappa Y).
+                listedTilted[0][u] = std::exp(-lambda * unit.Least) * nextP;
+                listedTilted[1][u] = std::exp(-lambda / 2 * unit.Least) * aboveHalf;
                 mostB[u] = most;
                 mostBW[u] = mostHalf * 2 / (std::numbers::e * l);
             }
@@ -3086,41 +3151,62 @@ public:
             // e^(-lambda u); each group's left out by nominal mass is its
             // exact total less what it lists.
             Extended bound = 0, boundMoment = 0;
-            for (int pass = 0; pass < 2; ++pass) {
-                bound = boundMoment = 0;
-                for (long long v = totalB.First; v < totalB.First + static_cast<long long>(totalB.P.size()); ++v) {
-                    const long long u = s - v;
-                    if (u < 0 || u >= static_cast<long long>(a.Units()))
+            for (bool sharp = chernoff;; sharp = true) {
+                for (int pass = 0; pass < 2; ++pass) {
+                    bound = boundMoment = 0;
+                    for (long long v = totalB.First; v < totalB.First + static_cast<long long>(totalB.P.size()); ++v) {
+                        const long long u = s - v;
+                        if (u < 0 || u >= static_cast<long long>(a.Units()))
+                            continue;
+                        const Extended inB =
+                            v >= 0 && v < static_cast<long long>(unitsB) ? listedB[static_cast<size_t>(v)] : 0;
+                        const Extended out = std::max<Extended>(0, exact(totalB, v) - inB);
+                        Extended most = out * mostA[static_cast<size_t>(u)];
+                        Extended mostW = out * mostAW[static_cast<size_t>(u)];
+                        if (chernoff && out > 0) {
+                            for (int k = 0; k < kKappas; ++k) {
+                                const Extended whole = exact(tiltedB[k], v);
+                                const Extended inTilted = v >= 0 && v < static_cast<long long>(unitsB)
+                                                              ? listedTilted[k][static_cast<size_t>(v)]
+                                                              : 0;
+                                const Extended unlisted = std::max<Extended>(0, whole - inTilted) + 1e-10L * whole;
+                                const Extended t = std::exp(kappas[k] * y) * sumA[k][static_cast<size_t>(u)] * unlisted;
+                                most = std::min(most, t);
+                                if (kappas[k] < lambda)
+                                    mostW = std::min(mostW, t / (std::numbers::e_v<Extended> * (lambda - kappas[k])));
+                            }
+                        }
+                        bound += most;
+                        boundMoment += mostW;
+                    }
+                    // The smoothed tails of A, taken at each listed y, where
+                    // this part matters.
+                    if (smoothedA || bound <= want / 16)
+                        break;
+                    smoothedA = true;
+                    binnedA_.Make(a, sign);
+                    for (size_t u = 0; u < a.Units(); ++u) {
+                        binnedA_.Smoothed(u, l, mostA[u], mostAW[u]);
+                        mostAW[u] *= 2 / (std::numbers::e * l);
+                    }
+                }
+                for (long long u = totalA.First; u < totalA.First + static_cast<long long>(totalA.P.size()); ++u) {
+                    const Extended inA =
+                        u >= 0 && u < static_cast<long long>(a.Units()) ? listedA[static_cast<size_t>(u)] : 0;
+                    const Extended out = std::max<Extended>(0, exact(totalA, u) - inA);
+                    if (out == 0)
                         continue;
-                    const Extended inB =
-                        v >= 0 && v < static_cast<long long>(unitsB) ? listedB[static_cast<size_t>(v)] : 0;
-                    const Extended out = std::max<Extended>(0, exact(totalB, v) - inB);
-                    bound += out * mostA[static_cast<size_t>(u)];
-                    boundMoment += out * mostAW[static_cast<size_t>(u)];
+                    const long long v = s - u;
+                    const bool in = v >= 0 && v < static_cast<long long>(unitsB);
+                    const Extended outB =
+                        std::max<Extended>(0, exact(totalB, v) - (in ? listedB[static_cast<size_t>(v)] : 0));
+                    bound += out * ((in ? mostB[static_cast<size_t>(v)] : 0) + outB);
+                    boundMoment += out * ((in ? mostBW[static_cast<size_t>(v)] : 0) + outB * reach);
                 }
-                // The smoothed tails of A, taken at each listed y, where
-                // this part matters.
-                if (smoothedA || bound <= want / 16)
+                // The target holds a margin: a near miss is taken as it is.
+                if (sharp || std::min(left, bound) + cut <= want * 1.1L)
                     break;
-                smoothedA = true;
-                binnedA_.Make(a, sign);
-                for (size_t u = 0; u < a.Units(); ++u) {
-                    binnedA_.Smoothed(u, l, mostA[u], mostAW[u]);
-                    mostAW[u] *= 2 / (std::numbers::e * l);
-                }
-            }
-            for (long long u = totalA.First; u < totalA.First + static_cast<long long>(totalA.P.size()); ++u) {
-                const Extended inA =
-                    u >= 0 && u < static_cast<long long>(a.Units()) ? listedA[static_cast<size_t>(u)] : 0;
-                const Extended out = std::max<Extended>(0, exact(totalA, u) - inA);
-                if (out == 0)
-                    continue;
-                const long long v = s - u;
-                const bool in = v >= 0 && v < static_cast<long long>(unitsB);
-                const Extended outB =
-                    std::max<Extended>(0, exact(totalB, v) - (in ? listedB[static_cast<size_t>(v)] : 0));
-                bound += out * ((in ? mostB[static_cast<size_t>(v)] : 0) + outB);
-                boundMoment += out * ((in ? mostBW[static_cast<size_t>(v)] : 0) + outB * reach);
+                sharpen();
             }
             left = std::min(left, bound) + cut;
             leftMoment = std::min(leftMoment, boundMoment) + cutMoment;
