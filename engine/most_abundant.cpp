@@ -4221,7 +4221,8 @@ bool WalkedTailSums(std::span<const TMostAbundantEntry* const> entries, long lon
                     Extended lambda, Extended depth, Extended want, bool binned, TWalkedTail& out)
 {
     out = TWalkedTail();
-    if ((sign != 1 && sign != -1) || !(lambda > 0) || !(depth > 0) || !(depth <= 1))
+    if ((sign != 1 && sign != -1) || !std::isfinite(edge) || !(lambda > 0) || !std::isfinite(lambda) ||
+        !(depth > 0) || !(depth <= 1) || std::isnan(want))
         return false;
     TExactClusters walk(entries, 0);
     if (!walk.Valid())

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -155,22 +156,28 @@ cluster_ref::TExactCluster Exact(const std::string& text)
     return cluster_ref::ExactTopCluster(EntriesOf(f), f.GetCharge());
 }
 
-// The value as the main window computes it, and the bound the calculator
-// proves on its distance from the largest cluster of the complete fine
-// structure (negative where it did not find that cluster).
-long double ValueAndClusterError(TFormula& f, long double& error)
+// The value as the main window computes it, the value of the patterns
+// before the complete fine structure checked it, and the bound the
+// calculator proves on its distance from the largest cluster of the
+// complete fine structure (negative where it did not find that cluster).
+struct TCalculated {
+    long double Value = 0, Patterns = 0, ClusterError = -1;
+};
+TCalculated Calculate(TFormula& f)
 {
     std::vector<MS::TMostAbundantMass::TMade> made(static_cast<size_t>(f.Count()));
     MS::TMostAbundantMass calc;
-    const long double value = calc.Compute(
+    TCalculated r;
+    r.Value = calc.Compute(
         static_cast<size_t>(f.Count()),
         [&](size_t i, long double minShare) {
             return MS::TMostAbundantMass::Material(*f.Items(static_cast<int>(i)), MS::TChosenIsotopes::AsWritten,
                                                    minShare, made[i]);
         },
         f.GetCharge());
-    error = calc.ClusterError();
-    return value;
+    r.Patterns = calc.PatternMass();
+    r.ClusterError = calc.ClusterError();
+    return r;
 }
 
 // The value within the bound the calculator proves, wherever it proves one,
@@ -180,8 +187,8 @@ long double ValueAndClusterError(TFormula& f, long double& error)
 // where the value stays within 1 uDa.
 void ExpectTheProvedBoundHolds(TFormula& f, long double reference, long double referenceError)
 {
-    long double error = -1;
-    const long double value = ValueAndClusterError(f, error);
+    const TCalculated calculated = Calculate(f);
+    const long double value = calculated.Value, error = calculated.ClusterError;
     EXPECT_EQ(value, f.MostAbundantMass());
     if (error < 0)
         return;
@@ -369,6 +376,27 @@ TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
     // The bounds are not vacuous: most deep walks leave out little.
     EXPECT_GT(walks, 100);
     EXPECT_GT(close, 20);
+    // Nonsense is refused, not walked.
+    TFormula f;
+    ASSERT_TRUE(f.Parse("Se4Nd3Ru2"));
+    MS::TMostAbundantEntry entry;
+    entry.Count = 4;
+    for (int k = 1; k <= f.Items(0)->IsotopeCount(); ++k) {
+        entry.Masses.push_back(f.Items(0)->GetIsotope(k).Mass);
+        entry.Abundances.push_back(f.Items(0)->GetIsotope(k).Abundance);
+    }
+    const MS::TMostAbundantEntry* one[] = {&entry};
+    MS::TWalkedTail w;
+    const long double nan = std::numeric_limits<long double>::quiet_NaN(),
+                      inf = std::numeric_limits<long double>::infinity();
+    EXPECT_FALSE(MS::WalkedTailSums(one, 4, 1, nan, 100, 1e-3L, 1e-3L, true, w));
+    EXPECT_FALSE(MS::WalkedTailSums(one, 4, 1, inf, 100, 1e-3L, 1e-3L, true, w));
+    EXPECT_FALSE(MS::WalkedTailSums(one, 4, 1, 0, nan, 1e-3L, 1e-3L, true, w));
+    EXPECT_FALSE(MS::WalkedTailSums(one, 4, 1, 0, 100, 0, 1e-3L, true, w));
+    EXPECT_FALSE(MS::WalkedTailSums(one, 4, 0, 0, 100, 1e-3L, 1e-3L, true, w));
+    EXPECT_FALSE(MS::WalkedTailSums(one, -1, 1, 0, 100, 1e-3L, 1e-3L, true, w));
+    EXPECT_FALSE(MS::WalkedTailSums(one, 1'000'000'000'000LL, 1, 0, 100, 1e-3L, 1e-3L, true, w));
+    EXPECT_TRUE(MS::WalkedTailSums(one, 4, 1, 0, 100, 1e-3L, 1e-3L, true, w));
 }
 
 // Random formulas of organic and heavy many-isotope elements, with charges,
@@ -428,16 +456,9 @@ TEST(MostAbundantMass, ChargedFormulasOnEveryRoute)
         for (int i = 0; i < f.Count(); ++i)
             if (MS::TElement* e = f.Items(i); e->GetSymbol() == "+" || e->GetSymbol() == "-")
                 charges += e->GetCount() * e->GetIsotope(1).Mass;
-        std::vector<MS::TMostAbundantMass::TMade> made(static_cast<size_t>(f.Count()));
-        MS::TMostAbundantMass calc;
-        shown = calc.Compute(
-            static_cast<size_t>(f.Count()),
-            [&](size_t i, long double minShare) {
-                return MS::TMostAbundantMass::Material(*f.Items(static_cast<int>(i)), MS::TChosenIsotopes::AsWritten,
-                                                       minShare, made[i]);
-            },
-            f.GetCharge());
-        patterns = calc.PatternMass();
+        const TCalculated calculated = Calculate(f);
+        shown = calculated.Value;
+        patterns = calculated.Patterns;
         EXPECT_EQ(shown, f.MostAbundantMass());
     };
     for (const char* text : {"C6H12O6", "C254H377N65O75S6", "C1500H2300N400O450S15", "C9000H13500N2250O2700S90",
