@@ -1919,8 +1919,19 @@ private:
                 const Extended reach = side.Left > 0 ? side.LeftMoment / side.Left : side.Reach;
                 target = room / (side.Scale * (std::fabs(side.Edge - rest) + reach));
             }
-            if (!need.Met(kept - r.Left, kept))
-                target = std::min(target, std::max(spread * 0.8L - other.Scale * other.Left, spread * 0.4L) / side.Scale);
+            if (!need.Met(kept - r.Left, kept)) {
+                // Where the cluster is only ordered against another, what the
+                // first walk finds beyond the edge comes off what was kept and
+                // so off the room left: taken ahead at a twentieth of the
+                // tilted nominal mass (about half of what it finds), the
+                // first walk seldom falls short and a second is spared.
+                Extended room = spread;
+                if (side.Depth == 0 && kept > need.Above)
+                    room = std::max(need.Spread, std::max(kept - need.Above - side.Scale * side.Share / 20,
+                                                          (kept - need.Above) / 4));
+                target =
+                    std::min(target, std::max(room * 0.8L - other.Scale * other.Left, room * 0.4L) / side.Scale);
+            }
             if (!half)
                 target = std::min(target, std::max(total / 4 - other.Scale * other.Left, total / 8) / side.Scale);
             // Nearly all of the tilted nominal mass would have to be walked:
