@@ -19,7 +19,7 @@
 // the slowest of 20,000 more (three metals of many isotopes, whose top
 // cluster's window cuts off a tail that must be walked under the tilt; they
 // once took 10 to 570 ms), and the slowest found among 200,000 of other
-// seeds, some of which still exceed it (C5H8Ru5Se11Nd11 about 11 ms,
+// seeds, some of which still exceed it (C5H8Ru5Se11Nd11 about 9 ms,
 // C19H29O2Se11Nd7Ru8 8.5 ms, C29H38N10Nd11Kr12Se9 7 ms, C8H17Cd9Nd5Ti7 and
 // C20H40N8O7P1Kr6Nd11Ru10+ 5.2 to 5.6 ms; C19H31Nd10Kr12Ge11 4.3 ms,
 // C8H13S1Ru9Nd10Ge11 2.6 ms: three metals of many isotopes whose second
