@@ -2376,8 +2376,6 @@ private:
         return ok;
     }
 
-    // The entries' compositions above `floor` as two groups of about equal
-    // size.
     // The second group's compositions of each nominal mass in bins of their
     // y = sign x, bin by bin in ascending y (within a bin in no order): a
     // bucket sort in place of comparing, and a bin found by its index in
@@ -2477,7 +2475,8 @@ private:
         }
     };
 
-    // With `binned`, the larger group is the second and is left for
+    // The entries' compositions above `floor` as two groups of about equal
+    // size. With `binned`, the larger group is the second and is left for
     // BinGroup: only the first is listed.
     bool MakeGroups(Extended floor, long long s, bool binned = false)
     {
@@ -2728,23 +2727,6 @@ private:
         const TComposition* lastItems = members.empty() ? nullptr : lists_[members.back()].Items.data();
         MakeFactors(members, sign, lambda, out);
         const TFloor within = FloorOf(members, floor);
-        bool ok = true;
-        auto add = [&](std::uint32_t v, double p, double x) {
-            const TBinned::TUnit& unit = out.Units[v];
-            if (unit.Bins == 0)
-                return;
-            const double y = sign * x;
-            const long long k = std::clamp<long long>(static_cast<long long>((y - unit.Least) * unit.Scale), 0,
-                                                      static_cast<long long>(unit.Bins) - 1);
-            const double d = y - (unit.Least + unit.Width * static_cast<double>(k)), t = lambda * d;
-            const double half = Decay(t / 2), full = half * half;
-            TBinSums::TBin& bin = out.Bins[unit.First + static_cast<size_t>(k)];
-            bin.Mass += p;
-            bin.W += p * full;
-            bin.WM += p * full * d;
-            bin.Half += p * half;
-            ok = ++out.Size <= MaxBinned;
-        };
         // The factor of the other members' x, taken once for each x.
         double outerX = std::numeric_limits<double>::quiet_NaN(), outer = 0;
         auto bin = [&](long long to, std::span<const TComposition> list, double p, double x, double bound) {
@@ -2762,11 +2744,10 @@ private:
                                 f ? outer * factors_.Unit[static_cast<size_t>(to)] : 0);
             return out.Size <= MaxBinned;
         };
-        if (members.empty())
-            add(0, 1, 0);
-        else
-            ok = WalkGroup(members, within, bin);
-        return ok;
+        // A group of no members holds one composition, of p 1 at x 0.
+        static constexpr TComposition kNone{1, 0};
+        return members.empty() ? bin(0, std::span<const TComposition>(&kNone, 1), 1, 0, 1)
+                               : WalkGroup(members, within, bin);
     }
 
     // The compositions of nominal mass s (product index i) above `floor`,
@@ -2860,18 +2841,13 @@ private:
                         inW += rw[t] - rw[f];
                     }
                 }
-                for (const long long edge : {from, to}) {
-                    if (edge < 0 || edge >= bins || (edge == to && to == from))
+                // The bins of the two edges (one where both lie in it), one
+                // by one.
+                const long long edges[2] = {from, to};
+                for (size_t j = 0; j < (to == from ? 1u : 2u); ++j) {
+                    if (edges[j] < 0 || edges[j] >= bins)
                         continue;
-                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(edge);
-                    for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k)
-                        if (binned_.Y[k] > lo && binned_.Y[k] < hi) {
-                            inP += binned_.Items[k].P;
-                            inW += static_cast<Extended>(binned_.Items[k].P) * binned_.Items[k].X;
-                        }
-                }
-                if (from == to && from >= 0 && from < bins) {
-                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(from);
+                    const std::uint32_t b = unit.First + static_cast<std::uint32_t>(edges[j]);
                     for (std::uint32_t k = binned_.Start[b]; k < binned_.Start[b + 1]; ++k)
                         if (binned_.Y[k] > lo && binned_.Y[k] < hi) {
                             inP += binned_.Items[k].P;

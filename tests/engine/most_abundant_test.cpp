@@ -397,6 +397,23 @@ TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
     EXPECT_FALSE(MS::WalkedTailSums(one, -1, 1, 0, 100, 1e-3L, 1e-3L, true, w));
     EXPECT_FALSE(MS::WalkedTailSums(one, 1'000'000'000'000LL, 1, 0, 100, 1e-3L, 1e-3L, true, w));
     EXPECT_TRUE(MS::WalkedTailSums(one, 4, 1, 0, 100, 1e-3L, 1e-3L, true, w));
+    // An element of one isotope has one composition, at the edge, and
+    // leaves the group to be binned without members. Listed, the walk finds
+    // it whole; binned, its bin is the one the edge cuts, only bounded.
+    MS::TMostAbundantEntry mono;
+    mono.Count = 3;
+    mono.Masses = {18.998403163L};
+    mono.Abundances = {100};
+    const MS::TMostAbundantEntry* fluorine[] = {&mono};
+    for (bool binned : {false, true}) {
+        SCOPED_TRACE(binned);
+        ASSERT_TRUE(MS::WalkedTailSums(fluorine, 0, 1, 0, 100, 1e-3L, 1e-3L, binned, w));
+        EXPECT_LE(w.Tail, 1 + 1e-12L);
+        EXPECT_GE(w.Tail + w.Left, 1 - 1e-12L);
+        EXPECT_NEAR(static_cast<double>(w.Moment), 0, 1e-12);
+        if (!binned)
+            EXPECT_NEAR(static_cast<double>(w.Tail), 1, 1e-12);
+    }
 }
 
 // Random formulas of organic and heavy many-isotope elements, with charges,
