@@ -1252,6 +1252,10 @@ public:
     // The larger group of a walk under the tilt is summed in bins however
     // few its compositions (for the tests of those bins' bounds).
     void BinAlways() { binnedAlways_ = true; }
+    // Whether the last TailSums was held back by the bin that the edge cuts
+    // with its bins as fine as they grow: walking deeper cannot bring it
+    // closer.
+    bool CutLimited() const { return cutLimited_; }
 
     // The mass (an m/z value where |z| > 1) of the largest cluster and a
     // bound on its distance from the exact value, which the clusters are
@@ -1937,6 +1941,9 @@ private:
             // Nearly all of the tilted nominal mass would have to be walked:
             // the walk without the tilt costs less.
             if (side.Depth == 0 && target < side.Share * 1e-4L)
+                return false;
+            // Deeper would only add to the bin that the edge cuts.
+            if (side.Under && side.Under->CutLimited())
                 return false;
             if (!side.Under) {
                 side.Under = MakeTilted(side.Sign, side.T);
@@ -2672,8 +2679,8 @@ private:
         }
         f.Use = true;
     }
-    bool BinGroup(const std::vector<size_t>& members, Extended floor, int sign, double lambda, double reach,
-                  TBinSums& out)
+    // The bins of BinGroup, none filled yet (out.Units), and how many.
+    size_t PlanBins(const std::vector<size_t>& members, int sign, double lambda, double reach, TBinSums& out) const
     {
         constexpr double inf = std::numeric_limits<double>::infinity();
         // The least and largest y by nominal mass of the members' lists,
@@ -2722,7 +2729,12 @@ private:
             unit.Scale = 1 / unit.Width;
             bins += unit.Bins;
         }
-        out.Bins.assign(bins, TBinSums::TBin{0, 0, 0, 0});
+        return bins;
+    }
+    bool BinGroup(const std::vector<size_t>& members, Extended floor, int sign, double lambda, double reach,
+                  TBinSums& out)
+    {
+        out.Bins.assign(PlanBins(members, sign, lambda, reach, out), TBinSums::TBin{0, 0, 0, 0});
         out.Size = 0;
         const TComposition* lastItems = members.empty() ? nullptr : lists_[members.back()].Items.data();
         MakeFactors(members, sign, lambda, out);
@@ -2983,8 +2995,12 @@ public:
         // the compositions of the bin that the edge cuts taken one by one;
         // a larger one is only summed in bins, which costs far less, the bin
         // that the edge cuts then bounded, in finer bins where that is too
-        // much of what is left out.
-        const bool listed = !binnedAlways_ && estimatedB_ <= kListedB;
+        // much of what is left out. Bins that would outnumber its
+        // compositions more than fourfold (a bound so close that the bins
+        // grow finer than the compositions lie apart) cost more to clear and
+        // sum than listing the compositions, which is done then too.
+        bool listed = false;
+        cutLimited_ = false;
         // The bound on the bin that the edge cuts comes to about 1.6 lambda
         // times the bins' width of the tail, and under the tilt the tail is
         // about a tenth of the nominal mass: bins about as wide as keep that
@@ -2992,13 +3008,23 @@ public:
         // fell short. (Neither estimate need hold: the width changes only
         // how closely the bound comes.)
         double binReach = 0;
-        if (listed) {
-            if (!MakeGroup(membersB_, floor, groupB_, &allowed_))
+        auto list = [&]() {
+            if (binnedAlways_ || !MakeGroup(membersB_, floor, groupB_, &allowed_))
                 return false;
             binned_.Make(groupB_.ByUnit, sign);
+            listed = true;
+            return true;
+        };
+        if (!binnedAlways_ && estimatedB_ <= kListedB) {
+            if (!list())
+                return false;
         } else {
             const double r = static_cast<double>(want / (4 * 1.6L * 0.12L * product_.P[i]));
             binReach = r > 1e-6 ? std::min(r, 0.1) : 1e-6;
+            // Past the limits of a listed group it stays in bins.
+            if (estimatedB_ <= static_cast<double>(MaxTilted) &&
+                static_cast<double>(PlanBins(membersB_, sign, l, binReach, binSums_)) > 4 * estimatedB_)
+                list();
         }
         // Finer bins only while they still grow in number: a unit's are at
         // most 2^16.
@@ -3197,8 +3223,17 @@ public:
             }
             left = std::min(left, bound) + cut;
             leftMoment = std::min(leftMoment, boundMoment) + cutMoment;
-            if (listed || left <= want || cut <= left / 4 || binSums_.Bins.size() >= kMostBins / 4 ||
-                binSums_.Bins.size() <= binsBefore)
+            // Where the bin that the edge cuts still holds too much once the
+            // bins can grow no finer, a deeper walk cannot help (it only
+            // adds to that bin): the group is listed, and where it is too
+            // large for that, the walk says so.
+            const bool finest = binSums_.Bins.size() >= kMostBins / 4 || binSums_.Bins.size() <= binsBefore;
+            if (!listed && left > want && cut > left / 4 && finest) {
+                if (list())
+                    continue;
+                cutLimited_ = true;
+            }
+            if (listed || left <= want || cut <= left / 4 || finest)
                 return true;
             binsBefore = binSums_.Bins.size();
         }
@@ -3257,7 +3292,7 @@ private:
     // Whether product_.Top is each nominal mass's most probable composition
     // (else a bound above it), once MakePeaks has run.
     bool peaksMade_ = false, peakKnown_ = false;
-    bool valid_ = false, binnedAlways_ = false;
+    bool valid_ = false, binnedAlways_ = false, cutLimited_ = false;
 };
 
 // How many whole mass units above the entry's lightest composition its

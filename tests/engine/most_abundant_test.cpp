@@ -148,6 +148,23 @@ std::vector<cluster_ref::TEntry> EntriesOf(TFormula& f)
     return out;
 }
 
+// The same entries as the calculator's material: counts, masses and
+// abundances.
+std::vector<MS::TMostAbundantEntry> MaterialOf(const std::vector<cluster_ref::TEntry>& reference)
+{
+    std::vector<MS::TMostAbundantEntry> entries;
+    for (const cluster_ref::TEntry& e : reference) {
+        MS::TMostAbundantEntry entry;
+        entry.Count = e.count;
+        for (const cluster_ref::TIsotope& iso : e.isotopes) {
+            entry.Masses.push_back(iso.mass);
+            entry.Abundances.push_back(iso.abundance);
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 // The largest cluster of the complete fine structure of `text`.
 cluster_ref::TExactCluster Exact(const std::string& text)
 {
@@ -290,16 +307,9 @@ TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
         TFormula f;
         ASSERT_TRUE(f.Parse(text));
         const std::vector<cluster_ref::TEntry> reference = EntriesOf(f);
-        std::vector<MS::TMostAbundantEntry> entries;
+        const std::vector<MS::TMostAbundantEntry> entries = MaterialOf(reference);
         std::vector<cluster_ref::detail::TEntryUnits> parts;
         for (const cluster_ref::TEntry& e : reference) {
-            MS::TMostAbundantEntry entry;
-            entry.Count = e.count;
-            for (const cluster_ref::TIsotope& iso : e.isotopes) {
-                entry.Masses.push_back(iso.mass);
-                entry.Abundances.push_back(iso.abundance);
-            }
-            entries.push_back(entry);
             parts.emplace_back();
             ASSERT_TRUE(cluster_ref::detail::Enumerate(e, parts.back(), 1e6));
         }
@@ -411,8 +421,56 @@ TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
         EXPECT_LE(w.Tail, 1 + 1e-12L);
         EXPECT_GE(w.Tail + w.Left, 1 - 1e-12L);
         EXPECT_NEAR(static_cast<double>(w.Moment), 0, 1e-12);
-        if (!binned)
+        if (!binned) {
             EXPECT_NEAR(static_cast<double>(w.Tail), 1, 1e-12);
+        }
+    }
+}
+
+// Deep walks under a tilt close in on the tail: where the bins of the
+// second group, as fine as they may grow, still leave too much in the bin
+// that the edge cuts, the group is listed and that bin taken composition by
+// composition, so that walking deeper leaves out less. (Summed in bins,
+// these walks left out some 3e-7 however deep they went, and a formula of
+// three metals walked twelve ever deeper ones in vain: C8H15NTi11Ni10Sm8
+// took 130 ms.)
+TEST(MostAbundantMass, DeeperWalksLeaveOutLessWhereTheEdgesBinHeldThemBack)
+{
+    TFormula f;
+    ASSERT_TRUE(f.Parse("Ti11Ni10Sm8"));
+    const std::vector<MS::TMostAbundantEntry> entries = MaterialOf(EntriesOf(f));
+    std::vector<const MS::TMostAbundantEntry*> pointers;
+    // The nominal mass and the spread of the defects around their mean,
+    // from each atom's isotopes.
+    long double units = 0, mean = 0, variance = 0;
+    for (const MS::TMostAbundantEntry& e : entries) {
+        pointers.push_back(&e);
+        const long double lightest = *std::min_element(e.Masses.begin(), e.Masses.end());
+        long double total = 0, u = 0, m = 0, m2 = 0;
+        for (size_t k = 0; k < e.Masses.size(); ++k)
+            total += e.Abundances[k];
+        for (size_t k = 0; k < e.Masses.size(); ++k) {
+            const long double above = e.Masses[k] - lightest, whole = std::round(above), q = e.Abundances[k] / total;
+            u += q * whole;
+            m += q * (above - whole);
+            m2 += q * (above - whole) * (above - whole);
+        }
+        units += e.Count * u;
+        mean += e.Count * m;
+        variance += e.Count * (m2 - m * m);
+    }
+    const long long s = std::llround(units);
+    const long double spread = std::sqrt(variance), want = 3e-7L;
+    for (long double beyond : {1.0L, 1.5L}) {
+        SCOPED_TRACE(static_cast<double>(beyond));
+        MS::TWalkedTail deep, deeper;
+        ASSERT_TRUE(MS::WalkedTailSums(pointers, s, 1, mean + beyond * spread, 2 / spread, 1e-8L, want, false, deep));
+        ASSERT_TRUE(
+            MS::WalkedTailSums(pointers, s, 1, mean + beyond * spread, 2 / spread, 1e-9L, want, false, deeper));
+        EXPECT_LE(deep.Left, want);
+        EXPECT_LT(deeper.Left, deep.Left / 3);
+        // Both find the same tail, to within what each leaves out.
+        EXPECT_LE(std::fabs(deep.Tail - deeper.Tail), deep.Left + deeper.Left);
     }
 }
 
