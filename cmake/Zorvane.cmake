@@ -54,6 +54,9 @@ function(zorvane_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # Where the test data lie when the program runs outside ctest, from any
+  # folder.
+  target_compile_definitions(${name} PRIVATE ZORVANE_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   add_dependencies(${name} zorvane_data)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin

@@ -30,7 +30,7 @@ std::string ReadFile(const std::filesystem::path& p)
 std::filesystem::path SourceFolder()
 {
     const char* data = std::getenv("ZORVANE_TEST_DATA");
-    return std::filesystem::path(data ? data : "../../tests/data").parent_path().parent_path();
+    return std::filesystem::path(data ? data : ZORVANE_TEST_DATA_DIR).parent_path().parent_path();
 }
 
 } // namespace

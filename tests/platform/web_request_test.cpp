@@ -271,7 +271,7 @@ TEST_F(WebRequest, AbortedRequestCallsNothing)
 
 TEST_F(WebRequest, RefusesAServerWhoseCertificateIsNotTrusted)
 {
-    const QString data = qEnvironmentVariable("ZORVANE_TEST_DATA", "../../tests/data");
+    const QString data = qEnvironmentVariable("ZORVANE_TEST_DATA", ZORVANE_TEST_DATA_DIR);
     QFile certFile(data + "/tls_test_cert.pem");
     QFile keyFile(data + "/tls_test_key.pem");
     ASSERT_TRUE(certFile.open(QIODevice::ReadOnly));
