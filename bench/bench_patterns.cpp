@@ -24,7 +24,10 @@
 // C20H40N8O7P1Kr6Nd11Ru10+ 5.2 to 5.6 ms; C19H31Nd10Kr12Ge11 4.3 ms,
 // C8H13S1Ru9Nd10Ge11 2.6 ms: three metals of many isotopes whose second
 // group under the tilt holds 10^5 to 1.4 10^6 compositions, each costing
-// some 4 ns to bin).
+// some 4 ns to bin), and the slowest of 20,000 formulas of three such
+// metals of 5 to 12 atoms each, of which about one in 900 exceeds it
+// (C8H15N1Ti11Ni10Sm8 13 ms, once 130 ms; C27H47Ti9Nd6Se10 11 ms,
+// C7H8Nd6Ge9Ti10 9.5 ms).
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -323,6 +326,9 @@ const bool kRegistered = [] {
     mam("C29H38N10Nd11Kr12Se9", "C29H38N10Nd11Kr12Se9", ms);
     mam("C19H29O2Se11Nd7Ru8", "C19H29O2Se11Nd7Ru8", ms);
     mam("C19H31Nd10Kr12Ge11", "C19H31Nd10Kr12Ge11", ms);
+    mam("C8H15NTi11Ni10Sm8", "C8H15N1Ti11Ni10Sm8", ms);
+    mam("C27H47Ti9Nd6Se10", "C27H47Ti9Nd6Se10", ms);
+    mam("C7H8Nd6Ge9Ti10", "C7H8Nd6Ge9Ti10", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)
