@@ -27,7 +27,9 @@
 // some 4 ns to bin), and the slowest of 20,000 formulas of three such
 // metals of 5 to 12 atoms each, of which about one in 900 exceeds it
 // (C8H15N1Ti11Ni10Sm8 13 ms, once 130 ms; C27H47Ti9Nd6Se10 11 ms,
-// C7H8Nd6Ge9Ti10 9.5 ms).
+// C7H8Nd6Ge9Ti10 9.5 ms), and of 6,000 of two to four metals of 1 to 15
+// atoms with charges (C30H61S1Nd8Ti9Kr6Mo4- 14 ms, both groups of the
+// walk under the tilt large).
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -329,6 +331,7 @@ const bool kRegistered = [] {
     mam("C8H15NTi11Ni10Sm8", "C8H15N1Ti11Ni10Sm8", ms);
     mam("C27H47Ti9Nd6Se10", "C27H47Ti9Nd6Se10", ms);
     mam("C7H8Nd6Ge9Ti10", "C7H8Nd6Ge9Ti10", ms);
+    mam("C30H61SNd8Ti9Kr6Mo4_minus", "C30H61S1Nd8Ti9Kr6Mo4-", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)
