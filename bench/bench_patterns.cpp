@@ -29,7 +29,10 @@
 // (C8H15N1Ti11Ni10Sm8 13 ms, once 130 ms; C27H47Ti9Nd6Se10 11 ms,
 // C7H8Nd6Ge9Ti10 9.5 ms), and of 6,000 of two to four metals of 1 to 15
 // atoms with charges (C30H61S1Nd8Ti9Kr6Mo4- 14 ms, both groups of the
-// walk under the tilt large).
+// walk under the tilt large), of 5,000 of four or five such metals of 1 to
+// 10 atoms (C10H17N1Ti8Mo9Cr4Xe2Nd5-3 20 ms) and of 5,000 of three of 8
+// to 15 atoms (C13H25N1O1Kr10Se13Nd10 20 ms); of 20,000 formulas drawn as
+// the battery draws them none took over 3.1 ms.
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -332,6 +335,8 @@ const bool kRegistered = [] {
     mam("C27H47Ti9Nd6Se10", "C27H47Ti9Nd6Se10", ms);
     mam("C7H8Nd6Ge9Ti10", "C7H8Nd6Ge9Ti10", ms);
     mam("C30H61SNd8Ti9Kr6Mo4_minus", "C30H61S1Nd8Ti9Kr6Mo4-", ms);
+    mam("C10H17NTi8Mo9Cr4Xe2Nd5_3minus", "C10H17N1Ti8Mo9Cr4Xe2Nd5-3", ms);
+    mam("C13H25NOKr10Se13Nd10", "C13H25N1O1Kr10Se13Nd10", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)
