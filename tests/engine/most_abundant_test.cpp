@@ -388,14 +388,9 @@ TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
     EXPECT_GT(close, 20);
     // Nonsense is refused, not walked.
     TFormula f;
-    ASSERT_TRUE(f.Parse("Se4Nd3Ru2"));
-    MS::TMostAbundantEntry entry;
-    entry.Count = 4;
-    for (int k = 1; k <= f.Items(0)->IsotopeCount(); ++k) {
-        entry.Masses.push_back(f.Items(0)->GetIsotope(k).Mass);
-        entry.Abundances.push_back(f.Items(0)->GetIsotope(k).Abundance);
-    }
-    const MS::TMostAbundantEntry* one[] = {&entry};
+    ASSERT_TRUE(f.Parse("Se4"));
+    const std::vector<MS::TMostAbundantEntry> se4 = MaterialOf(EntriesOf(f));
+    const MS::TMostAbundantEntry* one[] = {&se4[0]};
     MS::TWalkedTail w;
     const long double nan = std::numeric_limits<long double>::quiet_NaN(),
                       inf = std::numeric_limits<long double>::infinity();
