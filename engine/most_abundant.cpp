@@ -1173,6 +1173,9 @@ bool WholeNominalMassIsItsCluster(std::span<const TMostAbundantEntry* const> ent
 // out of the nominal mass, known exactly, can move the cluster's mass by
 // less than the error allowed.
 class TExactClusters {
+    friend void MS::SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign,
+                                       double lambda, double& most, double& half);
+
 public:
     // Widest array of nominal masses, and most compositions walked.
     static constexpr size_t MaxUnits = 2048;
@@ -2409,31 +2412,6 @@ private:
             return std::min<long long>(static_cast<long long>((y - u.Least) * u.Scale),
                                        static_cast<long long>(u.Bins) - 1);
         }
-        // Bounds on the largest over c of sum_(y >= c) q e^(-lambda (y - c))
-        // in unit u (`most`) and of the same with lambda / 2 (`half`): with
-        // c within a bin, that bin's compositions at most q each and those
-        // above as from its upper edge.
-        void Smoothed(size_t u, double lambda, double& most, double& half) const
-        {
-            const TUnit& unit = Units[u];
-            most = half = 0;
-            double above = 0, aboveHalf = 0; // from the bin's upper edge on
-            const double decay = std::exp(-lambda * unit.Width), decayHalf = std::exp(-lambda / 2 * unit.Width);
-            for (std::uint32_t b = unit.First + unit.Bins; b-- > unit.First;) {
-                const double lower = unit.Least + unit.Width * (b - unit.First);
-                double mass = 0, here = 0, hereHalf = 0;
-                for (std::uint32_t j = Start[b]; j < Start[b + 1]; ++j) {
-                    const double d = std::max(0.0, Y[j] - lower), f = Decay(lambda / 2 * d);
-                    mass += Items[j].P;
-                    here += Items[j].P * f * f;
-                    hereHalf += Items[j].P * f;
-                }
-                most = std::max(most, mass + above);
-                half = std::max(half, mass + aboveHalf);
-                above = here + decay * above;
-                aboveHalf = hereHalf + decayHalf * aboveHalf;
-            }
-        }
         // Unit by unit, so that the bins of one are at hand together.
         void Make(const TByUnit& from, int sign)
         {
@@ -2481,6 +2459,52 @@ private:
             }
         }
     };
+
+    // Bounds on the largest over c of sum_(y >= c) q e^(-lambda (y - c))
+    // over the compositions of `list` (y = sign x; `most`) and of the same
+    // with lambda / 2 (`half`), from cells of y that the compositions are
+    // summed into rather than sorted by: with c within a cell, that cell's
+    // compositions at most q each and those above as from its upper edge.
+    // Cells so narrow that e^(-lambda d) falls by 2 % at most across one
+    // keep the bound about as close as one cell per composition would.
+    struct TCell {
+        double Mass = 0, Here = 0, HereHalf = 0;
+    };
+    static void SmoothedTail(std::span<const TComposition> list, int sign, double lambda, std::vector<TCell>& cells,
+                             double& most, double& half)
+    {
+        most = half = 0;
+        if (list.empty())
+            return;
+        double lo = sign * list[0].X, hi = lo;
+        for (const TComposition& c : list) {
+            lo = std::min(lo, sign * c.X);
+            hi = std::max(hi, sign * c.X);
+        }
+        const double wanted = std::ceil(lambda * (hi - lo) / 0.02);
+        const size_t n = hi > lo && wanted > 1 ? static_cast<size_t>(std::min(wanted, 65536.0)) : 1;
+        const double width = n > 1 ? (hi - lo) / static_cast<double>(n) : 0, scale = n > 1 ? 1 / width : 0;
+        cells.assign(n, TCell());
+        const double halfLambda = lambda / 2;
+        for (const TComposition& c : list) {
+            const double y = sign * c.X;
+            const size_t b = std::min(n - 1, static_cast<size_t>((y - lo) * scale));
+            const double d = std::max(0.0, y - (lo + width * static_cast<double>(b))), f = Decay(halfLambda * d);
+            TCell& cell = cells[b];
+            cell.Mass += c.P;
+            cell.Here += c.P * f * f;
+            cell.HereHalf += c.P * f;
+        }
+        const double decay = std::exp(-lambda * width), decayHalf = std::exp(-halfLambda * width);
+        double above = 0, aboveHalf = 0; // from the cell's upper edge on
+        for (size_t b = n; b-- > 0;) {
+            const TCell& cell = cells[b];
+            most = std::max(most, cell.Mass + above);
+            half = std::max(half, cell.Mass + aboveHalf);
+            above = cell.Here + decay * above;
+            aboveHalf = cell.HereHalf + decayHalf * aboveHalf;
+        }
+    }
 
     // The entries' compositions above `floor` as two groups of about equal
     // size. With `binned`, the larger group is the second and is left for
@@ -3114,8 +3138,10 @@ public:
                     continue;
                 const Extended total = listedB[static_cast<size_t>(uB)];
                 const double rise = std::exp(l * unit.Width);
+                // In doubles within a unit, as the bins' own sums are.
+                double keptA = 0, tailA = 0, momentA = 0, cutA = 0, cutMomentA = 0;
                 for (const TComposition& c : a.At(uA)) {
-                    kept += c.P * total;
+                    keptA += c.P;
                     // The b with sign (a.X + b.X - edge) >= 0: y_b >= need.
                     const double need = y - sign * c.X;
                     const long long k = TBinned::Bin(unit, need);
@@ -3146,13 +3172,18 @@ public:
                             // At most each composition of the bin whole, and
                             // at most its weight from the bin's edge lifted.
                             const double out = std::min(binSums_.Bins[b].Mass, binSums_.Bins[b].Half * lift);
-                            cut += c.P * out;
-                            cutMoment += c.P * out * std::min<double>(unit.Width, static_cast<double>(reach));
+                            cutA += c.P * out;
+                            cutMomentA += c.P * out * std::min<double>(unit.Width, static_cast<double>(reach));
                         }
                     }
-                    tail += c.P * p;
-                    moment += c.P * w;
+                    tailA += c.P * p;
+                    momentA += c.P * w;
                 }
+                kept += keptA * total;
+                tail += tailA;
+                moment += momentA;
+                cut += cutA;
+                cutMoment += cutMomentA;
             }
             left = std::max<Extended>(0, product_.P[i] - kept);
             leftMoment = left * reach;
@@ -3197,9 +3228,8 @@ public:
                     if (smoothedA || bound <= want / 16)
                         break;
                     smoothedA = true;
-                    binnedA_.Make(a, sign);
                     for (size_t u = 0; u < a.Units(); ++u) {
-                        binnedA_.Smoothed(u, l, mostA[u], mostAW[u]);
+                        SmoothedTail(a.At(u), sign, l, cellsA_, mostA[u], mostAW[u]);
                         mostAW[u] *= 2 / (std::numbers::e * l);
                     }
                 }
@@ -3228,7 +3258,7 @@ public:
             // adds to that bin): the group is listed, and where it is too
             // large for that, the walk says so.
             const bool finest = binSums_.Bins.size() >= kMostBins / 4 || binSums_.Bins.size() <= binsBefore;
-            if (!listed && left > want && cut > left / 4 && finest) {
+            if (!listed && left > want * 1.1L && cut > left / 4 && finest) {
                 if (list())
                     continue;
                 cutLimited_ = true;
@@ -3266,7 +3296,8 @@ private:
         TGroup GroupA, GroupB;
         std::vector<Extended> RunP, RunW;
         std::vector<double> FromP, FromW;
-        TBinned Binned, BinnedA;
+        TBinned Binned;
+        std::vector<TCell> CellsA;
         TBinSums BinSums;
         std::vector<double> Weight;
         TFactors Factors;
@@ -3284,7 +3315,8 @@ private:
     TGroup &groupA_ = scratch_.GroupA, &groupB_ = scratch_.GroupB;
     std::vector<Extended> &runP_ = scratch_.RunP, &runW_ = scratch_.RunW;
     std::vector<double> &fromP_ = scratch_.FromP, &fromW_ = scratch_.FromW;
-    TBinned &binned_ = scratch_.Binned, &binnedA_ = scratch_.BinnedA;
+    TBinned& binned_ = scratch_.Binned;
+    std::vector<TCell>& cellsA_ = scratch_.CellsA;
     TBinSums& binSums_ = scratch_.BinSums;
     std::vector<double>& weight_ = scratch_.Weight;
     TFactors& factors_ = scratch_.Factors;
@@ -4237,6 +4269,17 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
     if (!(bestProb > 0))
         return 0;
     return asMz(base + static_cast<Extended>(bestShift) + bestDefect / bestProb);
+}
+
+void SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign, double lambda,
+                        double& most, double& half)
+{
+    std::vector<TExactClusters::TComposition> list;
+    list.reserve(compositions.size());
+    for (const auto& [p, x] : compositions)
+        list.push_back({p, x});
+    std::vector<TExactClusters::TCell> cells;
+    TExactClusters::SmoothedTail(list, sign, lambda, cells, most, half);
 }
 
 bool WalkedTailSums(std::span<const TMostAbundantEntry* const> entries, long long s, int sign, Extended edge,

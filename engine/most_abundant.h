@@ -287,5 +287,11 @@ struct TWalkedTail {
 };
 bool WalkedTailSums(std::span<const TMostAbundantEntry* const> entries, long long s, int sign, Extended edge,
                     Extended lambda, Extended depth, Extended want, bool binned, TWalkedTail& out);
+// Bounds above the largest over c of sum_(y >= c) p e^(-lambda (y - c)),
+// y = sign x, over compositions (p, x) (`most`), and of the same with
+// lambda / 2 (`half`), as a walk under the tilt takes them for its listed
+// group.
+void SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign, double lambda,
+                        double& most, double& half);
 
 } // namespace MS

@@ -422,6 +422,53 @@ TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
     }
 }
 
+// The listed group's bound on what it adds beyond an edge with a
+// composition of the other group left out, wherever that lies: never below
+// the largest such sum over every place, and close to it where the
+// compositions lie spread out (one composition, a tight bunch, spreads
+// narrow and wide against the tilt, both signs).
+TEST(MostAbundantMass, TheListedGroupsTailBoundHoldsWhereverTheEdgeFalls)
+{
+    struct TCase {
+        size_t Count;
+        double Spread, Lambda;
+    };
+    std::mt19937 random(7);
+    for (const TCase& c : std::vector<TCase>{{1, 0.1, 50}, {2, 1e-9, 50}, {50, 1e-6, 300}, {60, 0.01, 300},
+                                             {2000, 0.05, 300}, {2000, 0.3, 3000}, {3000, 2.0, 10}}) {
+        std::uniform_real_distribution<double> place(-c.Spread / 2, c.Spread / 2), share(1e-6, 1);
+        std::vector<std::pair<double, double>> list(c.Count);
+        for (auto& [p, x] : list) {
+            p = share(random) * 1e-3;
+            x = 0.2 + place(random);
+        }
+        for (int sign : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << c.Count << " compositions over " << c.Spread << ", lambda " << c.Lambda
+                                            << ", sign " << sign);
+            double most = 0, half = 0;
+            MS::SmoothedTailBounds(list, sign, c.Lambda, most, half);
+            // The sum from c on is largest at a composition's own y.
+            auto largest = [&](double lambda) {
+                double best = 0;
+                for (const auto& from : list) {
+                    const double y0 = sign * from.second;
+                    double sum = 0;
+                    for (const auto& [p, x] : list)
+                        if (sign * x >= y0)
+                            sum += p * std::exp(-lambda * (sign * x - y0));
+                    best = std::max(best, sum);
+                }
+                return best;
+            };
+            const double truth = largest(c.Lambda), truthHalf = largest(c.Lambda / 2);
+            EXPECT_GE(most, truth * (1 - 1e-12));
+            EXPECT_GE(half, truthHalf * (1 - 1e-12));
+            EXPECT_LE(most, truth * 1.2);
+            EXPECT_LE(half, truthHalf * 1.2);
+        }
+    }
+}
+
 // Deep walks under a tilt close in on the tail: where the bins of the
 // second group, as fine as they may grow, still leave too much in the bin
 // that the edge cuts, the group is listed and that bin taken composition by
