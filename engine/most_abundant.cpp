@@ -1414,6 +1414,16 @@ private:
     struct TComposition {
         double P, X;
     };
+    // The least and largest y = sign x of `list`; lo > hi where it is empty.
+    static void RangeOfY(std::span<const TComposition> list, int sign, double& lo, double& hi)
+    {
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        for (const TComposition& c : list) {
+            lo = std::min(lo, sign * c.X);
+            hi = std::max(hi, sign * c.X);
+        }
+    }
     struct TFound {
         std::uint32_t Unit;
         TComposition C;
@@ -2427,11 +2437,8 @@ private:
                 unit.First = bins;
                 if (list.empty())
                     continue;
-                double lo = sign * list[0].X, hi = lo;
-                for (const TComposition& c : list) {
-                    lo = std::min(lo, sign * c.X);
-                    hi = std::max(hi, sign * c.X);
-                }
+                double lo = 0, hi = 0;
+                RangeOfY(list, sign, lo, hi);
                 unit.Bins = static_cast<std::uint32_t>(std::min<size_t>(list.size(), 1 << 16));
                 unit.Least = lo;
                 unit.Most = hi;
@@ -2476,11 +2483,8 @@ private:
         most = half = 0;
         if (list.empty())
             return;
-        double lo = sign * list[0].X, hi = lo;
-        for (const TComposition& c : list) {
-            lo = std::min(lo, sign * c.X);
-            hi = std::max(hi, sign * c.X);
-        }
+        double lo = 0, hi = 0;
+        RangeOfY(list, sign, lo, hi);
         const double wanted = std::ceil(lambda * (hi - lo) / 0.02);
         const size_t n = hi > lo && wanted > 1 ? static_cast<size_t>(std::min(wanted, 65536.0)) : 1;
         const double width = n > 1 ? (hi - lo) / static_cast<double>(n) : 0, scale = n > 1 ? 1 / width : 0;
@@ -2670,11 +2674,8 @@ private:
             const std::vector<TComposition>& items = lists_[members[m]].Items;
             if (items.empty())
                 return;
-            double l = std::numeric_limits<double>::infinity(), h = -l;
-            for (const TComposition& c : items) {
-                l = std::min(l, sign * c.X);
-                h = std::max(h, sign * c.X);
-            }
+            double l = 0, h = 0;
+            RangeOfY(items, sign, l, h);
             ranges += h - l;
             (m + 1 < members.size() ? outerLeast : least) += l;
         }
@@ -2714,11 +2715,8 @@ private:
             const TByUnit& list = lists_[e];
             std::vector<double> nextLo(lo.size() + list.Units() - 1, inf), nextHi(nextLo.size(), -inf);
             for (size_t u = 0; u < list.Units(); ++u) {
-                double l = inf, h = -inf;
-                for (const TComposition& c : list.At(u)) {
-                    l = std::min(l, sign * c.X);
-                    h = std::max(h, sign * c.X);
-                }
+                double l = 0, h = 0;
+                RangeOfY(list.At(u), sign, l, h);
                 if (l > h)
                     continue;
                 for (size_t v = 0; v < lo.size(); ++v)
@@ -3256,7 +3254,8 @@ public:
             // Where the bin that the edge cuts still holds too much once the
             // bins can grow no finer, a deeper walk cannot help (it only
             // adds to that bin): the group is listed, and where it is too
-            // large for that, the walk says so.
+            // large for that, the walk says so. A near miss is taken as it
+            // is, as above: listing costs more than the margin is worth.
             const bool finest = binSums_.Bins.size() >= kMostBins / 4 || binSums_.Bins.size() <= binsBefore;
             if (!listed && left > want * 1.1L && cut > left / 4 && finest) {
                 if (list())
