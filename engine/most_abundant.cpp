@@ -1931,7 +1931,12 @@ private:
             TSide& side = sides[k];
             const TSide& other = sides[1 - k];
             Extended target = std::numeric_limits<Extended>::infinity();
-            if (!placed) {
+            // A cluster only being ordered whose walks have placed it within
+            // twice the tolerance is walked deep enough to place it too: if
+            // it stays the largest, locating it would walk the same side
+            // again, deeper and from the start.
+            const bool ahead = !need.Locate && side.Depth > 0 && r.Error <= 2 * tolerance_;
+            if (!placed || ahead) {
                 const Extended room = std::max(allowed * 0.8L - own[1 - k], allowed * 0.4L);
                 const Extended reach = side.Left > 0 ? side.LeftMoment / side.Left : side.Reach;
                 target = room / (side.Scale * (std::fabs(side.Edge - rest) + reach));
