@@ -19,15 +19,15 @@
 // the slowest of 20,000 more (three metals of many isotopes, whose top
 // cluster's window cuts off a tail that must be walked under the tilt; they
 // once took 10 to 570 ms), and the slowest found among 200,000 of other
-// seeds, some of which still exceed it (C5H8Ru5Se11Nd11 about 8.5 ms,
-// C19H29O2Se11Nd7Ru8 8 ms, C29H38N10Nd11Kr12Se9 6.5 ms, C8H17Cd9Nd5Ti7 5 ms;
-// C20H40N8O7P1Kr6Nd11Ru10+ 4.8 ms, C19H31Nd10Kr12Ge11 4.3 ms,
+// seeds, some of which still exceed it (C5H8Ru5Se11Nd11 about 8 ms,
+// C19H29O2Se11Nd7Ru8 8 ms, C29H38N10Nd11Kr12Se9 6.5 ms; C8H17Cd9Nd5Ti7
+// 4.6 ms, C20H40N8O7P1Kr6Nd11Ru10+ 4.8 ms, C19H31Nd10Kr12Ge11 4 ms,
 // C8H13S1Ru9Nd10Ge11 2.6 ms: three metals of many isotopes whose second
 // group under the tilt holds 10^5 to 1.4 10^6 compositions, each costing
 // some 4 ns to bin), and the slowest of 20,000 formulas of three such
 // metals of 5 to 12 atoms each, of which about one in 900 exceeds it
-// (C8H15N1Ti11Ni10Sm8 13 ms, once 130 ms; C27H47Ti9Nd6Se10 11 ms,
-// C7H8Nd6Ge9Ti10 9.5 ms), and of 6,000 of two to four metals of 1 to 15
+// (C8H15N1Ti11Ni10Sm8 13 ms, once 130 ms; C27H47Ti9Nd6Se10 7 ms,
+// C7H8Nd6Ge9Ti10 6.7 ms), and of 6,000 of two to four metals of 1 to 15
 // atoms with charges (C30H61S1Nd8Ti9Kr6Mo4- 12 ms, both groups of the
 // walk under the tilt large), of 5,000 of four or five such metals of 1 to
 // 10 atoms (C10H17N1Ti8Mo9Cr4Xe2Nd5-3 14 ms, its listed group of 140,000
