@@ -2709,11 +2709,10 @@ private:
         }
         f.Use = true;
     }
-    // The bins of BinGroup, none filled yet (out.Units), and how many; at
-    // most about `most` in all, and `held` tells whether that limit (or
-    // kMostBins) made them fewer than `reach` asks.
+    // The bins of BinGroup, none filled yet (out.Units), and how many: at
+    // most about `most` (and kMostBins) in all.
     size_t PlanBins(const std::vector<size_t>& members, int sign, double lambda, double reach, TBinSums& out,
-                    double most, bool& held) const
+                    double most) const
     {
         constexpr double inf = std::numeric_limits<double>::infinity();
         // The least and largest y by nominal mass of the members' lists,
@@ -2744,7 +2743,6 @@ private:
             if (lo[v] < hi[v] && v < allowed_.size() && allowed_[v])
                 all += std::min(wanted(v), 65536.0);
         const double fewer = std::min(1.0, std::min(most, static_cast<double>(kMostBins)) / std::max(all, 1.0));
-        held = fewer < 1;
         std::uint32_t bins = 0;
         for (size_t v = 0; v < units; ++v) {
             TBinned::TUnit& unit = out.Units[v];
@@ -2765,7 +2763,7 @@ private:
     bool BinGroup(const std::vector<size_t>& members, Extended floor, int sign, double lambda, double reach,
                   double most, TBinSums& out)
     {
-        out.Bins.assign(PlanBins(members, sign, lambda, reach, out, most, binsHeld_), TBinSums::TBin{0, 0, 0, 0});
+        out.Bins.assign(PlanBins(members, sign, lambda, reach, out, most), TBinSums::TBin{0, 0, 0, 0});
         out.Size = 0;
         const TComposition* lastItems = members.empty() ? nullptr : lists_[members.back()].Items.data();
         MakeFactors(members, sign, lambda, out);
@@ -3053,22 +3051,19 @@ public:
             const double r = static_cast<double>(want / (4 * 1.6L * 0.12L * product_.P[i]));
             binReach = r > 1e-6 ? std::min(r, 0.1) : 1e-6;
             // Past the limits of a listed group it stays in bins.
-            bool held = false;
             if (estimatedB_ <= static_cast<double>(MaxTilted) &&
-                static_cast<double>(PlanBins(membersB_, sign, l, binReach, binSums_, kMostBins, held)) >
-                    4 * estimatedB_)
+                static_cast<double>(PlanBins(membersB_, sign, l, binReach, binSums_, kMostBins)) > 4 * estimatedB_)
                 list();
         }
         // Finer bins only while they still grow in number: a unit's are at
-        // most 2^16.
+        // most 2^16. Bins that outnumber the compositions hold one or none
+        // each, and cost more to clear and to sum than they sharpen the bound
+        // on the bin that the edge cuts: the first are at most about as many
+        // as the compositions, finer ones four times as many each time.
         size_t binsBefore = 0;
-        for (;; binReach /= 4) {
-            // Bins that outnumber the compositions hold one or none each:
-            // they cost more to clear and to sum than they sharpen the bound
-            // on the bin that the edge cuts, so they are at most about as
-            // many, and where that bin then holds too much the group is
-            // listed, as where the bins can grow no finer.
-            if (!listed && !BinGroup(membersB_, floor, sign, l, binReach, std::max(estimatedB_, 1.0), binSums_))
+        double mostBins = std::max(estimatedB_, 1.0);
+        for (;; binReach /= 4, mostBins *= 4) {
+            if (!listed && !BinGroup(membersB_, floor, sign, l, binReach, mostBins, binSums_))
                 return false;
             const std::vector<TBinned::TUnit>& unitsOfB = listed ? binned_.Units : binSums_.Units;
             const size_t unitsB = unitsOfB.size(), bins = listed ? binned_.Start.size() - 1 : binSums_.Bins.size();
@@ -3272,8 +3267,7 @@ public:
             // adds to that bin): the group is listed, and where it is too
             // large for that, the walk says so. A near miss is taken as it
             // is, as above: listing costs more than the margin is worth.
-            const bool finest =
-                binsHeld_ || binSums_.Bins.size() >= kMostBins / 4 || binSums_.Bins.size() <= binsBefore;
+            const bool finest = binSums_.Bins.size() >= kMostBins / 4 || binSums_.Bins.size() <= binsBefore;
             if (!listed && left > want * 1.1L && cut > left / 4 && finest) {
                 if (list())
                     continue;
@@ -3341,8 +3335,6 @@ private:
     // (else a bound above it), once MakePeaks has run.
     bool peaksMade_ = false, peakKnown_ = false;
     bool valid_ = false, binnedAlways_ = false, cutLimited_ = false;
-    // Whether the last bins were held back in number below what their width asked.
-    bool binsHeld_ = false;
 };
 
 // How many whole mass units above the entry's lightest composition its
