@@ -25,7 +25,7 @@
 // C8H13S1Ru9Nd10Ge11 2.6 ms: three metals of many isotopes whose second
 // group under the tilt holds 10^5 to 1.4 10^6 compositions, each costing
 // some 4 ns to bin), and the slowest of 20,000 formulas of three such
-// metals of 5 to 12 atoms each, of which about one in 900 exceeds it
+// metals of 5 to 12 atoms each, of which about one in 1,000 exceeds it
 // (C8H15N1Ti11Ni10Sm8 13 ms, once 130 ms; C27H47Ti9Nd6Se10 7 ms,
 // C7H8Nd6Ge9Ti10 6.7 ms), and of 6,000 of two to four metals of 1 to 15
 // atoms with charges (C30H61S1Nd8Ti9Kr6Mo4- 12 ms, both groups of the
