@@ -33,7 +33,11 @@
 // 10 atoms (C10H17N1Ti8Mo9Cr4Xe2Nd5-3 14 ms, its listed group of 140,000
 // to 210,000 compositions as costly as the binned one) and of 5,000 of
 // three of 8 to 15 atoms (C13H25N1O1Kr10Se13Nd10 15 ms); of 20,000
-// formulas drawn as the battery draws them none took over 3.1 ms.
+// formulas drawn as the battery draws them none took over 3.1 ms, of
+// 60,000 of one to three metals of up to 30 atoms each none over 5 ms
+// (C3H64Sr16Ti16Nd6- 4.5 ms, two clusters within 6e-5 of each other), and
+// of 40,000 of three such metals of 1 to 16 atoms one (C2H15Mo7Kr11Nd5+2,
+// 5.5 ms).
 
 #include "bench/bench_support.h"
 #include "engine/element.h"
@@ -338,6 +342,7 @@ const bool kRegistered = [] {
     mam("C30H61SNd8Ti9Kr6Mo4_minus", "C30H61S1Nd8Ti9Kr6Mo4-", ms);
     mam("C10H17NTi8Mo9Cr4Xe2Nd5_3minus", "C10H17N1Ti8Mo9Cr4Xe2Nd5-3", ms);
     mam("C13H25NOKr10Se13Nd10", "C13H25N1O1Kr10Se13Nd10", ms);
+    mam("C2H15Mo7Kr11Nd5_2plus", "C2H15Mo7Kr11Nd5+2", ms);
     mam("Kr4Sm2", "Kr4Sm2", us);
     mam("C5H11P2SYb", "C5H11P2SYb", us);
     benchmark::RegisterBenchmark("MostAbundantMass/multi_metal_1_6kDa", MultiMetalBattery)
