@@ -2495,14 +2495,38 @@ private:
         const double width = n > 1 ? (hi - lo) / static_cast<double>(n) : 0, scale = n > 1 ? 1 / width : 0;
         cells.assign(n, TCell());
         const double halfLambda = lambda / 2;
-        for (const TComposition& c : list) {
-            const double y = sign * c.X;
-            const size_t b = std::min(n - 1, static_cast<size_t>((y - lo) * scale));
-            const double d = std::max(0.0, y - (lo + width * static_cast<double>(b))), f = Decay(halfLambda * d);
-            TCell& cell = cells[b];
-            cell.Mass += c.P;
-            cell.Here += c.P * f * f;
-            cell.HereHalf += c.P * f;
+        // Each composition into its cell, with d its y above the cell's
+        // lower edge.
+        auto each = [&](auto&& add) {
+            for (const TComposition& c : list) {
+                const double y = sign * c.X;
+                const size_t b = std::min(n - 1, static_cast<size_t>((y - lo) * scale));
+                add(cells[b], c.P, std::max(0.0, y - (lo + width * static_cast<double>(b))));
+            }
+        };
+        if (lambda * (n > 1 ? width : hi - lo) <= 0.021) {
+            // Where lambda d stays below 0.02 within a cell, 1 - t + t^2 / 2
+            // bounds e^(-t) from above to within 2e-6 of it: the cells sum
+            // p d and p d^2 (in Here and HereHalf) in place of a series for
+            // each composition, and the weights follow once per cell.
+            each([](TCell& cell, double p, double d) {
+                cell.Mass += p;
+                cell.Here += p * d;
+                cell.HereHalf += p * d * d;
+            });
+            for (TCell& cell : cells) {
+                const double s1 = cell.Here, s2 = cell.HereHalf;
+                cell.Here = std::clamp(cell.Mass - lambda * s1 + lambda * lambda / 2 * s2, 0.0, cell.Mass);
+                cell.HereHalf =
+                    std::clamp(cell.Mass - halfLambda * s1 + halfLambda * halfLambda / 2 * s2, 0.0, cell.Mass);
+            }
+        } else {
+            each([halfLambda](TCell& cell, double p, double d) {
+                const double f = Decay(halfLambda * d);
+                cell.Mass += p;
+                cell.Here += p * f * f;
+                cell.HereHalf += p * f;
+            });
         }
         const double decay = std::exp(-lambda * width), decayHalf = std::exp(-halfLambda * width);
         double above = 0, aboveHalf = 0; // from the cell's upper edge on

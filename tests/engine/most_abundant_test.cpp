@@ -426,7 +426,8 @@ TEST(MostAbundantMass, AWalkUnderATiltBoundsWhatItLeavesOut)
 // composition of the other group left out, wherever that lies: never below
 // the largest such sum over every place, and close to it where the
 // compositions lie spread out (one composition, a tight bunch, spreads
-// narrow and wide against the tilt, both signs).
+// narrow and wide against the tilt, one so wide that its cells cannot be
+// made as narrow as they should, both signs).
 TEST(MostAbundantMass, TheListedGroupsTailBoundHoldsWhereverTheEdgeFalls)
 {
     struct TCase {
@@ -435,7 +436,8 @@ TEST(MostAbundantMass, TheListedGroupsTailBoundHoldsWhereverTheEdgeFalls)
     };
     std::mt19937 random(7);
     for (const TCase& c : std::vector<TCase>{{1, 0.1, 50}, {2, 1e-9, 50}, {50, 1e-6, 300}, {60, 0.01, 300},
-                                             {2000, 0.05, 300}, {2000, 0.3, 3000}, {3000, 2.0, 10}}) {
+                                             {2000, 0.05, 300}, {2000, 0.3, 3000}, {3000, 2.0, 10},
+                                             {3000, 1.0, 3000}}) {
         std::uniform_real_distribution<double> place(-c.Spread / 2, c.Spread / 2), share(1e-6, 1);
         std::vector<std::pair<double, double>> list(c.Count);
         for (auto& [p, x] : list) {
