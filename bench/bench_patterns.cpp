@@ -30,7 +30,7 @@
 // C7H8Nd6Ge9Ti10 6.7 ms), and of 6,000 of two to four metals of 1 to 15
 // atoms with charges (C30H61S1Nd8Ti9Kr6Mo4- 12 ms, both groups of the
 // walk under the tilt large), of 5,000 of four or five such metals of 1 to
-// 10 atoms (C10H17N1Ti8Mo9Cr4Xe2Nd5-3 14 ms, its listed group of 140,000
+// 10 atoms (C10H17N1Ti8Mo9Cr4Xe2Nd5-3 13 ms, its listed group of 140,000
 // to 210,000 compositions as costly as the binned one) and of 5,000 of
 // three of 8 to 15 atoms (C13H25N1O1Kr10Se13Nd10 15 ms); of 20,000
 // formulas drawn as the battery draws them none took over 3.1 ms, of
