@@ -1173,8 +1173,8 @@ bool WholeNominalMassIsItsCluster(std::span<const TMostAbundantEntry* const> ent
 // out of the nominal mass, known exactly, can move the cluster's mass by
 // less than the error allowed.
 class TExactClusters {
-    friend void MS::SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign,
-                                       double lambda, double& most, double& half);
+    friend bool MS::SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign,
+                                       double lambda, double& most, double& half, std::array<double, 2>& tilted);
 
 public:
     // Widest array of nominal masses, and most compositions walked.
@@ -2479,15 +2479,21 @@ private:
     // compositions at most q each and those above as from its upper edge.
     // Cells so narrow that e^(-lambda d) falls by 2 % at most across one
     // keep the bound about as close as one cell per composition would.
+    // With `tilted`, bounds above the list's sums of q e^(-lambda y) and of
+    // q e^(-lambda y / 2) (tilted[0], tilted[1]) from the same cells, each
+    // cell's weights from its lower edge carried to 0; false where those
+    // could overflow or vanish.
     struct TCell {
         double Mass = 0, Here = 0, HereHalf = 0;
     };
-    static void SmoothedTail(std::span<const TComposition> list, int sign, double lambda, std::vector<TCell>& cells,
-                             double& most, double& half)
+    static bool SmoothedTail(std::span<const TComposition> list, int sign, double lambda, std::vector<TCell>& cells,
+                             double& most, double& half, double* tilted = nullptr)
     {
         most = half = 0;
+        if (tilted)
+            tilted[0] = tilted[1] = 0;
         if (list.empty())
-            return;
+            return true;
         double lo = 0, hi = 0;
         RangeOfY(list, sign, lo, hi);
         const double wanted = std::ceil(lambda * (hi - lo) / 0.02);
@@ -2537,6 +2543,16 @@ private:
             above = cell.Here + decay * above;
             aboveHalf = cell.HereHalf + decayHalf * aboveHalf;
         }
+        if (!tilted)
+            return true;
+        if (!(std::fabs(halfLambda * lo) < 300 && std::fabs(halfLambda * hi) < 300))
+            return false;
+        for (size_t b = 0; b < n; ++b) {
+            const double h = std::exp(-halfLambda * (lo + width * static_cast<double>(b)));
+            tilted[0] += cells[b].Here * h * h;
+            tilted[1] += cells[b].HereHalf * h;
+        }
+        return true;
     }
 
     // The entries' compositions above `floor` as two groups of about equal
@@ -2985,7 +3001,8 @@ public:
         const Extended kappas[kKappas] = {lambda, lambda / 2};
         TUnits tiltedB[kKappas];
         std::vector<Extended> sumA[kKappas];
-        bool chernoff = false;
+        std::vector<double> tiltedAt[kKappas]; // as sumA, from the smoothed tails' cells
+        bool chernoff = false, smoothedA = false, tiltedA = false;
         auto sharpen = [&]() {
             // Chernoff's bound on the pairs of a listed composition of the first
             // group and one left out of the second: e^(-lambda t) on t >= 0 is
@@ -3021,9 +3038,16 @@ public:
                 }
             }
             // In doubles, while no weight can overflow or vanish: e^(-lambda
-            // Y / 2), and its square.
+            // Y / 2), and its square. Where the smoothed tails were taken,
+            // their cells bound the same sums, within some 2e-6 of them.
             for (std::vector<Extended>& sum : sumA)
                 sum.assign(a.Units(), 0);
+            if (smoothedA && tiltedA) {
+                for (int k = 0; k < kKappas; ++k)
+                    for (size_t u = 0; u < a.Units(); ++u)
+                        sumA[k][u] = tiltedAt[k][u];
+                return;
+            }
             for (size_t u = 0; u < a.Units() && chernoff; ++u) {
                 Extended full = 0, half = 0;
                 for (const TComposition& c : a.At(u)) {
@@ -3039,7 +3063,6 @@ public:
             }
         };
         std::vector<Extended> listedTilted[kKappas];
-        bool smoothedA = false;
         auto exact = [](const TUnits& t, long long u) -> Extended {
             const long long k = u - t.First;
             return k >= 0 && k < static_cast<long long>(t.P.size()) ? t.P[static_cast<size_t>(k)] : 0;
@@ -3260,10 +3283,15 @@ public:
                     // this part matters.
                     if (smoothedA || bound <= want / 16)
                         break;
-                    smoothedA = true;
+                    smoothedA = tiltedA = true;
+                    for (std::vector<double>& t : tiltedAt)
+                        t.assign(a.Units(), 0);
                     for (size_t u = 0; u < a.Units(); ++u) {
-                        SmoothedTail(a.At(u), sign, l, cellsA_, mostA[u], mostAW[u]);
+                        double t[kKappas];
+                        tiltedA = SmoothedTail(a.At(u), sign, l, cellsA_, mostA[u], mostAW[u], t) && tiltedA;
                         mostAW[u] *= 2 / (std::numbers::e * l);
+                        for (int k = 0; k < kKappas; ++k)
+                            tiltedAt[k][u] = t[k];
                     }
                 }
                 for (long long u = totalA.First; u < totalA.First + static_cast<long long>(totalA.P.size()); ++u) {
@@ -4305,15 +4333,15 @@ Extended MostAbundantByNominalMass(std::span<const TMostAbundantEntry* const> en
     return asMz(base + static_cast<Extended>(bestShift) + bestDefect / bestProb);
 }
 
-void SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign, double lambda,
-                        double& most, double& half)
+bool SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign, double lambda,
+                        double& most, double& half, std::array<double, 2>& tilted)
 {
     std::vector<TExactClusters::TComposition> list;
     list.reserve(compositions.size());
     for (const auto& [p, x] : compositions)
         list.push_back({p, x});
     std::vector<TExactClusters::TCell> cells;
-    TExactClusters::SmoothedTail(list, sign, lambda, cells, most, half);
+    return TExactClusters::SmoothedTail(list, sign, lambda, cells, most, half, tilted.data());
 }
 
 bool WalkedTailSums(std::span<const TMostAbundantEntry* const> entries, long long s, int sign, Extended edge,

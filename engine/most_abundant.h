@@ -29,6 +29,7 @@
 #include "engine/iso_peak.h"
 #include "engine/types.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -290,8 +291,9 @@ bool WalkedTailSums(std::span<const TMostAbundantEntry* const> entries, long lon
 // Bounds above the largest over c of sum_(y >= c) p e^(-lambda (y - c)),
 // y = sign x, over compositions (p, x) (`most`), and of the same with
 // lambda / 2 (`half`), as a walk under the tilt takes them for its listed
-// group.
-void SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign, double lambda,
-                        double& most, double& half);
+// group; and bounds above the sums of p e^(-lambda y) and of p e^(-lambda y
+// / 2) (`tilted`). False where those would overflow or vanish.
+bool SmoothedTailBounds(std::span<const std::pair<double, double>> compositions, int sign, double lambda,
+                        double& most, double& half, std::array<double, 2>& tilted);
 
 } // namespace MS

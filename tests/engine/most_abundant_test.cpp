@@ -448,7 +448,8 @@ TEST(MostAbundantMass, TheListedGroupsTailBoundHoldsWhereverTheEdgeFalls)
             SCOPED_TRACE(testing::Message() << c.Count << " compositions over " << c.Spread << ", lambda " << c.Lambda
                                             << ", sign " << sign);
             double most = 0, half = 0;
-            MS::SmoothedTailBounds(list, sign, c.Lambda, most, half);
+            std::array<double, 2> tilted{};
+            const bool summed = MS::SmoothedTailBounds(list, sign, c.Lambda, most, half, tilted);
             // The sum from c on is largest at a composition's own y.
             auto largest = [&](double lambda) {
                 double best = 0;
@@ -467,8 +468,28 @@ TEST(MostAbundantMass, TheListedGroupsTailBoundHoldsWhereverTheEdgeFalls)
             EXPECT_GE(half, truthHalf * (1 - 1e-12));
             EXPECT_LE(most, truth * 1.2);
             EXPECT_LE(half, truthHalf * 1.2);
+            // The whole sums weighted e^(-lambda y) and e^(-lambda y / 2):
+            // never below, and within a few parts in a million, wherever
+            // e^(lambda y / 2) stays within e^300.
+            bool inRange = true;
+            for (const auto& [p, x] : list)
+                inRange = inRange && std::fabs(c.Lambda / 2 * x) < 300;
+            EXPECT_EQ(summed, inRange);
+            for (int k = 0; k < 2 && summed; ++k) {
+                const double kappa = k == 0 ? c.Lambda : c.Lambda / 2;
+                long double whole = 0;
+                for (const auto& [p, x] : list)
+                    whole += p * std::exp(-static_cast<long double>(kappa) * sign * x);
+                EXPECT_GE(tilted[static_cast<size_t>(k)], static_cast<double>(whole) * (1 - 1e-12)) << k;
+                EXPECT_LE(tilted[static_cast<size_t>(k)], static_cast<double>(whole) * (1 + 1e-5)) << k;
+            }
         }
     }
+    // Weights that would overflow are refused, not summed.
+    double most = 0, half = 0;
+    std::array<double, 2> tilted{};
+    const std::vector<std::pair<double, double>> far{{1e-3, 10.0}, {1e-3, 10.1}};
+    EXPECT_FALSE(MS::SmoothedTailBounds(far, -1, 100, most, half, tilted));
 }
 
 // Deep walks under a tilt close in on the tail: where the bins of the
