@@ -1428,6 +1428,13 @@ private:
         std::uint32_t Unit;
         TComposition C;
     };
+    // Compositions of a group that a list of its last member gives: Count
+    // of them from From, each with p and x of the other members added.
+    struct TRun {
+        std::uint32_t Unit, Count;
+        const TComposition* From;
+        double P, X;
+    };
     // Compositions by nominal mass: those of unit u from Items[Start[u]]
     // to Items[Start[u + 1]].
     struct TByUnit {
@@ -2375,30 +2382,51 @@ private:
             cap += all_[e].Cap;
         g.Size = 0;
         g.Units = static_cast<size_t>(cap) + 1;
-        found_.clear();
+        runs_.clear();
         const TFloor within = FloorOf(members, floor);
         bool ok = true;
+        // Each list of the last member is sorted by p, so that those of its
+        // compositions that reach the floor are a run from its start.
         auto keep = [&](long long to, std::span<const TComposition> list, double p, double x, double bound) {
             if (allowed && !(*allowed)[static_cast<size_t>(to)])
                 return true;
-            for (const TComposition& c : list) {
-                if (c.P * bound < within.Scaled)
-                    break;
-                found_.push_back({static_cast<std::uint32_t>(to), {p * c.P, x + c.X}});
-                if (++g.Size > walkLimit_)
-                    return false;
-            }
-            return true;
+            const size_t n = static_cast<size_t>(
+                std::partition_point(list.begin(), list.end(),
+                                     [&](const TComposition& c) { return !(c.P * bound < within.Scaled); }) -
+                list.begin());
+            if (n == 0)
+                return true;
+            runs_.push_back({static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(n), list.data(), p, x});
+            g.Size += n;
+            return g.Size <= walkLimit_;
         };
+        static constexpr TComposition kNone{1, 0};
         if (members.empty()) {
-            found_.push_back({0, {1, 0}});
+            runs_.push_back({0, 1, &kNone, 1, 0});
             g.Size = 1;
         } else {
             ok = WalkGroup(members, within, keep);
         }
-        if (ok)
-            g.ByUnit.Fill(found_, g.Units);
-        return ok;
+        if (!ok)
+            return false;
+        // By nominal mass, each in the order of the walk: the runs counted
+        // first, then each composition made where it belongs, in place of
+        // keeping and sorting them.
+        TByUnit& out = g.ByUnit;
+        out.Start.assign(g.Units + 1, 0);
+        for (const TRun& r : runs_)
+            out.Start[r.Unit + 1] += r.Count;
+        for (size_t u = 0; u < g.Units; ++u)
+            out.Start[u + 1] += out.Start[u];
+        out.Items.resize(g.Size);
+        out.Next.assign(out.Start.begin(), out.Start.end() - 1);
+        for (const TRun& r : runs_) {
+            TComposition* to = out.Items.data() + out.Next[r.Unit];
+            out.Next[r.Unit] += r.Count;
+            for (std::uint32_t k = 0; k < r.Count; ++k)
+                to[k] = {r.P * r.From[k].P, r.X + r.From[k].X};
+        }
+        return true;
     }
 
     // The second group's compositions of each nominal mass in bins of their
@@ -3355,6 +3383,7 @@ private:
         std::vector<std::vector<size_t>> UnitOrder;
         std::vector<std::vector<double>> Below;
         std::vector<TFound> Found;
+        std::vector<TRun> Runs;
         TGroup GroupA, GroupB;
         std::vector<Extended> RunP, RunW;
         std::vector<double> FromP, FromW;
@@ -3374,6 +3403,7 @@ private:
     std::vector<std::vector<size_t>>& unitOrder_ = scratch_.UnitOrder;
     std::vector<std::vector<double>>& below_ = scratch_.Below;
     std::vector<TFound>& found_ = scratch_.Found;
+    std::vector<TRun>& runs_ = scratch_.Runs;
     TGroup &groupA_ = scratch_.GroupA, &groupB_ = scratch_.GroupB;
     std::vector<Extended> &runP_ = scratch_.RunP, &runW_ = scratch_.RunW;
     std::vector<double> &fromP_ = scratch_.FromP, &fromW_ = scratch_.FromW;
