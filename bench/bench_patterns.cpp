@@ -26,12 +26,12 @@
 // group under the tilt holds 10^5 to 1.4 10^6 compositions, each costing
 // some 4 ns to bin), and the slowest of 20,000 formulas of three such
 // metals of 5 to 12 atoms each, of which about one in 1,000 exceeds it
-// (C8H15N1Ti11Ni10Sm8 13 ms, once 130 ms; C27H47Ti9Nd6Se10 7 ms,
+// (C8H15N1Ti11Ni10Sm8 12 ms, once 130 ms; C27H47Ti9Nd6Se10 7 ms,
 // C7H8Nd6Ge9Ti10 6.7 ms), and of 6,000 of two to four metals of 1 to 15
-// atoms with charges (C30H61S1Nd8Ti9Kr6Mo4- 12 ms, both groups of the
+// atoms with charges (C30H61S1Nd8Ti9Kr6Mo4- 11 ms, both groups of the
 // walk under the tilt large), of 5,000 of four or five such metals of 1 to
-// 10 atoms (C10H17N1Ti8Mo9Cr4Xe2Nd5-3 13 ms, its listed group of 140,000
-// to 210,000 compositions as costly as the binned one) and of 5,000 of
+// 10 atoms (C10H17N1Ti8Mo9Cr4Xe2Nd5-3 10.5 ms, its listed group of
+// 140,000 to 210,000 compositions costing more each than the binned one) and of 5,000 of
 // three of 8 to 15 atoms (C13H25N1O1Kr10Se13Nd10 15 ms); of 20,000
 // formulas drawn as the battery draws them none took over 3.1 ms, of
 // 60,000 of one to three metals of up to 30 atoms each none over 5 ms
